@@ -1,0 +1,94 @@
+#pragma once
+// Small shared pieces: the process clock, defensive readers, text helpers,
+// the settings folder and the session's event log.
+#include <cstdio>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json_io.hpp"
+
+namespace orv {
+
+// Seconds since the engine was loaded, on a monotonic clock. Every time in
+// events, samples and results is on this clock.
+double now();
+
+// Number written in a text (surrounding white space ignored, exponent
+// accepted); nullopt for anything else, "N/A" included.
+std::optional<double> _num(std::string_view text);
+std::optional<double> _num(const Json& value);
+inline std::optional<double> _num(const std::string& text) { return _num(std::string_view(text)); }
+inline std::optional<double> _num(const char* text) { return _num(std::string_view(text)); }
+
+// A text file's whole content, trimmed; nullopt when it cannot be read.
+std::optional<std::string> _read(const std::filesystem::path& path);
+
+// Bytes decoded as UTF-8 with invalid sequences dropped.
+std::string _s(std::string_view bytes);
+
+// Calls fn and gives its result, or nullopt when it throws.
+template <class F>
+auto _safe(F&& fn) -> std::optional<decltype(fn())> {
+  try {
+    return fn();
+  } catch (...) {
+    return std::nullopt;
+  }
+}
+
+std::string trim(std::string_view s);
+std::string rstrip(std::string_view s);
+// Last line of a trimmed text ("" for an empty text): what every consumer
+// shows of a multi-line diagnostic.
+std::string last_line(std::string_view s);
+std::vector<std::string> split_lines(std::string_view s);
+std::string join(const std::vector<std::string>& parts, std::string_view sep);
+std::string lower_ascii(std::string_view s);
+bool starts_with(std::string_view s, std::string_view prefix);
+bool ends_with(std::string_view s, std::string_view suffix);
+// Counts UTF-8 code points (for column alignment of Portuguese text).
+std::size_t utf8_length(std::string_view s);
+
+// Local time, formatted with strftime.
+std::string local_time(const char* format);
+// "20261215_083000" (command line folder stamp).
+inline std::string time_stamp() { return local_time("%Y%m%d_%H%M%S"); }
+// "15/12/2026 08:30:00" (report date, crash-log header).
+inline std::string date_time_br() { return local_time("%d/%m/%Y %H:%M:%S"); }
+
+// The user's home folder (HOME / USERPROFILE), or the current folder.
+std::filesystem::path home_dir();
+
+// ".orvalen_teste_gpu" in the home folder: crash log and settings file.
+std::filesystem::path config_dir();
+std::filesystem::path config_path();
+// The settings object; an empty object when missing, unreadable or broken.
+Json load_config();
+// Creates the folder when needed; failures are ignored.
+void save_config(const Json& conf);
+
+// The session's event log: "[hh:mm:ss] message" per line, appended and
+// flushed per line so that it survives a driver crash. Only the constructor
+// may fail (throws std::runtime_error); writes that fail are dropped.
+// Thread-safe: the driver, the tests and the watchdog all log through it.
+class Logger {
+ public:
+  explicit Logger(const std::filesystem::path& path);
+  ~Logger();
+  Logger(const Logger&) = delete;
+  Logger& operator=(const Logger&) = delete;
+
+  void operator()(std::string_view message);
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+  std::FILE* file_ = nullptr;
+  std::mutex mu_;
+};
+
+}  // namespace orv
