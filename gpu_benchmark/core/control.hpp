@@ -7,11 +7,18 @@
 #include <chrono>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
 
+#include "core/json_io.hpp"
+
 namespace orv {
+
+// Hands one event record (a JSON object with "type") to the front end: the
+// worker writes it as an event line, the console prints it.
+using Emit = std::function<void(const Json& event)>;
 
 class Control {
  public:
