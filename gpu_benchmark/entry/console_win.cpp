@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <cstdint>
 #include <cstdio>
 
 #include "entry/system_console.hpp"
@@ -9,10 +10,12 @@
 namespace orv {
 
 namespace {
+// A standard stream is missing when Windows gave the process no handle for
+// it or the C runtime has no descriptor behind it (-2: no console).
 bool missing(DWORD which, int fd) {
   HANDLE h = GetStdHandle(which);
-  return h == nullptr || h == INVALID_HANDLE_VALUE || _fileno(fd == 0 ? stdin : fd == 1 ? stdout : stderr) < 0 ||
-         _get_osfhandle(fd) == -1;
+  const intptr_t os = _get_osfhandle(fd);
+  return h == nullptr || h == INVALID_HANDLE_VALUE || os == -1 || os == -2;
 }
 }  // namespace
 

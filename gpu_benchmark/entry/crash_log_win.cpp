@@ -47,7 +47,9 @@ void put_frame(HANDLE process, DWORD64 addr) {
   put(line);
 }
 
-void put_stack(const char* title, DWORD tid, HANDLE thread, CONTEXT ctx) {
+void put_stack(const char* title, DWORD tid, HANDLE thread, const CONTEXT& start) {
+  // StackWalk64 updates the context as it goes; work on an aligned copy.
+  CONTEXT ctx = start;
   char head[128];
   std::snprintf(head, sizeof head, "\n--- %s (tid %lu) ---\n", title, static_cast<unsigned long>(tid));
   put(head);
