@@ -18,13 +18,13 @@ class Exe : public ::testing::Test {
 
   // HOME points at a scratch folder (crash log, settings); the fake lspci
   // comes first on PATH with the listing named.
-  ChildResult run(const std::vector<std::string>& args, const char* lspci = "mixed.txt") {
+  ChildResult run(const std::vector<std::string>& args, const char* lspci = "mixed.txt", bool close_std = false) {
     std::map<std::string, std::string> env = {
         {"HOME", home.string()},
         {"PATH", std::string(ORV_FAKES_BIN_DIR) + "/lspci:" + std::getenv("PATH")},
         {"ORV_FAKE_LSPCI", std::string(ORV_FIXTURES_DIR) + "/lspci/" + lspci},
     };
-    return run_child(ORV_EXE, args, env, home.string());
+    return run_child(ORV_EXE, args, env, home.string(), close_std);
   }
 };
 
@@ -145,4 +145,15 @@ TEST_F(Exe, RolesWithoutTheirEngine) {
   std::ifstream in(home / ".orvalen_teste_gpu" / "crash.log");
   std::string log((std::istreambuf_iterator<char>(in)), {});
   EXPECT_NE(log.find(" Orvalen Teste de Placa de Vídeo 1.0 pid "), std::string::npos);
+}
+
+TEST_F(Exe, MissingStandardStreamsGoToTheNullDevice) {
+  // Without the null device in their place, the crash log would take
+  // descriptor 1 and the listing would land inside it.
+  auto r = run({"--list"}, "mixed.txt", true);
+  EXPECT_EQ(r.status, 0);
+  std::ifstream in(home / ".orvalen_teste_gpu" / "crash.log");
+  std::string log((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(log.find(" pid "), std::string::npos);
+  EXPECT_EQ(log.find("Testes internos"), std::string::npos) << log;
 }

@@ -17,7 +17,8 @@ struct ChildResult {
 };
 
 inline ChildResult run_child(const std::string& exe, const std::vector<std::string>& args,
-                             const std::map<std::string, std::string>& env = {}, const std::string& cwd = "") {
+                             const std::map<std::string, std::string>& env = {}, const std::string& cwd = "",
+                             bool close_std = false) {
   int o[2], e[2];
   if (pipe(o) || pipe(e)) return {};
   pid_t pid = fork();
@@ -29,6 +30,10 @@ inline ChildResult run_child(const std::string& exe, const std::vector<std::stri
     int nul = open("/dev/null", O_RDONLY);
     dup2(nul, 0);
     for (const auto& [k, v] : env) setenv(k.c_str(), v.c_str(), 1);
+    if (close_std) {  // output streams missing, as when started without a console
+      close(1);
+      close(2);
+    }
     if (!cwd.empty() && chdir(cwd.c_str()) != 0) _exit(126);
     std::vector<char*> argv{const_cast<char*>(exe.c_str())};
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
