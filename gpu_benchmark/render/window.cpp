@@ -54,6 +54,10 @@ GlWindow create_gl(int width, int height, bool fullscreen) {
   }
   glfwMakeContextCurrent(win);
   glfwSwapInterval(0);
+  // The blend function every context of this program starts with: the
+  // overlay relies on it (a test that changes it, like the game scene's
+  // additive particles, changes how the overlay blends from then on).
+  glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
   return GlWindow{win, GlContext::current()};
 }
 
