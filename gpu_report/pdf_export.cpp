@@ -42,7 +42,7 @@ std::string tail_chars(const std::string& text, std::size_t n) {
 
 }  // namespace
 
-const char* const PDF_WRITER_INSTALL = "sudo apt install libqt6gui6 qt6-qpa-plugins";
+const char* const PDF_WRITER_INSTALL = "sudo apt install libqt6gui6";
 
 std::string file_uri(const fs::path& path) {
   std::error_code ec;
