@@ -33,7 +33,7 @@ const char* const DEFAULT_WHATSAPP_URL =
     "https://wa.me/5500000000000?text=Ol%C3%A1%2C%20preciso%20de%20ajuda%20com%20o%20teste%20da%20placa%20de%20v%C3%ADdeo";
 
 Json override_object() {
-  auto j = read_json_file((home_dir() / ".gpu_benchmark_suite" / "config.json").string());
+  auto j = read_json_file((home_dir() / ".gpu_benchmark_suite" / "config.json"));
   if (!j || !j->is_object()) return Json::object();
   auto it = j->find("empresa");
   if (it == j->end() || !it->is_object()) return Json::object();
@@ -106,7 +106,7 @@ fs::path unique_folder(const fs::path& parent, const std::string& numero, const 
 
 std::pair<fs::path, std::string> find_report(const fs::path& folder) {
   std::string base = "relatorio";
-  if (auto j = read_json_file((folder / "resultados.json").string()); j && j->is_object()) {
+  if (auto j = read_json_file((folder / "resultados.json")); j && j->is_object()) {
     auto m = j->find("meta");
     if (m != j->end() && m->is_object()) {
       auto a = m->find("arquivo");

@@ -141,7 +141,7 @@ PdfOutcome export_pdf(const fs::path& html, const fs::path& pdf, const Report* r
   try {
     std::optional<Report> loaded;
     if (!report) {
-      if (auto j = read_json_file((html.parent_path() / "resultados.json").string())) {
+      if (auto j = read_json_file((html.parent_path() / "resultados.json"))) {
         loaded = _safe([&] {
           Report r;
           from_json(*j, r);

@@ -120,11 +120,11 @@ fs::path write_reports(Report& report, const fs::path& outdir) {
   }
 
   fs::path html = outdir / utf8_path(report_file_base(report) + ".html");
-  write_text_file(html.string(), build_html(report));
+  write_text_file(html, build_html(report));
   Json j = report;
-  write_text_file((outdir / "resultados.json").string(), dump_json(j));
-  write_text_file((outdir / "resultados.csv").string(), results_csv(report));
-  write_text_file((outdir / "sensores.csv").string(), sensors_csv(report));
+  write_text_file((outdir / "resultados.json"), dump_json(j));
+  write_text_file((outdir / "resultados.csv"), results_csv(report));
+  write_text_file((outdir / "sensores.csv"), sensors_csv(report));
   return html;
 }
 

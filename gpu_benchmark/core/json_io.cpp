@@ -143,8 +143,8 @@ std::optional<Json> try_parse_json(std::string_view text) {
   }
 }
 
-std::optional<Json> read_json_file(const std::string& path) {
-  std::ifstream in(utf8_path(path), std::ios::binary);
+std::optional<Json> read_json_file(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream ss;
   ss << in.rdbuf();
@@ -154,23 +154,28 @@ std::optional<Json> read_json_file(const std::string& path) {
   return try_parse_json(s);
 }
 
-void write_text_file(const std::string& path, std::string_view text) {
+void write_text_file(const std::filesystem::path& path, std::string_view text) {
   namespace fs = std::filesystem;
-  fs::path target = utf8_path(path);
+  const fs::path& target = path;
   fs::path tmp = target;
   tmp += ".tmp";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) throw std::runtime_error("não foi possível criar " + tmp.string());
+    if (!out) throw std::runtime_error("não foi possível criar " + path_utf8(tmp));
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     out.flush();
-    if (!out) throw std::runtime_error("falha ao gravar " + tmp.string() + " (disco cheio?)");
+    if (!out) {
+      out.close();
+      std::error_code rm;
+      fs::remove(tmp, rm);  // the old file stays whole; leave no half-written copy
+      throw std::runtime_error("falha ao gravar " + path_utf8(tmp) + " (disco cheio?)");
+    }
   }
   std::error_code ec;
   fs::rename(tmp, target, ec);
   if (ec) {
     fs::remove(tmp, ec);
-    throw std::runtime_error("não foi possível gravar " + target.string());
+    throw std::runtime_error("não foi possível gravar " + path_utf8(target));
   }
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 #include <nlohmann/json.hpp>
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,11 +25,11 @@ Json parse_json(std::string_view text);
 std::optional<Json> try_parse_json(std::string_view text);
 
 // Reads and parses a file; nullopt when it is missing, unreadable or broken.
-std::optional<Json> read_json_file(const std::string& path);
+std::optional<Json> read_json_file(const std::filesystem::path& path);
 
 // Writes text to a file in one piece (write to a temporary, then rename),
 // so a crash never leaves a half-written file. Throws std::runtime_error
 // with a Portuguese message on failure.
-void write_text_file(const std::string& path, std::string_view text);
+void write_text_file(const std::filesystem::path& path, std::string_view text);
 
 }  // namespace orv

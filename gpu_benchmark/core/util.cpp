@@ -162,7 +162,7 @@ std::filesystem::path config_dir() { return home_dir() / ".orvalen_teste_gpu"; }
 std::filesystem::path config_path() { return config_dir() / "config.json"; }
 
 Json load_config() {
-  auto j = read_json_file(config_path().string());
+  auto j = read_json_file(config_path());
   if (!j || !j->is_object()) return Json::object();
   return *j;
 }
@@ -171,7 +171,7 @@ void save_config(const Json& conf) {
   try {
     std::error_code ec;
     std::filesystem::create_directories(config_dir(), ec);
-    write_text_file(config_path().string(), dump_json(conf, 2));
+    write_text_file(config_path(), dump_json(conf, 2));
   } catch (...) {
   }
 }

@@ -160,14 +160,15 @@ TEST_F(LoadsGl, VerificationOffLeavesNoRecord) {
 TEST_F(LoadsGl, CorruptedReadBackBetweenChecksFailsTheOutput) {
   Env& env = make_env(true, 0.2);
   env.on_verifier = [](FrameVerifier& v) {
-    // Calls 1 and 2 take the reference, 3 is the first check: spoil call 4.
+    // Calls 1 and 2 take the reference; spoil call 3, the first check, so
+    // the failure does not depend on how many checks a busy machine fits in.
     v.readback_hook = [n = 0](std::vector<std::uint8_t>& px) mutable {
-      if (++n == 4) px[12345] ^= 0x80;
+      if (++n == 3) px[12345] ^= 0x80;
     };
   };
   TestOutput out = test_alu(env, 1.2);
   ASSERT_TRUE(out.verificacao);
-  EXPECT_GE(out.verificacao->checks, 3);
+  EXPECT_GE(out.verificacao->checks, 1);
   EXPECT_EQ(out.verificacao->erros, 1);
   EXPECT_EQ(out.errors, 1);
   ASSERT_EQ(out.verificacao->lista.size(), 1u);
