@@ -45,12 +45,12 @@ std::string _fill_tokens(std::string_view src,
 }
 
 std::string _fma_source(int iterations, int out_binding) {
-  return _fill_tokens(shaders::fma_cs_glsl, {{"%ITER%", std::to_string(iterations)},
+  return _fill_tokens(loads_glsl::fma_cs_glsl, {{"%ITER%", std::to_string(iterations)},
                                              {"%OUT_BINDING%", std::to_string(out_binding)}});
 }
 
 std::string _copy_source(int src_binding, int dst_binding) {
-  return _fill_tokens(shaders::copy_cs_glsl, {{"%SRC_BINDING%", std::to_string(src_binding)},
+  return _fill_tokens(loads_glsl::copy_cs_glsl, {{"%SRC_BINDING%", std::to_string(src_binding)},
                                               {"%DST_BINDING%", std::to_string(dst_binding)}});
 }
 

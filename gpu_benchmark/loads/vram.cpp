@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/errors.hpp"
+#include "loads/gpu_check.hpp"
 #include "loads/vram.hpp"
 #include "render/env.hpp"
 #include "render/verify.hpp"
