@@ -7,12 +7,12 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "orv_loads_embedded.hpp"
+#include "orv_loads_game_embedded.hpp"
 #include "render/env.hpp"
 
 namespace orv {
 
-namespace sh = orv_loads_glsl;
+namespace sh = orv_game_glsl;
 
 void GameTargets::release() noexcept {
   msaa_color.release();
