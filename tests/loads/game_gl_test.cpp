@@ -36,9 +36,9 @@ class GameGl : public ::testing::Test {
     std::filesystem::remove(log_path_);
   }
 
-  Env& make_env(std::int64_t vram_mb) {
+  Env& make_env(std::int64_t vram_mb, const char* level = "normal") {
     SessionConfig cfg;
-    cfg.intensity = "normal";
+    cfg.intensity = level;
     cfg.hud = false;
     cfg.verify_every = 0.5;
     env_ = std::make_unique<Env>(cfg, [](const Json&) {}, control_, nullptr, logger_.get());
@@ -104,6 +104,29 @@ TEST_F(GameGl, SmallCardRunsWithoutPoolAndReportsEverything) {
     EXPECT_EQ(w.find("não determinística"), std::string::npos) << w;
   // The scene was released: nothing is left bound to the window.
   EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+  // Level "maxima" asks for 8 samples and a 1.5x scale. With a limit no
+  // frame can meet, calibration steps the scale down to 1 and logs each
+  // step; llvmpipe offers 4 samples at most, so the targets fall back.
+  Env& big = make_env(2048, "maxima");
+  GameScene scene(big, plenty);
+  scene.fit_budget();
+  EXPECT_DOUBLE_EQ(scene.scale, 1.5);
+  scene.calibrate(0.0);
+  EXPECT_DOUBLE_EQ(scene.scale, 1.0);
+  const std::string log = log_text();
+  EXPECT_NE(log.find("escala de renderização reduzida para 1.25x."), std::string::npos) << log;
+  EXPECT_NE(log.find("escala de renderização reduzida para 1.00x."), std::string::npos) << log;
+  EXPECT_NE(log.find("Simulação de jogo: quadro de "), std::string::npos);
+  GLint max_samples = 0;
+  glGetIntegerv(GL_MAX_SAMPLES, &max_samples);
+  if (max_samples < 8) {
+    EXPECT_EQ(scene.msaa, 4);
+  }
+  // One cached set: the window's internal size at the final scale.
+  EXPECT_EQ(scene.sizes.size(), 1u);
+  EXPECT_EQ(scene.sizes.count({160, 90}), 1u);
+  scene.release();
 }
 
 TEST_F(GameGl, PoolIsSampledVerifiedAndACorruptedLayerIsNamed) {
