@@ -99,8 +99,12 @@ void GameScene::build_pool() {
     const int rows = stream_rows_used(stream_rows);
     Texture tex = Texture::create();
     glBindTexture(GL_TEXTURE_2D, tex.id());
+    // Defined content from the start: rows not yet streamed read as black,
+    // never as whatever the memory held before.
+    const std::vector<std::uint8_t> zeros(static_cast<std::size_t>(POOL_DIM) * STREAM_HEIGHT * 4, 0);
+    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
     glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, POOL_DIM, STREAM_HEIGHT, 0, GL_RGBA,
-                 GL_UNSIGNED_BYTE, nullptr);
+                 GL_UNSIGNED_BYTE, zeros.data());
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     std::vector<std::vector<std::uint8_t>> blocks;
