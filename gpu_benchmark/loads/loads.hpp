@@ -25,6 +25,8 @@ TestOutput test_compute(Env& env, double dur);
 TestOutput test_banda(Env& env, double dur);
 TestOutput test_vram(Env& env, double dur);
 TestOutput test_estresse(Env& env, double dur);
+// ---- game simulation (loads/game/jogo.cpp) ----
+TestOutput test_jogo(Env& env, double dur);
 
 // ---- helpers shared by the loads ----
 
