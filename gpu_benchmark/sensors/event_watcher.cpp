@@ -96,8 +96,10 @@ std::vector<SystemEvent> EventWatcher::since_windows(double wall0) {
 }
 
 std::vector<SystemEvent> EventWatcher::since_linux() {
-  auto current = _linux_lines();
+  // One question at a time: the session loop and the hang watchdog may ask
+  // together, and a new line must be reported to only one of them.
   std::lock_guard lock(mu_);
+  auto current = _linux_lines();
   std::vector<SystemEvent> out;
   for (const auto& line : current) {
     if (baseline_.count(line)) continue;

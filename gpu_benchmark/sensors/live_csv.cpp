@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -22,16 +23,24 @@ std::string format_live_line(const SensorSample& s) {
 }
 
 namespace {
-std::vector<std::string> split_commas(std::string_view line) {
-  std::vector<std::string> out;
+void split_commas(std::string_view line, std::vector<std::string_view>& out) {
+  out.clear();
   std::size_t start = 0;
   for (;;) {
     auto p = line.find(',', start);
-    out.emplace_back(line.substr(start, p == std::string_view::npos ? std::string_view::npos : p - start));
+    out.push_back(line.substr(start, p == std::string_view::npos ? std::string_view::npos : p - start));
     if (p == std::string_view::npos) break;
     start = p + 1;
   }
-  return out;
+}
+
+// A field as a number: the plain form this program writes is read
+// directly, anything else ("+1", " 2 ", "1e3") the lenient way.
+std::optional<double> field_number(std::string_view f) {
+  double d = 0;
+  auto [p, ec] = std::from_chars(f.data(), f.data() + f.size(), d);
+  if (ec == std::errc() && p == f.data() + f.size() && std::isfinite(d)) return d;
+  return _num(f);
 }
 }  // namespace
 
@@ -40,14 +49,26 @@ std::vector<SensorSample> load_live_csv(const std::filesystem::path& path) {
   try {
     std::ifstream in(path, std::ios::binary);
     if (!in) return out;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    auto lines = split_lines(text);
-    std::size_t i = 0;
-    while (i < lines.size() && lines[i].empty()) ++i;
-    if (i >= lines.size()) return out;
-    std::string head = lines[i++];
-    if (starts_with(head, "\xEF\xBB\xBF")) head.erase(0, 3);
-    auto cols = split_commas(head);
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    const std::string text = std::move(buf).str();
+    std::string_view rest(text);
+    out.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+    auto next_line = [&](std::string_view& line) {
+      if (rest.empty()) return false;
+      auto p = rest.find('\n');
+      line = rest.substr(0, p);
+      rest = p == std::string_view::npos ? std::string_view() : rest.substr(p + 1);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      return true;
+    };
+    std::string_view head;
+    while (next_line(head) && head.empty()) {
+    }
+    if (head.empty()) return out;
+    if (starts_with(head, "\xEF\xBB\xBF")) head.remove_prefix(3);
+    std::vector<std::string_view> cols;
+    split_commas(head, cols);
     int t_col = -1;
     std::array<int, 12> col{};
     col.fill(-1);
@@ -56,22 +77,25 @@ std::vector<SensorSample> load_live_csv(const std::filesystem::path& path) {
       int k = live_col_index(cols[c]);
       if (k >= 0 && col[static_cast<std::size_t>(k)] < 0) col[static_cast<std::size_t>(k)] = static_cast<int>(c);
     }
-    for (; i < lines.size(); ++i) {
-      if (lines[i].empty()) continue;
-      auto f = split_commas(lines[i]);
-      auto field = [&](int c) -> const std::string* {
-        return c >= 0 && static_cast<std::size_t>(c) < f.size() ? &f[static_cast<std::size_t>(c)] : nullptr;
+    std::vector<std::string_view> f;
+    std::string_view line;
+    while (next_line(line)) {
+      if (line.empty()) continue;
+      split_commas(line, f);
+      auto field = [&](int c) -> std::optional<std::string_view> {
+        if (c >= 0 && static_cast<std::size_t>(c) < f.size()) return f[static_cast<std::size_t>(c)];
+        return std::nullopt;
       };
       SensorSample s;
-      const std::string* tf = field(t_col);
-      auto t = tf ? _num(*tf) : std::nullopt;
+      auto tf = field(t_col);
+      auto t = tf ? field_number(*tf) : std::nullopt;
       if (!t) break;
       s.t = *t;
       bool bad = false;
       for (std::size_t k = 0; k < 12 && !bad; ++k) {
-        const std::string* vf = field(col[k]);
+        auto vf = field(col[k]);
         if (!vf || vf->empty()) continue;
-        auto v = _num(*vf);
+        auto v = field_number(*vf);
         if (!v) bad = true;
         else s.v[k] = v;
       }
