@@ -1,5 +1,7 @@
 #include "sensors/name_words.hpp"
 
+#include <algorithm>
+
 namespace orv::sensors_detail {
 
 std::set<std::string> words(std::string_view text) {
