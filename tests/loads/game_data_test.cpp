@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "loads/game/game_data.hpp"
+#include "platform/memory.hpp"
 #include "loads/game/texture_pool.hpp"
 
 namespace orv {
@@ -255,7 +256,7 @@ TEST(GamePool, EightByteDigestIsItsOwnHashNotATruncation) {
   EXPECT_EQ(d, want);
   // The first 8 bytes of the 64-byte digest of "abc" are ba80a53f981c4d0d.
   EXPECT_NE(d[0], 0xba);
-  const auto free_mb = game_free_phys_mb();
+  const auto free_mb = _free_phys_mb();
   if (free_mb) {
     EXPECT_GT(*free_mb, 0);
   }

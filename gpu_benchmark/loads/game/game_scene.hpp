@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "loads/game/game_data.hpp"
+#include "platform/memory.hpp"
 #include "loads/game/texture_pool.hpp"
 #include "render/gl_objects.hpp"
 
@@ -62,7 +63,7 @@ class GameScene {
  public:
   // Builds everything but the texture pool and the render targets. The
   // free-RAM function stands in for the machine in tests.
-  explicit GameScene(Env& env, FreeRamFn free_ram = game_free_phys_mb);
+  explicit GameScene(Env& env, FreeRamFn free_ram = _free_phys_mb);
   ~GameScene();
   GameScene(const GameScene&) = delete;
   GameScene& operator=(const GameScene&) = delete;

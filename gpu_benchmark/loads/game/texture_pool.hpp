@@ -57,10 +57,9 @@ std::string pool_failure_text(int array_index, int layer);
 using Digest8 = std::array<std::uint8_t, 8>;
 Digest8 blake2b_8(const void* data, std::size_t len);
 
-// Free physical RAM in MB, nullopt when the system cannot tell. The scene
-// takes it as a function so that tests can stand in for a machine low on
-// memory.
+// Free physical RAM in MB (platform's _free_phys_mb by default), nullopt
+// when the system cannot tell. The scene takes it as a function so that
+// tests can stand in for a machine low on memory.
 using FreeRamFn = std::function<std::optional<std::int64_t>()>;
-std::optional<std::int64_t> game_free_phys_mb();
 
 }  // namespace orv
