@@ -1,0 +1,83 @@
+#include <filesystem>
+
+#include "platform/process.hpp"
+#include "session/launch.hpp"
+
+namespace orv {
+
+std::pair<EnvVars, RestoreFn> prepare_gpu_launch(const std::optional<GpuEntry>& target,
+                                                 const std::vector<std::string>& exes) {
+  auto os = current_launch_os();
+  std::shared_ptr<GpuPreferenceStore> store;
+  if (os == LaunchOs::windows && target) store = system_gpu_preference_store();
+  return prepare_gpu_launch(target, exes, os, std::move(store));
+}
+
+std::pair<EnvVars, RestoreFn> prepare_gpu_launch(const std::optional<GpuEntry>& target,
+                                                 const std::vector<std::string>& exes, LaunchOs os,
+                                                 std::shared_ptr<GpuPreferenceStore> store) {
+  RestoreFn nothing = [] {};
+  if (!target) return {{}, nothing};
+  const bool high_perf = !target->integrated;
+
+  if (os == LaunchOs::linux_os) {
+    EnvVars vars;
+    if (high_perf) {
+      vars.emplace_back("DRI_PRIME", "1");
+      if (target->vendor == "nvidia") {
+        vars.emplace_back("__NV_PRIME_RENDER_OFFLOAD", "1");
+        vars.emplace_back("__GLX_VENDOR_LIBRARY_NAME", "nvidia");
+      }
+    }
+    return {vars, nothing};
+  }
+  if (os != LaunchOs::windows || !store) return {{}, nothing};
+
+  // Undo list: the earlier data of every value written, in writing order.
+  auto undo = std::make_shared<std::vector<std::pair<std::string, std::optional<std::string>>>>();
+  try {
+    if (!store->open()) return {{}, nothing};
+    const std::string data = high_perf ? "GpuPreference=2;" : "GpuPreference=1;";
+    std::vector<std::string> done;
+    for (const auto& e : exes) {
+      if (e.empty()) continue;
+      std::error_code ec;
+      std::string path = std::filesystem::absolute(e, ec).string();
+      if (ec) path = e;
+      bool seen = false;
+      for (const auto& d : done) seen = seen || d == path;
+      if (seen) continue;
+      auto before = store->read(path);
+      if (!store->write(path, data)) throw std::runtime_error("write");
+      undo->emplace_back(path, before);
+      done.push_back(path);
+    }
+  } catch (...) {
+    // A preference that could not be written only means the worker may
+    // start on another card; the renderer check then refuses the run.
+    store->close();
+    return {{}, nothing};
+  }
+  RestoreFn restore = [store, undo] {
+    try {
+      for (const auto& [path, before] : *undo) {
+        bool ok = before ? store->write(path, *before) : store->remove(path);
+        if (!ok) break;
+      }
+    } catch (...) {
+    }
+    try {
+      store->close();
+    } catch (...) {
+    }
+  };
+  return {{}, restore};
+}
+
+std::vector<std::string> launch_exes() {
+  // A stand-alone build runs as itself: both entries name the same file.
+  std::string self = exe_path().string();
+  return {self, self};
+}
+
+}  // namespace orv

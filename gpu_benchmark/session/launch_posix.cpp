@@ -1,0 +1,15 @@
+#include "session/launch.hpp"
+
+namespace orv {
+
+LaunchOs current_launch_os() {
+#if defined(__linux__)
+  return LaunchOs::linux_os;
+#else
+  return LaunchOs::other;
+#endif
+}
+
+std::unique_ptr<GpuPreferenceStore> system_gpu_preference_store() { return nullptr; }
+
+}  // namespace orv
