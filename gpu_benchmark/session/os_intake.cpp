@@ -1,0 +1,189 @@
+#include "session/os_intake.hpp"
+
+#include <poppler/cpp/poppler-document.h>
+#include <poppler/cpp/poppler-global.h>
+#include <poppler/cpp/poppler-page.h>
+
+#include <memory>
+#include <mutex>
+#include <system_error>
+
+#include "core/regex.hpp"
+#include "core/util.hpp"
+
+namespace orv {
+
+namespace {
+
+constexpr const char* NO_TEXT = "o PDF não tem texto selecionável (talvez seja imagem escaneada)";
+constexpr const char* NO_FIELD =
+    "texto lido, mas nenhum campo conhecido foi encontrado (formato diferente do modelo de OS)";
+
+struct Pattern {
+  const char* key;
+  const char* rx;
+};
+
+// The shop's form: "Label: value", the technician's name under the
+// signature line.
+const Pattern FORM[] = {
+    {"numero", R"(N[°ºo\.]*\s*(?:da\s*)?OS\s*[:\-]?\s*([\w\-]+))"},
+    {"cliente", R"((?:Nome|Cliente)\s*:\s*(.+?)\s*(?:-\s*CPF|CPF|CNPJ|\n))"},
+    {"equipamento",
+     R"(Equipamento\s*:\s*(.+?)\s*(?:N[úu]mero\s*Serial|N[úu]mero\s*de\s*S[ée]rie|N[°ºo\.]*\s*S[ée]rie|Serial|\n))"},
+    {"serial", R"((?:N[úu]mero\s*Serial|N[úu]mero\s*de\s*S[ée]rie|N[°ºo\.]*\s*S[ée]rie|Serial)\s*:\s*(\S+))"},
+    {"defeito", R"(Defeito\s*(?:Informado|Relatado)?\s*:\s*(.+))"},
+    {"entrada", R"(Data\s*de\s*Entrada\s*:\s*(\d{2}/\d{2}/\d{4}))"},
+    {"tecnico", R"(Assinatura do T[ée]cnico Respons[áa]vel\s*\n\s*(.+))"},
+};
+
+// Our own reports' service-order table: label and value on one line.
+const Pattern TABLE[] = {
+    {"cliente", R"((?m)^Cliente[ \t]+(.+)$)"},
+    {"equipamento", R"((?m)^Equipamento[ \t]+(.+)$)"},
+    {"serial", R"((?m)^N[úu]mero serial[ \t]+(\S+)$)"},
+    {"defeito", R"((?m)^Defeito informado[ \t]+(.+)$)"},
+    {"entrada", R"((?m)^Data de entrada[ \t]+(\d{2}/\d{2}/\d{4}))"},
+    {"tecnico", R"((?m)^T[ée]cnico respons[áa]vel[ \t]+(.+)$)"},
+};
+
+// "." must not cross a line break of any kind; PCRE2's default newline is LF
+// only, so CR LF texts are normalised first.
+std::string normalise_newlines(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out += '\n';
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else if (text[i] == '\f') {
+      out += '\n';
+    } else {
+      out += text[i];
+    }
+  }
+  return out;
+}
+
+// Compiled once; Regex::find keeps no state between calls, so threads share them.
+const Regex& compiled(const char* rx) {
+  static std::mutex mu;
+  static std::vector<std::pair<const char*, std::unique_ptr<Regex>>> cache;
+  std::lock_guard lk(mu);
+  for (auto& [k, r] : cache)
+    if (k == rx) return *r;
+  cache.emplace_back(rx, std::make_unique<Regex>(rx));
+  return *cache.back().second;
+}
+
+bool apply(const Pattern& p, const std::string& text, ServiceOrder& os) {
+  auto* field = os.field(p.key);
+  if (!field || *field) return false;
+  auto m = compiled(p.rx).find(text);
+  if (!m || m->size() < 2 || !(*m)[1]) return false;
+  std::string v = trim(*(*m)[1]);
+  if (v.empty()) return false;
+  *field = std::move(v);
+  return true;
+}
+
+// Poppler reports syntax errors of broken files on the error stream; they
+// are collected per thread and the last one becomes the reason.
+thread_local std::string poppler_last_error;
+void poppler_sink(const std::string& msg, void*) { poppler_last_error = msg; }
+
+struct Extracted {
+  std::string text;
+  std::string error;  // empty when the extractor worked
+};
+
+Extracted extract_poppler(const std::filesystem::path& path) {
+  static std::once_flag once;
+  std::call_once(once, [] { poppler::set_debug_error_function(poppler_sink, nullptr); });
+  poppler_last_error.clear();
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(path, ec)) return {{}, "arquivo não encontrado: " + path.string()};
+  std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path.string()));
+  if (!doc) {
+    std::string why = "não foi possível abrir o PDF";
+    if (!poppler_last_error.empty()) why += " (" + trim(poppler_last_error) + ")";
+    return {{}, why};
+  }
+  if (doc->is_locked()) return {{}, "o PDF está protegido por senha"};
+  std::string text;
+  const int n = std::min(doc->pages(), 3);
+  for (int i = 0; i < n; ++i) {
+    if (i) text += '\n';
+    std::unique_ptr<poppler::page> page(doc->create_page(i));
+    if (!page) continue;
+    // Content-stream order keeps a table's label and its value on one line.
+    auto bytes = page->text(poppler::rectf(), poppler::page::raw_order_layout).to_utf8();
+    text.append(bytes.begin(), bytes.end());
+  }
+  return {text, {}};
+}
+
+std::mutex last_mu;
+std::string last_reason;
+
+}  // namespace
+
+OsImport parse_os_text(const std::string& raw) {
+  OsImport out;
+  const std::string text = normalise_newlines(_s(raw));
+  if (trim(text).empty()) {
+    out.reason = NO_TEXT;
+    return out;
+  }
+  bool found = false;
+  for (const auto& p : FORM) found |= apply(p, text, out.os);
+  for (const auto& p : TABLE) found |= apply(p, text, out.os);
+  if (!found) out.reason = NO_FIELD;
+  return out;
+}
+
+OsImport import_os_pdf(const std::filesystem::path& path, const CommandRunner& runner) {
+  std::string noted;
+  std::string text;
+  try {
+    Extracted ex = extract_poppler(path);
+    if (ex.error.empty()) {
+      text = std::move(ex.text);
+    } else {
+      noted = "poppler: " + ex.error;
+      std::error_code ec;
+      auto abs = std::filesystem::absolute(path, ec);
+      // An absolute path never starts with "-", so the tool cannot take it
+      // for an option.
+      text = runner({"pdftotext", "-l", "3", "-raw", (ec ? path : abs).string(), "-"}, 20.0);
+    }
+  } catch (const std::exception& e) {
+    noted = std::string("poppler: ") + e.what();
+  }
+  if (trim(text).empty()) {
+    OsImport out;
+    out.reason = noted.empty() ? NO_TEXT : noted;
+    return out;
+  }
+  OsImport out = parse_os_text(text);
+  if (out.reason.empty()) out.reason = noted;
+  return out;
+}
+
+ServiceOrder parse_os_pdf(const std::filesystem::path& path) {
+  {
+    std::lock_guard lk(last_mu);
+    last_reason.clear();
+  }
+  OsImport r = import_os_pdf(path);
+  std::lock_guard lk(last_mu);
+  last_reason = r.reason;
+  return r.os;
+}
+
+std::string OS_IMPORT_ERROR() {
+  std::lock_guard lk(last_mu);
+  return last_reason;
+}
+
+}  // namespace orv

@@ -1,0 +1,217 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "session/os_intake.hpp"
+
+using namespace orv;
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Run {
+  double x, y;
+  std::string text;  // UTF-8; written in the font's WinAnsi encoding
+};
+
+std::string latin1(const std::string& utf8) {
+  std::string out;
+  for (std::size_t i = 0; i < utf8.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    if (c < 0x80) {
+      out += static_cast<char>(c);
+    } else if ((c & 0xE0) == 0xC0 && i + 1 < utf8.size()) {
+      out += static_cast<char>(((c & 0x1F) << 6) | (static_cast<unsigned char>(utf8[++i]) & 0x3F));
+    }
+  }
+  return out;
+}
+
+// A one-page PDF written by hand: Helvetica with WinAnsi encoding, one text
+// object per run (or none at all, for a "scanned" page with only a picture
+// of a rectangle). Offsets in the cross-reference table are exact.
+std::string make_pdf(const std::vector<Run>& runs) {
+  std::string content;
+  if (runs.empty()) content = "0.5 g 50 50 200 100 re f\n";
+  for (const auto& r : runs) {
+    std::string esc;
+    for (char c : latin1(r.text)) {
+      if (c == '(' || c == ')' || c == '\\') esc += '\\';
+      esc += c;
+    }
+    std::ostringstream s;
+    s << "BT /F1 11 Tf " << r.x << ' ' << r.y << " Td (" << esc << ") Tj ET\n";
+    content += s.str();
+  }
+  std::vector<std::string> objs = {
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> >> /Contents 4 0 R >>",
+      "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+  };
+  std::string pdf = "%PDF-1.4\n";
+  std::vector<std::size_t> offs;
+  for (std::size_t i = 0; i < objs.size(); ++i) {
+    offs.push_back(pdf.size());
+    pdf += std::to_string(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+  }
+  const std::size_t xref = pdf.size();
+  pdf += "xref\n0 " + std::to_string(objs.size() + 1) + "\n0000000000 65535 f \n";
+  for (auto o : offs) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%010zu 00000 n \n", o);
+    pdf += buf;
+  }
+  pdf += "trailer\n<< /Size " + std::to_string(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return pdf;
+}
+
+// Lines top-down; a line given as "label\tvalue" becomes two runs (two table
+// cells) on the same baseline.
+std::vector<Run> layout(const std::vector<std::string>& lines) {
+  std::vector<Run> runs;
+  double y = 800;
+  for (const auto& l : lines) {
+    auto tab = l.find('\t');
+    if (tab == std::string::npos) {
+      runs.push_back({50, y, l});
+    } else {
+      runs.push_back({50, y, l.substr(0, tab)});
+      runs.push_back({250, y, l.substr(tab + 1)});
+    }
+    y -= 20;
+  }
+  return runs;
+}
+
+class OsIntake : public ::testing::Test {
+ protected:
+  fs::path dir = fs::temp_directory_path() / ("orv_os_" + std::to_string(::getpid()));
+  void SetUp() override { fs::create_directories(dir); }
+  void TearDown() override { fs::remove_all(dir); }
+  fs::path write(const std::string& name, const std::string& bytes) {
+    fs::path p = dir / name;
+    std::ofstream(p, std::ios::binary) << bytes;
+    return p;
+  }
+};
+
+// A runner that must not be needed (the built-in extractor reads the file).
+std::string no_runner(const std::vector<std::string>&, double) {
+  ADD_FAILURE() << "fallback should not run";
+  return {};
+}
+
+}  // namespace
+
+TEST_F(OsIntake, ShopFormLayout) {
+  auto pdf = write("os.pdf", make_pdf(layout({
+                                 "ORDEM DE SERVIÇO   N° OS: 4521-B",
+                                 "Cliente: João da Silva - CPF 123.456.789-00",
+                                 "Equipamento: Placa de vídeo RX 580 Número Serial: SN99812 X",
+                                 "Defeito Informado: Tela azul em jogos",
+                                 "Data de Entrada: 05/03/2024",
+                                 "______________________________",
+                                 "Assinatura do Técnico Responsável",
+                                 "Marcos Pereira",
+                             })));
+  auto r = import_os_pdf(pdf, no_runner);
+  EXPECT_EQ(r.reason, "");
+  EXPECT_EQ(r.os.numero, "4521-B");
+  EXPECT_EQ(r.os.cliente, "João da Silva");
+  EXPECT_EQ(r.os.equipamento, "Placa de vídeo RX 580");
+  EXPECT_EQ(r.os.serial, "SN99812");
+  EXPECT_EQ(r.os.defeito, "Tela azul em jogos");
+  EXPECT_EQ(r.os.entrada, "05/03/2024");
+  EXPECT_EQ(r.os.tecnico, "Marcos Pereira");
+  EXPECT_FALSE(r.os.obs);
+  // The tax number is kept nowhere.
+  EXPECT_EQ(Json(r.os).dump().find("123.456"), std::string::npos);
+}
+
+TEST_F(OsIntake, ReportTableLayout) {
+  auto pdf = write("rel.pdf", make_pdf(layout({
+                                  "Ordem de serviço",
+                                  "Cliente\tMaria Souza",
+                                  "Equipamento\tGeForce GTX 1060",
+                                  "Número serial\tABC123",
+                                  "Defeito informado\tArtefatos na tela",
+                                  "Data de entrada\t12/11/2025",
+                                  "Técnico responsável\tAna Lima",
+                              })));
+  auto r = import_os_pdf(pdf, no_runner);
+  EXPECT_EQ(r.reason, "");
+  EXPECT_FALSE(r.os.numero);
+  EXPECT_EQ(r.os.cliente, "Maria Souza");
+  EXPECT_EQ(r.os.equipamento, "GeForce GTX 1060");
+  EXPECT_EQ(r.os.serial, "ABC123");
+  EXPECT_EQ(r.os.defeito, "Artefatos na tela");
+  EXPECT_EQ(r.os.entrada, "12/11/2025");
+  EXPECT_EQ(r.os.tecnico, "Ana Lima");
+}
+
+TEST_F(OsIntake, PdfWithoutTextAndGarbageFiles) {
+  auto scanned = write("scan.pdf", make_pdf({}));
+  ServiceOrder os = parse_os_pdf(scanned);
+  EXPECT_EQ(Json(os), Json::object());
+  EXPECT_EQ(OS_IMPORT_ERROR(), "o PDF não tem texto selecionável (talvez seja imagem escaneada)");
+
+  // Unreadable file: the built-in extractor's reason, then the fallback tool
+  // is asked (with an absolute path) and gives nothing either.
+  auto junk = write("-junk.pdf", "isto não é um PDF \x01\x02\xff");
+  std::vector<std::string> seen;
+  auto r = import_os_pdf(fs::relative(junk), [&](const std::vector<std::string>& cmd, double) {
+    seen = cmd;
+    return std::string();
+  });
+  EXPECT_EQ(Json(r.os), Json::object());
+  EXPECT_EQ(r.reason.rfind("poppler: ", 0), 0u) << r.reason;
+  ASSERT_FALSE(seen.empty());
+  EXPECT_EQ(seen.front(), "pdftotext");
+  EXPECT_EQ(seen.back(), "-");
+  EXPECT_TRUE(fs::path(seen[seen.size() - 2]).is_absolute());
+
+  // When the fallback reads the text, its fields are taken.
+  r = import_os_pdf(junk, [](const std::vector<std::string>&, double) { return std::string("Cliente: Zé\n"); });
+  EXPECT_EQ(r.os.cliente, "Zé");
+
+  // Missing file, through the public entry point; a later good call clears it.
+  parse_os_pdf(dir / "nao-existe.pdf");
+  EXPECT_NE(OS_IMPORT_ERROR(), "");
+  parse_os_pdf(write("ok.pdf", make_pdf(layout({"Cliente: Teste"}))));
+  EXPECT_EQ(OS_IMPORT_ERROR(), "");
+}
+
+TEST(OsText, FieldRules) {
+  // Order-number spellings.
+  for (const char* t : {"N° OS: 123", "Nº OS 123", "No. OS - 123", "N° da OS: 123", "n° os:123", "NO.OS 123"}) {
+    EXPECT_EQ(parse_os_text(t).os.numero, "123") << t;
+  }
+  // Accented letters are found in any case; \w takes accented letters.
+  auto r = parse_os_text("nº os: AÇÃO-7\nCLIENTE: JOSÉ CNPJ 11\nDEFEITO RELATADO: não liga\r\nequipamento: GPU\n");
+  EXPECT_EQ(r.os.numero, "AÇÃO-7");
+  EXPECT_EQ(r.os.cliente, "JOSÉ");
+  EXPECT_EQ(r.os.defeito, "não liga");
+  EXPECT_EQ(r.os.equipamento, "GPU");
+  // A short date is not a date of entry; a text without labels has a reason.
+  EXPECT_FALSE(parse_os_text("Data de Entrada: 5/3/2024\nCliente: A\n").os.entrada);
+  auto none = parse_os_text("Relatório qualquer\nsem campos\n");
+  EXPECT_EQ(Json(none.os), Json::object());
+  EXPECT_EQ(none.reason,
+            "texto lido, mas nenhum campo conhecido foi encontrado (formato diferente do modelo de OS)");
+  EXPECT_EQ(parse_os_text(" \n\t").reason, "o PDF não tem texto selecionável (talvez seja imagem escaneada)");
+  // Form values win over the table layout; an empty value is not stored.
+  r = parse_os_text("Cliente: Primeiro\nCliente Segundo\nTécnico responsável Ana\nEquipamento:   \n");
+  EXPECT_EQ(r.os.cliente, "Primeiro");
+  EXPECT_EQ(r.os.tecnico, "Ana");
+}
+
+TEST(OsText, ReasonIsSharedAcrossThreads) {
+  std::thread([] { parse_os_pdf("/nao/existe.pdf"); }).join();
+  EXPECT_NE(OS_IMPORT_ERROR(), "");
+}
