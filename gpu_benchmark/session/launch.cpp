@@ -1,5 +1,8 @@
 #include <filesystem>
 
+#include <cctype>
+
+#include "inventory/gpu_list.hpp"
 #include "platform/process.hpp"
 #include "session/launch.hpp"
 
@@ -78,6 +81,36 @@ std::vector<std::string> launch_exes() {
   // A stand-alone build runs as itself: both entries name the same file.
   std::string self = exe_path().string();
   return {self, self};
+}
+
+}  // namespace orv
+
+namespace orv {
+
+std::pair<bool, std::string> gpu_match(const std::string& renderer, const std::string& vendor_str,
+                                       const std::optional<GpuEntry>& target) {
+  if (!target) return {true, ""};
+  const std::string joined = renderer + " " + vendor_str;
+  const std::string gv = gpu_vendor(joined);
+  const std::string& tv = target->vendor;
+  if (!gv.empty() && !tv.empty() && gv != tv) {
+    auto up = [](std::string s) {
+      for (auto& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+      return s;
+    };
+    return {false, "fabricante diferente (" + up(gv) + " em vez de " + up(tv) + ")"};
+  }
+  auto tokens = model_tokens(target->name);
+  if (!tokens.empty()) {
+    auto words = _words(joined);
+    for (const auto& t : tokens)
+      if (words.count(t)) return {true, ""};
+    return {false, "modelo diferente"};
+  }
+  const bool renderer_integrated = is_integrated(renderer);
+  if (!target->integrated && renderer_integrated) return {false, "o OpenGL usou uma GPU integrada"};
+  if (target->integrated && !renderer_integrated && gv == tv) return {false, "o OpenGL usou a GPU dedicada"};
+  return {true, ""};
 }
 
 }  // namespace orv
