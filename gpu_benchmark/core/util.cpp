@@ -147,7 +147,7 @@ std::string local_time(const char* format) {
 
 std::filesystem::path home_dir() {
 #ifdef _WIN32
-  if (const char* p = std::getenv("USERPROFILE"); p && *p) return std::filesystem::u8path(p);
+  if (const char* p = std::getenv("USERPROFILE"); p && *p) return utf8_path(p);
 #endif
   if (const char* p = std::getenv("HOME"); p && *p) return std::filesystem::path(p);
   std::error_code ec;

@@ -60,6 +60,16 @@ inline std::string time_stamp() { return local_time("%Y%m%d_%H%M%S"); }
 // "15/12/2026 08:30:00" (report date, crash-log header).
 inline std::string date_time_br() { return local_time("%d/%m/%Y %H:%M:%S"); }
 
+// UTF-8 text <-> path, the same on every system (paths hold UTF-16 on
+// Windows).
+inline std::filesystem::path utf8_path(std::string_view s) {
+  return std::filesystem::path(std::u8string(s.begin(), s.end()));
+}
+inline std::string path_utf8(const std::filesystem::path& p) {
+  auto u = p.u8string();
+  return std::string(u.begin(), u.end());
+}
+
 // The user's home folder (HOME / USERPROFILE), or the current folder.
 std::filesystem::path home_dir();
 

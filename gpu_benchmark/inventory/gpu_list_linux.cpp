@@ -1,0 +1,7 @@
+#include "inventory/gpu_list.hpp"
+
+namespace orv {
+
+std::vector<GpuEntry> list_gpus(const CommandRunner& runner) { return _finish_list(gpus_from_lspci(runner)); }
+
+}  // namespace orv

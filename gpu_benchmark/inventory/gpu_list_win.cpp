@@ -1,0 +1,9 @@
+#include "inventory/gpu_list.hpp"
+
+namespace orv {
+
+// Windows lists the adapters from the display class key of the registry
+// only; the command runner is not needed here.
+std::vector<GpuEntry> list_gpus(const CommandRunner&) { return _finish_list(gpus_from_registry(system_registry())); }
+
+}  // namespace orv
