@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/format.hpp"
+#include "core/session_config_io.hpp"
 #include "core/util.hpp"
 #include "platform/child_process.hpp"
 #include "platform/process.hpp"
@@ -149,19 +150,14 @@ std::string ask_score(const Emit& emit, Control& control, const std::string& too
   return trim(answer);
 }
 
-std::string config_file_text(const SessionConfig& cfg) {
-  Json j = cfg;
-  return dump_json(j, 2);
-}
-
 WorkerOutcome run_via_worker(const SessionConfig& cfg, const Emit& emit) {
   WorkerOutcome outcome;
   namespace fs = std::filesystem;
   fs::path outdir = fs::path(cfg.output);
   std::error_code ec;
   fs::create_directories(outdir, ec);
-  fs::path cfg_path = outdir / "config_execucao.json";
-  write_text_file(cfg_path.string(), config_file_text(cfg));
+  fs::path cfg_path = outdir / CONFIG_FILE_NAME;
+  write_session_config(cfg, cfg_path.string());
 
   auto [vars, restore] = prepare_gpu_launch(cfg.gpu, launch_exes());
   ChildSpec spec;

@@ -63,7 +63,4 @@ struct WorkerOutcome {
 // turns Ctrl+C into a stop request and always restores the preference.
 WorkerOutcome run_via_worker(const SessionConfig& cfg, const Emit& emit);
 
-// The configuration file's text: two-space indent, UTF-8 as is.
-std::string config_file_text(const SessionConfig& cfg);
-
 }  // namespace orv

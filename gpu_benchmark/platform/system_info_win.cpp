@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "core/util.hpp"
+#include "platform/registry.hpp"
 #include "platform/system_info.hpp"
 #include "platform/win_text.hpp"
 
@@ -59,12 +60,9 @@ CpuCounts cpu_counts(const std::filesystem::path&) {
 }
 
 std::string cpu_model_name(const std::filesystem::path&) {
-  wchar_t data[256];
-  DWORD size = sizeof data;
-  if (RegGetValueW(HKEY_LOCAL_MACHINE, L"HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0", L"ProcessorNameString",
-                   RRF_RT_REG_SZ, nullptr, data, &size) != ERROR_SUCCESS)
-    return {};
-  return trim(narrow(data));
+  auto v = system_registry().value(RegRoot::LocalMachine, "HARDWARE\\DESCRIPTION\\System\\CentralProcessor\\0",
+                                   "ProcessorNameString");
+  return v && v->kind == RegValue::String ? trim(v->text) : std::string();
 }
 
 std::string cpu_description() {

@@ -10,15 +10,11 @@ namespace orv {
 
 std::pair<EnvVars, RestoreFn> prepare_gpu_launch(const std::optional<GpuEntry>& target,
                                                  const std::vector<std::string>& exes) {
-  auto os = current_launch_os();
-  std::shared_ptr<GpuPreferenceStore> store;
-  if (os == LaunchOs::windows && target) store = system_gpu_preference_store();
-  return prepare_gpu_launch(target, exes, os, std::move(store));
+  return prepare_gpu_launch(target, exes, current_launch_os(), system_registry());
 }
 
 std::pair<EnvVars, RestoreFn> prepare_gpu_launch(const std::optional<GpuEntry>& target,
-                                                 const std::vector<std::string>& exes, LaunchOs os,
-                                                 std::shared_ptr<GpuPreferenceStore> store) {
+                                                 const std::vector<std::string>& exes, LaunchOs os, Registry& reg) {
   RestoreFn nothing = [] {};
   if (!target) return {{}, nothing};
   const bool high_perf = !target->integrated;
@@ -34,12 +30,11 @@ std::pair<EnvVars, RestoreFn> prepare_gpu_launch(const std::optional<GpuEntry>& 
     }
     return {vars, nothing};
   }
-  if (os != LaunchOs::windows || !store) return {{}, nothing};
+  if (os != LaunchOs::windows) return {{}, nothing};
 
   // Undo list: the earlier data of every value written, in writing order.
   auto undo = std::make_shared<std::vector<std::pair<std::string, std::optional<std::string>>>>();
   try {
-    if (!store->open()) return {{}, nothing};
     const std::string data = high_perf ? "GpuPreference=2;" : "GpuPreference=1;";
     std::vector<std::string> done;
     for (const auto& e : exes) {
@@ -50,27 +45,25 @@ std::pair<EnvVars, RestoreFn> prepare_gpu_launch(const std::optional<GpuEntry>& 
       bool seen = false;
       for (const auto& d : done) seen = seen || d == path;
       if (seen) continue;
-      auto before = store->read(path);
-      if (!store->write(path, data)) throw std::runtime_error("write");
+      std::optional<std::string> before;
+      if (auto v = reg.value(RegRoot::CurrentUser, GPU_PREF_KEY, path)) before = v->text;
+      if (!reg.set_string(RegRoot::CurrentUser, GPU_PREF_KEY, path, data)) throw std::runtime_error("write");
       undo->emplace_back(path, before);
       done.push_back(path);
     }
   } catch (...) {
     // A preference that could not be written only means the worker may
     // start on another card; the renderer check then refuses the run.
-    store->close();
     return {{}, nothing};
   }
-  RestoreFn restore = [store, undo] {
+  Registry* r = &reg;
+  RestoreFn restore = [r, undo] {
     try {
       for (const auto& [path, before] : *undo) {
-        bool ok = before ? store->write(path, *before) : store->remove(path);
+        bool ok = before ? r->set_string(RegRoot::CurrentUser, GPU_PREF_KEY, path, *before)
+                         : r->delete_value(RegRoot::CurrentUser, GPU_PREF_KEY, path);
         if (!ok) break;
       }
-    } catch (...) {
-    }
-    try {
-      store->close();
     } catch (...) {
     }
   };

@@ -10,30 +10,16 @@
 #include <vector>
 
 #include "core/records.hpp"
+#include "platform/registry.hpp"
 
 namespace orv {
 
 using EnvVars = std::vector<std::pair<std::string, std::string>>;
 using RestoreFn = std::function<void()>;
 
-// The per-user graphics preference store of Windows (one string value per
-// executable path). An interface so the write-and-restore logic can be
-// exercised with a stand-in on any system.
-class GpuPreferenceStore {
- public:
-  virtual ~GpuPreferenceStore() = default;
-  virtual bool open() = 0;  // create or open the key with full access
-  // The value's data; nullopt when the value does not exist. Throws on an
-  // access failure.
-  virtual std::optional<std::string> read(const std::string& exe) = 0;
-  virtual bool write(const std::string& exe, const std::string& data) = 0;
-  // Deleting a value that does not exist is no error.
-  virtual bool remove(const std::string& exe) = 0;
-  virtual void close() = 0;
-};
-// The real store (HKCU\Software\Microsoft\DirectX\UserGpuPreferences);
-// nullptr on systems without one.
-std::unique_ptr<GpuPreferenceStore> system_gpu_preference_store();
+// The per-user graphics preference key of Windows, under HKEY_CURRENT_USER:
+// one string value per executable path, "GpuPreference={n};".
+inline constexpr const char* GPU_PREF_KEY = "Software\\Microsoft\\DirectX\\UserGpuPreferences";
 
 enum class LaunchOs { windows, linux_os, other };
 LaunchOs current_launch_os();
@@ -42,10 +28,10 @@ LaunchOs current_launch_os();
 // the preference back afterwards (call it exactly once).
 std::pair<EnvVars, RestoreFn> prepare_gpu_launch(const std::optional<GpuEntry>& target,
                                                  const std::vector<std::string>& exes);
-// Same, with the system and the store given (tests).
+// Same, with the system and the registry given (tests). The registry must
+// outlive the restore operation.
 std::pair<EnvVars, RestoreFn> prepare_gpu_launch(const std::optional<GpuEntry>& target,
-                                                 const std::vector<std::string>& exes, LaunchOs os,
-                                                 std::shared_ptr<GpuPreferenceStore> store);
+                                                 const std::vector<std::string>& exes, LaunchOs os, Registry& reg);
 
 // The executables the worker runs as: this program's, then the base
 // executable of a launcher (empty for a stand-alone build, as here).

@@ -10,6 +10,4 @@ LaunchOs current_launch_os() {
 #endif
 }
 
-std::unique_ptr<GpuPreferenceStore> system_gpu_preference_store() { return nullptr; }
-
 }  // namespace orv

@@ -1,13 +1,10 @@
 #include "session/system_info.hpp"
 
-#include <epoxy/gl.h>
 #include <fmt/format.h>
 
 #include "core/util.hpp"
 #include "inventory/gpu_list.hpp"
 #include "platform/system_info.hpp"
-#include "render/env.hpp"
-#include "sensors/monitor.hpp"
 
 namespace orv {
 
@@ -68,28 +65,6 @@ SystemInfo collect_system_info(const SessionConfig& cfg, const std::optional<GlF
     for (const auto& e : gpus) info.adaptadores.push_back(e.label);
   }
   return info;
-}
-
-SystemInfo collect_system_info(const Env* env, const Monitor& mon) {
-  std::optional<GlFacts> gl;
-  if (env && env->ctx) {
-    GlFacts f;
-    f.renderer = env->ctx->renderer;
-    f.vendor = env->ctx->vendor;
-    f.version = env->ctx->version;
-    f.gl43 = env->gl43;
-    GLint max_tex = 0;
-    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &max_tex);
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    if (max_tex > 0) f.max_texture = max_tex;
-    f.fw = env->fw;
-    f.fh = env->fh;
-    f.refresh_hz = env->refresh_hz;
-    gl = f;
-  }
-  const SessionConfig& cfg = env ? env->cfg : SessionConfig{};
-  return collect_system_info(cfg, gl, mon.static_info(), mon.provider());
 }
 
 }  // namespace orv
