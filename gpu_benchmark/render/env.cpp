@@ -1,0 +1,165 @@
+#include "render/env.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/errors.hpp"
+#include "render/hud.hpp"
+
+namespace orv {
+
+double mono() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+std::int64_t triangle_count(std::int64_t base, const std::string& intensity) {
+  double f = 1.5;
+  if (intensity == "normal") f = 1.0;
+  else if (intensity == "alta") f = 1.5;
+  else if (intensity == "maxima") f = 3.0;
+  else if (intensity == "extrema") f = 5.0;
+  return static_cast<std::int64_t>(static_cast<double>(base) * f);
+}
+
+std::optional<int> primary_refresh_hz() {
+  GLFWmonitor* mon = glfwGetPrimaryMonitor();
+  if (!mon) return std::nullopt;
+  const GLFWvidmode* mode = glfwGetVideoMode(mon);
+  if (!mode) return std::nullopt;
+  return mode->refreshRate;
+}
+
+Env::Env(SessionConfig cfg_in, Emit emit_in, Control& control_in, const SensorFeed* monitor_in,
+         Logger* log_in)
+    : cfg(std::move(cfg_in)),
+      emit(std::move(emit_in)),
+      control(control_in),
+      monitor(monitor_in),
+      logger(log_in),
+      verify(cfg.verify),
+      verify_every(cfg.verify_every.value_or(4.0)),
+      triangles(triangle_count(cfg.triangles, cfg.intensity)),
+      vram_limit_mb(cfg.vram_limit_mb),
+      vram_total_mb(monitor_in ? monitor_in->vram_total_mb() : std::nullopt),
+      hud_on(cfg.hud),
+      beat(mono()) {
+  double t = mono();
+  _tt = _ht = _f0 = t;
+}
+
+Env::~Env() { detach(); }
+
+void Env::log(const std::string& message) const {
+  if (logger) (*logger)(message);
+}
+
+void Env::attach(GLFWwindow* window, GlContext context) {
+  win = window;
+  ctx = std::move(context);
+  fw = fh = 0;
+  if (win) glfwGetFramebufferSize(win, &fw, &fh);
+  gl43 = ctx->version_code() >= 43;
+  refresh_hz = primary_refresh_hz();
+  hud.reset();
+  if (hud_on) {
+    try {
+      hud = std::make_unique<Hud>(*this);
+    } catch (const std::exception& ex) {
+      log(std::string("Legenda de telemetria indisponível: ") + ex.what());
+      hud.reset();
+    }
+  }
+}
+
+void Env::detach() noexcept {
+  if (hud) {
+    hud->release();
+    hud.reset();
+  }
+  win = nullptr;
+}
+
+void Env::begin_test() {
+  double t = mono();
+  beat = t;
+  _tt = _ht = _f0 = t;
+  _tf = _hf = _ftot = 0;
+  fps_now.reset();
+  _fmin.reset();
+  _fmax.reset();
+  elapsed = 0.0;
+  control.finish_ext = false;
+}
+
+void Env::check_abort() {
+  beat = mono();
+  if (control.stop) throw UserInterrupt("Interrompido pelo usuário");
+  if (win && cfg.fullscreen && glfwGetKey(win, GLFW_KEY_ESCAPE) == GLFW_PRESS)
+    throw UserInterrupt("Interrompido pelo usuário (tecla Esc)");
+  if (win && glfwWindowShouldClose(win)) throw UserInterrupt("Janela de teste fechada pelo usuário");
+}
+
+void Env::tick(double elapsed_s, double dur_s, std::int64_t frames) {
+  double t = mono();
+  beat = t;
+  _tf += frames;
+  elapsed = elapsed_s;
+  dur = dur_s;
+  if (frames == 0) idle_hud();
+  t = mono();
+  if (t - _tt >= 1.0) {
+    Json ev = Json::object();
+    ev["type"] = "tick";
+    ev["elapsed"] = elapsed_s;
+    ev["dur"] = dur_s;
+    ev["t"] = now();
+    if (_tf > 0) ev["fps"] = static_cast<double>(_tf) / (t - _tt);
+    _tt = t;
+    _tf = 0;
+    if (emit) emit(ev);
+  }
+}
+
+void Env::draw_hud() {
+  if (!hud) return;
+  _hf += 1;
+  double t = mono();
+  if (t - _ht >= 1.0) {
+    double f = static_cast<double>(_hf) / (t - _ht);
+    fps_now = f;
+    _fmin = _fmin ? std::min(*_fmin, f) : f;
+    _fmax = _fmax ? std::max(*_fmax, f) : f;
+    _ftot += _hf;
+    _hf = 0;
+    _ht = t;
+  }
+  try {
+    hud->draw();
+  } catch (const std::exception& ex) {
+    log(std::string("Legenda de telemetria desativada: ") + ex.what());
+    hud->release();
+    hud.reset();
+  }
+}
+
+void Env::idle_hud() {
+  if (!hud) return;
+  double t = mono();
+  if (t - _hud_idle < 0.25) return;
+  _hud_idle = t;
+  try {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, fw, fh);
+    glClearColor(0.02f, 0.04f, 0.03f, 1.0f);
+    glClear(GL_COLOR_BUFFER_BIT);
+    hud->draw_progress(dur > 0 ? elapsed / dur : 0.0);
+    hud->draw();
+    if (win) glfwSwapBuffers(win);
+  } catch (...) {
+    hud->release();
+    hud.reset();
+  }
+}
+
+}  // namespace orv
