@@ -1,0 +1,129 @@
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+
+#include "core/util.hpp"
+#include "platform/run_process.hpp"
+
+extern char** environ;
+
+namespace orv {
+
+namespace {
+void drain(int fd, std::string& into) {
+  char buf[8192];
+  for (;;) {
+    ssize_t n = read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    into.append(buf, static_cast<std::size_t>(n));
+  }
+}
+}  // namespace
+
+ProcessResult run_process(const std::vector<std::string>& cmd, double timeout) {
+  ProcessResult res;
+  if (cmd.empty()) {
+    res.error = "comando vazio";
+    return res;
+  }
+  int out_pipe[2], err_pipe[2];
+  if (pipe2(out_pipe, O_CLOEXEC) != 0) {
+    res.error = std::string("falha ao criar canal: ") + std::strerror(errno);
+    return res;
+  }
+  if (pipe2(err_pipe, O_CLOEXEC) != 0) {
+    res.error = std::string("falha ao criar canal: ") + std::strerror(errno);
+    close(out_pipe[0]);
+    close(out_pipe[1]);
+    return res;
+  }
+  int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  posix_spawn_file_actions_adddup2(&fa, out_pipe[1], 1);
+  posix_spawn_file_actions_adddup2(&fa, err_pipe[1], 2);
+  if (devnull >= 0) posix_spawn_file_actions_adddup2(&fa, devnull, 0);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // Own process group: a time-out ends whatever the command started.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK);
+  posix_spawnattr_setpgroup(&attr, 0);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attr, &none);
+
+  std::vector<char*> argv;
+  for (const auto& a : cmd) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, argv[0], &fa, &attr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  close(out_pipe[1]);
+  close(err_pipe[1]);
+  if (devnull >= 0) close(devnull);
+  if (rc != 0) {
+    close(out_pipe[0]);
+    close(err_pipe[0]);
+    res.error = "não foi possível iniciar " + cmd[0] + ": " + std::strerror(rc);
+    return res;
+  }
+  res.started = true;
+  fcntl(out_pipe[0], F_SETFL, O_NONBLOCK);
+  fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
+
+  std::string out, err;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
+  int status = 0;
+  bool exited = false;
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  for (;;) {
+    // The command's own end is what counts: helpers it left behind may keep
+    // the pipes open long after.
+    pid_t w = waitpid(pid, &status, WNOHANG);
+    if (w == pid) {
+      exited = true;
+      break;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+    if (left <= 0) break;
+    int pr = poll(fds, 2, static_cast<int>(std::min<long long>(left, 50)));
+    if (pr < 0 && errno != EINTR) break;
+    if (pr > 0) {
+      if (fds[0].revents) drain(out_pipe[0], out);
+      if (fds[1].revents) drain(err_pipe[0], err);
+      // A closed stream stays readable; stop polling it.
+      for (auto& f : fds)
+        if (f.revents & (POLLHUP | POLLERR | POLLNVAL)) f.fd = -1;
+    }
+  }
+  drain(out_pipe[0], out);
+  drain(err_pipe[0], err);
+  close(out_pipe[0]);
+  close(err_pipe[0]);
+  // End the group: the command on a time-out, leftover helpers otherwise.
+  kill(-pid, SIGKILL);
+  if (!exited) {
+    kill(pid, SIGKILL);
+    waitpid(pid, &status, 0);
+    res.timed_out = true;
+  }
+  if (WIFEXITED(status)) res.code = WEXITSTATUS(status);
+  else if (WIFSIGNALED(status)) res.code = -WTERMSIG(status);
+  res.out = _s(out);
+  res.err = _s(err);
+  return res;
+}
+
+bool running_as_root() { return geteuid() == 0; }
+
+}  // namespace orv

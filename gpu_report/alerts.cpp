@@ -1,0 +1,330 @@
+#include "gpu_report/alerts.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+
+#include "core/format.hpp"
+#include "core/regex.hpp"
+#include "core/util.hpp"
+#include "gpu_report/report_text.hpp"
+#include "gpu_report/thermal.hpp"
+
+namespace orv {
+namespace {
+
+const char* const T_HANG = "Travamento ou reinício do driver de vídeo";
+const char* const T_EVENT = "Evento do driver de vídeo registrado pelo sistema";
+const char* const T_VERIFY = "Erros de verificação (dados ou imagem incorretos)";
+const char* const T_FAIL = "Falha do teste relacionada à GPU";
+const char* const T_HW = "Aviso de hardware da GPU";
+const char* const T_CLOCK = "Queda sustentada de clock sob carga";
+const char* const T_FAN_STOP = "Ventoinha parada com a GPU quente";
+const char* const T_FAN_MAX = "Ventoinha no máximo por longo período";
+const char* const T_HOTSPOT = "Diferença grande entre núcleo e hotspot";
+const char* const T_PERF = "Queda de desempenho ao longo do tempo";
+const char* const T_STUTTER = "Instabilidade de quadros (engasgos)";
+
+struct AlertPatterns {
+  Regex hang{"deixou de responder|parou de responder|DEVICE_(HUNG|LOST|REMOVED)|TDR|reset"};
+  Regex gpu_err{"verifica|DEVICE_(HUNG|LOST|REMOVED)|reset|TDR|responder|ECC|artefat|corromp|integridade|VRAM|PCIe|"
+                "barramento"};
+  // Warnings about the computer, not the card.
+  Regex pc_warn{"pr[óo]xima de 0%|VRAM total desconhecida|processo de teste morreu|N[ãa]o executado|"
+                "sensor sem leitura|V-Sync"};
+  Regex driver_event{"nvlddmkm|amdkmdag|Xid"};
+  Regex hw_warn{"PCIe|ECC|perdeu contato|Temperatura m[áa]xima muito alta|Hotspot"};
+};
+
+const AlertPatterns& rx() {
+  static const AlertPatterns p;
+  return p;
+}
+
+std::optional<double> val(const SensorSample& s, std::string_view key) {
+  const auto* v = s.get(key);
+  if (v && *v && std::isfinite(**v)) return **v;
+  return std::nullopt;
+}
+
+double val0(const SensorSample& s, std::string_view key) { return val(s, key).value_or(0.0); }
+
+double run_total(const std::vector<std::pair<double, double>>& runs) {
+  double total = 0;
+  for (const auto& [a, b] : runs) total += b - a;
+  return total;
+}
+
+std::string list_end(std::string text) {
+  text += ".";
+  return text;
+}
+
+}  // namespace
+
+void to_json(Json& j, const GpuAlert& a) {
+  j = Json{{"nivel", a.nivel}, {"titulo", a.titulo}, {"detalhe", a.detalhe}};
+}
+
+void from_json(const Json& j, GpuAlert& a) {
+  a = GpuAlert{};
+  if (!j.is_object()) return;
+  for (auto [k, dst] : {std::pair{"nivel", &a.nivel}, {"titulo", &a.titulo}, {"detalhe", &a.detalhe}}) {
+    auto it = j.find(k);
+    if (it != j.end() && !it->is_null()) *dst = json_text(*it);
+  }
+}
+
+std::vector<std::pair<double, double>> _runs(const std::vector<const SensorSample*>& samples,
+                                             const std::function<bool(const SensorSample&)>& cond,
+                                             double min_seconds) {
+  std::vector<std::pair<double, double>> out;
+  bool open = false;
+  double start = 0, end = 0;
+  auto close = [&] {
+    if (open && end - start >= min_seconds) out.emplace_back(start, end);
+    open = false;
+  };
+  for (const SensorSample* s : samples) {
+    if (cond(*s)) {
+      if (!open) {
+        open = true;
+        start = s->t;
+      }
+      end = s->t;
+    } else {
+      close();
+    }
+  }
+  close();
+  return out;
+}
+
+std::vector<GpuAlert> gpu_alerts(const Report& report) {
+  const AlertPatterns& p = rx();
+  std::vector<GpuAlert> alerts;
+  auto add = [&](const char* nivel, const char* titulo, std::string detalhe) {
+    alerts.push_back({nivel, titulo, std::move(detalhe)});
+  };
+
+  std::vector<const SensorSample*> samples;
+  samples.reserve(report.samples.size());
+  for (const auto& s : report.samples) samples.push_back(&s);
+  std::stable_sort(samples.begin(), samples.end(),
+                   [](const SensorSample* a, const SensorSample* b) { return a->t < b->t; });
+
+  // 1. Hangs and driver events.
+  for (const auto& r : report.results) {
+    std::vector<std::string> parts{r.erro.value_or("")};
+    parts.insert(parts.end(), r.warnings.begin(), r.warnings.end());
+    if (p.hang.search(join(parts, " ")))
+      add(AL_BAD, T_HANG, r.nome + ": a GPU/driver parou de responder durante o teste.");
+    if (r.eventos)
+      for (const auto& ev : *r.eventos) {
+        if (ev.tipo.find("WHEA") != std::string::npos) continue;
+        if (ev.grave || p.driver_event.search(ev.tipo))
+          add(ev.grave ? AL_BAD : AL_WARN, T_EVENT, r.nome + ": " + ev.tipo + ".");
+      }
+  }
+
+  // 2. Verification errors, else a failure that points at the card.
+  for (const auto& r : report.results) {
+    if (r.verificacao && r.verificacao->erros > 0) {
+      add(AL_BAD, T_VERIFY,
+          fmt::format("{}: {} erro(s) em {} verificações; indica instabilidade da GPU ou da memória de vídeo.", r.nome,
+                      r.verificacao->erros, r.verificacao->checks));
+    } else if (r.status == ST_FALHOU && r.erro && p.gpu_err.search(*r.erro) && !p.hang.search(*r.erro)) {
+      add(AL_BAD, T_FAIL, r.nome + ": " + cut_chars(last_line(*r.erro), 160));
+    }
+  }
+
+  // 3. Hardware warnings (those about the computer are not the card's).
+  for (const auto& r : report.results)
+    for (const auto& w : r.warnings) {
+      if (p.pc_warn.search(w) || w.find("deixou de responder") != std::string::npos) continue;
+      if (p.hw_warn.search(w)) add(AL_WARN, T_HW, r.nome + ": " + w);
+    }
+
+  // 4. Sustained clock drop under full load.
+  {
+    std::vector<const SensorSample*> loaded;
+    for (const SensorSample* s : samples)
+      if (val0(*s, "clock") != 0 && val0(*s, "util") >= 90) loaded.push_back(s);
+    if (loaded.size() >= 20) {
+      std::vector<double> clocks;
+      for (const SensorSample* s : loaded) clocks.push_back(val0(*s, "clock"));
+      std::sort(clocks.begin(), clocks.end());
+      double typical = clocks[static_cast<std::size_t>(std::floor(0.9 * static_cast<double>(clocks.size())))];
+      auto runs = _runs(loaded, [&](const SensorSample& s) { return val0(s, "clock") < 0.75 * typical; }, 15);
+      if (!runs.empty())
+        add(AL_WARN, T_CLOCK,
+            fmt::format("O clock do núcleo ficou {} abaixo de 75% do clock típico ({:.0f} MHz), chegando a {:.0f} MHz, "
+                        "com a GPU em carga total.",
+                        fmt_dur(run_total(runs)), typical, clocks.front()));
+    }
+  }
+
+  // 5. Cooling: a stopped fan on a hot card, else a fan pinned at maximum.
+  {
+    std::vector<const SensorSample*> hot;
+    for (const SensorSample* s : samples)
+      if (val(*s, "fan") && val0(*s, "temp") >= 70) hot.push_back(s);
+    if (!hot.empty()) {
+      auto stopped = _runs(hot, [](const SensorSample& s) { return val0(s, "fan") <= 1; }, 20);
+      if (!stopped.empty()) {
+        add(AL_BAD, T_FAN_STOP,
+            fmt::format("Leitura de ventoinha em 0% por {} com o núcleo acima de 70 °C.", fmt_dur(run_total(stopped))));
+      } else {
+        auto pinned = _runs(
+            hot, [](const SensorSample& s) { return val0(s, "fan") >= 98 && val0(s, "temp") >= 85; }, 60);
+        if (!pinned.empty())
+          add(AL_WARN, T_FAN_MAX,
+              fmt::format("Ventoinha a 98% ou mais por {} com o núcleo acima de 85 °C; refrigeração no limite.",
+                          fmt_dur(run_total(pinned))));
+      }
+    }
+  }
+
+  // 6. Hotspot far above the core under load.
+  {
+    std::optional<double> diff;
+    for (const SensorSample* s : samples) {
+      auto hs = val(*s, "hotspot"), t = val(*s, "temp");
+      if (hs && t && val0(*s, "util") >= 90) diff = std::max(diff.value_or(*hs - *t), *hs - *t);
+    }
+    if (diff && *diff > 30)
+      add(AL_WARN, T_HOTSPOT,
+          fmt::format("O hotspot ficou até {:.0f} °C acima do núcleo; pode indicar pasta térmica ou contato do "
+                      "dissipador ruins.",
+                      *diff));
+  }
+
+  // 7. Performance lost between the first and the last round.
+  {
+    std::vector<std::pair<std::string, std::vector<const TestResult*>>> groups;
+    for (const auto& r : report.results) {
+      if (!r.fps || r.status != ST_PASSOU) continue;
+      auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& e) { return e.first == r.id; });
+      if (g == groups.end()) groups.push_back({r.id, {&r}});
+      else g->second.push_back(&r);
+    }
+    for (const auto& [id, rs] : groups) {
+      if (rs.size() < 2) continue;
+      double a = rs.front()->fps->avg, b = rs.back()->fps->avg;
+      if (!(a > 0) || !(b < 0.85 * a)) continue;
+      const TestResult& first = *rs.front();
+      add(AL_WARN, T_PERF,
+          fmt::format("{}: FPS de {:.0f} para {:.0f} ({:.0f}% menor) entre a primeira e a última rodada.",
+                      first.base_nome.empty() ? first.nome : first.base_nome, a, b, (1 - b / a) * 100));
+    }
+  }
+
+  // 8. Frame-time stutter in the game scene.
+  for (const auto& r : report.results) {
+    if (!r.fps || r.status != ST_PASSOU || !starts_with(r.id, "jogo")) continue;
+    if (r.fps->p1_low != 0 && r.fps->avg != 0 && r.fps->p1_low < 0.4 * r.fps->avg)
+      add(AL_WARN, T_STUTTER,
+          fmt::format("{}: 1% low de {:.0f} FPS contra média de {:.0f} FPS.", r.nome, r.fps->p1_low, r.fps->avg));
+  }
+
+  std::vector<GpuAlert> unique;
+  for (auto& a : alerts) {
+    bool seen = std::any_of(unique.begin(), unique.end(),
+                            [&](const GpuAlert& u) { return u.titulo == a.titulo && u.detalhe == a.detalhe; });
+    if (!seen) unique.push_back(std::move(a));
+  }
+  return unique;
+}
+
+std::vector<std::string> gpu_alert_lines(const std::vector<GpuAlert>& alerts) {
+  std::vector<std::string> out;
+  for (const auto& a : alerts)
+    out.push_back(std::string(a.nivel == AL_BAD ? "ALERTA: " : "Atenção: ") + a.titulo + " — " + a.detalhe);
+  return out;
+}
+
+std::optional<MinAvgMax> _mma(const std::vector<SensorSample>& samples, std::string_view key) {
+  double lo = 0, hi = 0, sum = 0;
+  std::size_t n = 0;
+  for (const auto& s : samples) {
+    auto v = val(s, key);
+    if (!v) continue;
+    if (n == 0) lo = hi = *v;
+    lo = std::min(lo, *v);
+    hi = std::max(hi, *v);
+    sum += *v;
+    ++n;
+  }
+  if (n == 0) return std::nullopt;
+  return MinAvgMax{lo, sum / static_cast<double>(n), hi};
+}
+
+std::vector<std::string> conclusao_linhas(const Report& report) {
+  const Summary& s = report.summary;
+  std::vector<std::string> out;
+
+  if (s.veredito == V_REPROVADO)
+    out.push_back("Resultado: REPROVADO. Foram detectadas falhas durante os testes; o equipamento apresentou "
+                  "instabilidade ou erro e não deve ser liberado sem nova análise.");
+  else if (s.veredito == V_INCOMPLETO)
+    out.push_back("Resultado: INCOMPLETO. A bateria de testes não foi concluída; os resultados abaixo são parciais.");
+  else if (s.veredito == V_APROVADO_OBS)
+    out.push_back("Resultado: APROVADO COM OBSERVAÇÕES. O equipamento concluiu os testes sem falhas nem erros de "
+                  "verificação; há observações técnicas descritas nos detalhes.");
+  else
+    out.push_back("Resultado: APROVADO. O equipamento concluiu os testes de estresse sem falhas, sem erros de "
+                  "verificação e sem eventos de instabilidade.");
+
+  out.push_back(fmt::format("Testes: {} segmentos em {} — {} passaram, {} falharam", s.total, fmt_dur(s.duracao),
+                            s.passou, s.falhou) +
+                (s.ignorado > 0 ? fmt::format(", {} ignorados/interrompidos.", s.ignorado) : std::string(".")));
+
+  std::vector<std::string> fails;
+  for (const auto& r : report.results) {
+    if (r.status != ST_FALHOU) continue;
+    if (fails.size() == 8) break;
+    std::string item = r.nome;
+    std::string err = r.erro ? trim(*r.erro) : std::string();
+    if (!err.empty()) item += " (" + cut_chars(last_line(err), 140) + ")";
+    fails.push_back(std::move(item));
+  }
+  if (!fails.empty()) out.push_back(list_end("Falhas: " + join(fails, "; ")));
+
+  std::vector<std::string> temps;
+  for (auto [name, key] : {std::pair{"núcleo", "temp"}, {"hotspot", "hotspot"}, {"memória", "mtemp"}})
+    if (auto m = _mma(report.samples, key))
+      temps.push_back(fmt::format("{} {:.0f} a {:.0f} °C (média {:.0f})", name, m->min, m->max, m->avg));
+  if (!temps.empty()) out.push_back(list_end("Temperaturas (mínima a máxima): " + join(temps, "; ")));
+
+  auto items = thermal_assess(report);
+  if (items) {
+    for (auto& l : thermal_lines(items)) out.push_back(std::move(l));
+    if (thermal_worst(items) == TH_OK)
+      out.push_back("Avaliação térmica: todas as temperaturas ficaram dentro da faixa normal do fabricante.");
+  }
+
+  auto alerts = gpu_alerts(report);
+  if (!alerts.empty()) {
+    for (auto& l : gpu_alert_lines(alerts)) out.push_back(std::move(l));
+  } else if (!report.results.empty()) {
+    out.push_back("Comportamento da GPU: nenhum comportamento anormal detectado (sem travamentos, erros de "
+                  "verificação, quedas de clock ou problemas de refrigeração).");
+  }
+
+  std::vector<std::string> peaks;
+  if (auto m = _mma(report.samples, "clock")) peaks.push_back(fmt::format("clock do núcleo até {:.0f} MHz", m->max));
+  if (auto m = _mma(report.samples, "power")) peaks.push_back(fmt::format("potência até {:.0f} W", m->max));
+  if (auto m = _mma(report.samples, "mem_mb")) peaks.push_back(fmt::format("VRAM em uso até {:.0f} MB", m->max));
+  if (!peaks.empty()) out.push_back(list_end("Picos registrados: " + join(peaks, "; ")));
+
+  if (s.checks > 0)
+    out.push_back(fmt::format("Integridade: {} verificações de resultados, {} erro(s) encontrados.", s.checks,
+                              s.erros_verif));
+
+  out.push_back("Testes de software reduzem, mas não eliminam, a possibilidade de falhas futuras.");
+  return out;
+}
+
+std::string conclusao(const Report& report) { return join(conclusao_linhas(report), "\n"); }
+
+}  // namespace orv

@@ -1,0 +1,50 @@
+#pragma once
+// The PDF beside the HTML report: printed by a headless Chromium-family
+// browser, else laid out from the record by the built-in PDF writer, else
+// a message telling the user how to make it by hand.
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/records.hpp"
+
+namespace orv {
+
+using PdfOutcome = std::pair<bool, std::string>;  // success, message
+
+// Name of the built-in PDF writer and the command that installs it.
+extern const char* const PDF_WRITER;
+extern const char* const PDF_WRITER_INSTALL;
+
+// Time allowed to one browser run, seconds.
+inline constexpr double PDF_BROWSER_TIMEOUT = 120.0;
+
+// The browser's command line for one headless mode ("--headless=new" or
+// "--headless"); `root` adds "--no-sandbox" first.
+std::vector<std::string> browser_command(const std::filesystem::path& browser, std::string_view mode,
+                                         const std::filesystem::path& profile, const std::filesystem::path& pdf,
+                                         const std::filesystem::path& html, bool root);
+
+// "file:///..." of an absolute path, bytes outside the unreserved set
+// percent-encoded.
+std::string file_uri(const std::filesystem::path& path);
+
+// Prints the HTML file with the first browser found, "--headless=new"
+// first, then "--headless". A PDF of 1000 bytes or less counts as none.
+PdfOutcome _pdf_browser(const std::filesystem::path& html, const std::filesystem::path& pdf);
+
+// The simplified landscape A4 PDF laid out from the record.
+PdfOutcome _pdf_fallback(const Report& report, const std::filesystem::path& pdf);
+
+// Browser first, then the writer (with `report`, else the record read from
+// "resultados.json" beside the HTML). Never throws.
+PdfOutcome export_pdf(const std::filesystem::path& html, const std::filesystem::path& pdf,
+                      const Report* report = nullptr);
+
+// Text as the writer's Windows-1252 fonts can show it: "→" as "->", "—" as
+// "-", "⚠" as "!", anything else outside the code page as "?".
+std::string pdf_clean_text(std::string_view text);
+
+}  // namespace orv

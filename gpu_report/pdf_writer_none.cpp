@@ -1,0 +1,12 @@
+// Built without Qt: there is no PDF writer, only the browser.
+#include "gpu_report/pdf.hpp"
+
+namespace orv {
+
+const char* const PDF_WRITER = "Qt PDF";
+
+PdfOutcome _pdf_fallback(const Report&, const std::filesystem::path&) {
+  return {false, std::string(PDF_WRITER) + " não instalado"};
+}
+
+}  // namespace orv

@@ -1,0 +1,546 @@
+// The simplified PDF, laid out from the report record with Qt's text
+// document and PDF writer, for machines where no browser can print the
+// HTML page.
+#include <QFile>
+#include <QFont>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QPolygonF>
+#include <QScreen>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextObjectInterface>
+#include <QTextTable>
+#include <QAbstractTextDocumentLayout>
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+#include <mutex>
+
+#include "core/format.hpp"
+#include "core/util.hpp"
+#include "gpu_report/alerts.hpp"
+#include "gpu_report/html.hpp"
+#include "gpu_report/naming.hpp"
+#include "gpu_report/pdf.hpp"
+#include "gpu_report/report_text.hpp"
+#include "gpu_report/thermal.hpp"
+
+namespace orv {
+namespace fs = std::filesystem;
+
+const char* const PDF_WRITER = "Qt PDF";
+
+namespace {
+
+// The worker has no Qt application of its own; the writer's fonts need
+// one. Made once, kept until the process ends (tearing a QGuiApplication
+// down during static destruction is not safe).
+bool ensure_gui_app(std::string& why) {
+  static std::mutex mu;
+  std::lock_guard lock(mu);
+  if (auto* app = QCoreApplication::instance()) {
+    if (qobject_cast<QGuiApplication*>(app)) return true;
+    why = "o programa já tem uma aplicação Qt sem suporte gráfico";
+    return false;
+  }
+  static int argc = 1;
+  static char name[] = "orvalen-pdf";
+  static char* argv[] = {name, nullptr};
+#ifndef _WIN32
+  // No window is ever shown: the offscreen platform needs no display, and
+  // a display that went away cannot abort the process.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+#endif
+  new QGuiApplication(argc, argv);
+  return true;
+}
+
+QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString qc(std::string_view s) { return q(pdf_clean_text(s)); }
+
+std::string opt_text(const std::optional<std::string>& s) { return s ? *s : std::string(); }
+
+std::string map_text(const Json& map, const char* key) {
+  if (!map.is_object()) return {};
+  auto it = map.find(key);
+  if (it == map.end() || it->is_null()) return {};
+  return json_text(*it);
+}
+
+const QColor C_OK("#c8e6c9"), C_WARN("#ffcc80"), C_BAD("#ef9a9a"), C_HEAD("#e6e6e6"), C_GRID("#9e9e9e");
+
+// The drawn temperature chart, in points with the origin at the bottom
+// left; the layout hands us a rectangle in its own units.
+constexpr int CHART_OBJECT = QTextFormat::UserObject + 1;
+constexpr int CHART_POINTS = QTextFormat::UserProperty + 1;
+constexpr int CHART_LABELS = QTextFormat::UserProperty + 2;
+
+class ChartObject : public QObject, public QTextObjectInterface {
+  Q_OBJECT
+  Q_INTERFACES(QTextObjectInterface)
+
+ public:
+  explicit ChartObject(double px_per_pt) : scale_(px_per_pt) {}
+  QSizeF intrinsicSize(QTextDocument*, int, const QTextFormat&) override { return {740 * scale_, 170 * scale_}; }
+  void drawObject(QPainter* p, const QRectF& rect, QTextDocument*, int, const QTextFormat& format) override {
+    auto pts = format.property(CHART_POINTS).value<QPolygonF>();
+    QStringList labels = format.property(CHART_LABELS).toStringList();
+    double s = rect.width() / 740.0;
+    auto map = [&](double x, double y) { return QPointF(rect.left() + x * s, rect.top() + (170 - y) * s); };
+    p->save();
+    p->setRenderHint(QPainter::Antialiasing);
+    p->setPen(QPen(Qt::black, 0.5 * s));
+    p->drawLine(map(40, 20), map(40, 160));
+    p->drawLine(map(40, 20), map(730, 20));
+    QPolygonF line;
+    for (const QPointF& pt : pts) line << map(pt.x(), pt.y());
+    p->setPen(QPen(Qt::red, 1.0 * s));
+    p->drawPolyline(line);
+    QFont f = p->font();
+    f.setPixelSize(std::max(1, static_cast<int>(std::lround(7 * s))));
+    p->setFont(f);
+    p->setPen(Qt::black);
+    if (labels.size() == 3) {
+      p->drawText(map(2, 158), labels[0]);
+      p->drawText(map(2, 18), labels[1]);
+      p->drawText(map(670, 8), labels[2]);
+    }
+    p->restore();
+  }
+
+ private:
+  double scale_;
+};
+
+class PdfDoc {
+ public:
+  explicit PdfDoc(double px_per_pt) : k_(px_per_pt), cur_(&doc_) {
+    QFont base("Helvetica");
+    base.setStyleHint(QFont::SansSerif);
+    base.setPointSizeF(9);
+    doc_.setDefaultFont(base);
+    doc_.setDocumentMargin(0);
+    doc_.setUndoRedoEnabled(false);
+    body_.setFontPointSize(9);
+    small_ = body_;
+    small_.setFontPointSize(7.5);
+    title_ = body_;
+    title_.setFontPointSize(18);
+    title_.setFontWeight(QFont::Bold);
+    h2_ = body_;
+    h2_.setFontPointSize(14);
+    h2_.setFontWeight(QFont::Bold);
+    h3_ = body_;
+    h3_.setFontPointSize(12);
+    h3_.setFontWeight(QFont::Bold);
+    h4_ = body_;
+    h4_.setFontPointSize(10);
+    h4_.setFontWeight(QFont::Bold);
+    chart_ = std::make_unique<ChartObject>(k_);
+    doc_.documentLayout()->registerHandler(CHART_OBJECT, chart_.get());
+    cur_.beginEditBlock();
+  }
+
+  double px(double pt) const { return pt * k_; }
+  QTextDocument& doc() { return doc_; }
+  void finish() { cur_.endEditBlock(); }
+
+  const QTextCharFormat& body() const { return body_; }
+  const QTextCharFormat& small() const { return small_; }
+  const QTextCharFormat& h2() const { return h2_; }
+  const QTextCharFormat& h3() const { return h3_; }
+  const QTextCharFormat& h4() const { return h4_; }
+  const QTextCharFormat& title() const { return title_; }
+
+  QTextBlockFormat block_for(const QTextCharFormat& cf, double space_before = 0, double space_after = 0) const {
+    QTextBlockFormat b;
+    b.setTopMargin(px(space_before));
+    b.setBottomMargin(px(space_after));
+    if (&cf == &small_) b.setLineHeight(px(9), QTextBlockFormat::FixedHeight);
+    return b;
+  }
+
+  // A new paragraph at the end of the document.
+  void para(std::string_view text, const QTextCharFormat& cf, double before = 0, double after = 0,
+            Qt::Alignment align = Qt::AlignLeft) {
+    QTextBlockFormat b = block_for(cf, before, after);
+    b.setAlignment(align);
+    new_block(b, cf);
+    cur_.insertText(qc(text), cf);
+  }
+  void heading(std::string_view text, const QTextCharFormat& cf) { para(text, cf, 6, 3); }
+  // Vertical space of the given height.
+  void space(double pt) {
+    QTextBlockFormat b;
+    b.setLineHeight(px(pt), QTextBlockFormat::FixedHeight);
+    QTextCharFormat tiny = body_;
+    tiny.setFontPointSize(1);
+    new_block(b, tiny);
+  }
+
+  // Paragraph with a bold lead followed by lines of body text.
+  void lead_lines(std::string_view lead, const std::vector<std::string>& lines, std::string_view prefix) {
+    new_block(block_for(body_, 0, 2), body_);
+    QTextCharFormat bold = body_;
+    bold.setFontWeight(QFont::Bold);
+    cur_.insertText(qc(lead), bold);
+    for (const auto& l : lines) {
+      cur_.insertText(QString(QChar::LineSeparator), body_);
+      cur_.insertText(qc(std::string(prefix) + l), body_);
+    }
+  }
+
+  struct Cell {
+    std::string text;
+    std::optional<QColor> bg;
+  };
+
+  // A table of small-text cells with fixed column widths (points), a thin
+  // grey grid, top-aligned cells; a header row is shaded and repeated on
+  // every page.
+  QTextTable* table(const std::vector<double>& widths, const std::vector<std::vector<Cell>>& rows, bool header) {
+    if (rows.empty()) return nullptr;
+    QTextTableFormat tf;
+    tf.setBorder(px(0.3));
+    tf.setBorderBrush(C_GRID);
+    tf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+    tf.setBorderCollapse(true);
+    tf.setCellSpacing(0);
+    tf.setCellPadding(px(2.5));
+    tf.setAlignment(Qt::AlignLeft);
+    QList<QTextLength> cw;
+    for (double w : widths) cw << QTextLength(QTextLength::FixedLength, px(w));
+    tf.setColumnWidthConstraints(cw);
+    if (header) tf.setHeaderRowCount(1);
+    cur_.movePosition(QTextCursor::End);
+    QTextTable* t = cur_.insertTable(static_cast<int>(rows.size()), static_cast<int>(widths.size()), tf);
+    for (std::size_t r = 0; r < rows.size(); ++r)
+      for (std::size_t c = 0; c < widths.size() && c < rows[r].size(); ++c) {
+        QTextTableCell cell = t->cellAt(static_cast<int>(r), static_cast<int>(c));
+        QTextTableCellFormat f = cell.format().toTableCellFormat();
+        f.setVerticalAlignment(QTextCharFormat::AlignTop);
+        if (header && r == 0) f.setBackground(C_HEAD);
+        if (rows[r][c].bg) f.setBackground(*rows[r][c].bg);
+        cell.setFormat(f);
+        QTextCursor cc = cell.firstCursorPosition();
+        cc.setBlockFormat(block_for(small_));
+        QTextCharFormat cf = small_;
+        if (header && r == 0) cf.setFontWeight(QFont::Bold);
+        cc.insertText(qc(rows[r][c].text), cf);
+      }
+    cur_.movePosition(QTextCursor::End);
+    return t;
+  }
+
+  QTextTable* kv(const Json& map, double w1, double w2) {
+    std::vector<std::vector<Cell>> rows;
+    if (map.is_object())
+      for (auto it = map.begin(); it != map.end(); ++it) rows.push_back({{it.key()}, {json_text(it.value())}});
+    return table({w1, w2}, rows, false);
+  }
+
+  void chart(const QPolygonF& pts, const QStringList& labels) {
+    new_block(QTextBlockFormat(), body_);
+    QTextCharFormat f;
+    f.setObjectType(CHART_OBJECT);
+    f.setProperty(CHART_POINTS, QVariant::fromValue(pts));
+    f.setProperty(CHART_LABELS, labels);
+    cur_.insertText(QString(QChar::ObjectReplacementCharacter), f);
+  }
+
+  QTextCursor& cursor() { return cur_; }
+
+  void new_block(const QTextBlockFormat& b, const QTextCharFormat& cf) {
+    cur_.movePosition(QTextCursor::End);
+    if (first_) {
+      cur_.setBlockFormat(b);
+      cur_.setBlockCharFormat(cf);
+      first_ = false;
+    } else {
+      cur_.insertBlock(b, cf);
+    }
+  }
+
+ private:
+  double k_;
+  QTextDocument doc_;
+  QTextCursor cur_;
+  bool first_ = true;
+  QTextCharFormat body_, small_, title_, h2_, h3_, h4_;
+  std::unique_ptr<ChartObject> chart_;
+};
+
+QColor status_color(const std::string& status) {
+  if (status == TH_BAD) return C_BAD;
+  if (status == TH_WARN) return C_WARN;
+  return C_OK;
+}
+
+void compose(PdfDoc& d, const Report& report) {
+  const Meta& meta = report.meta;
+  const ServiceOrder& os = meta.os;
+  const Summary& sum = report.summary;
+  const bool client = is_client_mode(report);
+
+  Json id = empresa();
+  auto id_text = [&](const char* k) { return map_text(id, k); };
+  std::string email = client ? contato_email() : id_text("email");
+  std::string fone = client ? contato_fone() + " (WhatsApp)" : id_text("fone");
+  std::string responsavel = id_text("responsavel");
+  std::string numero = trim(opt_text(os.numero));
+  std::string date = meta.data.substr(0, meta.data.find(' '));
+
+  // Header: logo, company block, order block between two thin rules.
+  {
+    QTextTableFormat tf;
+    tf.setBorder(0);
+    tf.setCellSpacing(0);
+    tf.setCellPadding(d.px(3));
+    tf.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, d.px(80)),
+                                  QTextLength(QTextLength::FixedLength, d.px(520)),
+                                  QTextLength(QTextLength::FixedLength, d.px(160))});
+    QTextCursor& c = d.cursor();
+    d.new_block(QTextBlockFormat(), d.body());
+    QTextTable* t = c.insertTable(1, 3, tf);
+    for (int col = 0; col < 3; ++col) {
+      QTextTableCell cell = t->cellAt(0, col);
+      QTextTableCellFormat f = cell.format().toTableCellFormat();
+      f.setVerticalAlignment(QTextCharFormat::AlignMiddle);
+      f.setTopBorder(d.px(0.5));
+      f.setBottomBorder(d.px(0.5));
+      f.setTopBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+      f.setBottomBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+      f.setTopBorderBrush(QColor("#808080"));
+      f.setBottomBorderBrush(QColor("#808080"));
+      f.setLeftBorder(0);
+      f.setRightBorder(0);
+      cell.setFormat(f);
+    }
+    if (auto logo = logo_path(&id)) {
+      QImage img(q(path_utf8(*logo)));
+      if (!img.isNull()) {
+        QString name = "orv-logo";
+        d.doc().addResource(QTextDocument::ImageResource, QUrl(name), img);
+        QTextImageFormat imf;
+        imf.setName(name);
+        imf.setWidth(d.px(64));
+        imf.setHeight(d.px(58));
+        t->cellAt(0, 0).firstCursorPosition().insertImage(imf);
+      }
+    }
+    QTextCursor cc = t->cellAt(0, 1).firstCursorPosition();
+    cc.insertText(qc(id_text("nome")), d.h3());
+    std::vector<std::string> lines{"CNPJ: " + id_text("cnpj"), id_text("endereco"),
+                                   "E-mail: " + email + " - Fone: " + fone};
+    if (!client) lines.push_back("Responsável: " + responsavel);
+    for (const auto& l : lines) {
+      cc.insertBlock(d.block_for(d.small()), d.small());
+      cc.insertText(qc(l), d.small());
+    }
+    QTextCursor oc = t->cellAt(0, 2).firstCursorPosition();
+    oc.insertText(numero.empty() ? QString() : qc("N° OS: " + numero), d.h4());
+    oc.insertBlock(d.block_for(d.small()), d.small());
+    oc.insertText(qc("Emissão: " + date), d.small());
+    c.movePosition(QTextCursor::End);
+  }
+  d.space(6);
+  d.para(TITULO, d.title(), 0, 6, Qt::AlignHCenter);
+  d.heading(meta.data + "  |  Veredito: " + sum.veredito, d.h3());
+  d.para(fmt::format("{} passaram, {} falharam, {} ignorados/interrompidos | duração {} | temperatura máxima {} | "
+                     "verificações {} (erros: {})",
+                     sum.passou, sum.falhou, sum.ignorado, fmt_dur(sum.duracao), fmt(sum.temp_max, 0, " C"),
+                     sum.checks, sum.erros_verif),
+         d.body(), 0, 4);
+
+  // Data rows.
+  std::vector<std::pair<std::string, std::string>> data;
+  if (client) {
+    std::string placa;
+    for (const char* k : {"GPU selecionada", "Nome (NVML)", "Chip gráfico (OpenGL renderer)"})
+      if (placa.empty()) placa = map_text(report.system.gpu, k);
+    data = {{"Placa de vídeo", placa},
+            {"Testes realizados em", meta.data},
+            {"Duração dos testes", map_text(meta.config, "Duração solicitada")}};
+  } else {
+    std::string tecnico = opt_text(os.tecnico);
+    data = {{"Cliente", opt_text(os.cliente)},
+            {"Equipamento", opt_text(os.equipamento)},
+            {"Número serial", opt_text(os.serial)},
+            {"Defeito informado", opt_text(os.defeito)},
+            {"Data de entrada", opt_text(os.entrada)},
+            {"Técnico responsável", tecnico.empty() ? responsavel : tecnico},
+            {"Testes realizados em", meta.data}};
+  }
+  d.heading(client ? "Dados do teste" : "Dados do atendimento", d.h2());
+  std::vector<std::vector<PdfDoc::Cell>> rows;
+  for (const auto& [k, v] : data)
+    if (!v.empty()) rows.push_back({{k}, {v}});
+  d.table({200, 560}, rows, false);
+  d.space(6);
+
+  d.lead_lines("Conclusão", conclusao_linhas(report), "• ");
+  d.space(4);
+
+  if (auto items = thermal_assess(report)) {
+    d.heading("Avaliação térmica (limites do fabricante)", d.h3());
+    std::vector<std::vector<PdfDoc::Cell>> tr{{{"Sensor"}, {"Máx."}, {"Faixa normal"}, {"Limite fabricante"}, {"Situação"}}};
+    for (const auto& it : *items)
+      tr.push_back({{it.label},
+                    {fmt::format("{:.0f} °C", it.max)},
+                    {fmt::format("até {} °C", it.ok_ate)},
+                    {fmt::format("{} °C", it.limite)},
+                    {status_name(it.status), status_color(it.status)}});
+    d.table({150, 80, 120, 130, 130}, tr, true);
+    d.space(4);
+  }
+
+  auto alerts = gpu_alerts(report);
+  if (!alerts.empty()) {
+    d.heading("Alertas da GPU", d.h3());
+    std::vector<std::vector<PdfDoc::Cell>> ar{{{"Nível"}, {"Alerta"}, {"Detalhe"}}};
+    for (const auto& a : alerts) {
+      bool red = a.nivel == AL_BAD;
+      ar.push_back({{red ? "VERMELHO" : "LARANJA", red ? C_BAD : C_WARN}, {a.titulo}, {a.detalhe}});
+    }
+    d.table({70, 180, 510}, ar, true);
+    d.space(4);
+  } else {
+    d.para("Alertas da GPU: nenhum comportamento anormal detectado.", d.body(), 0, 4);
+  }
+
+  if (std::any_of(report.results.begin(), report.results.end(),
+                  [](const TestResult& r) { return r.info && !r.info->empty(); }))
+    d.para(std::string("Sobre temperatura e redução automática de clock: ") + NOTA_TERMICA, d.body(), 0, 4);
+  if (os.obs && !os.obs->empty()) d.para("Observações do técnico: " + *os.obs, d.body(), 0, 4);
+
+  d.space(8);
+  d.heading("GPU", d.h2());
+  d.kv(report.system.gpu, 200, 560);
+  d.space(6);
+  d.heading("Sistema", d.h2());
+  d.kv(report.system.sistema, 200, 560);
+  d.space(8);
+
+  d.heading("Segmentos executados", d.h2());
+  std::vector<std::vector<PdfDoc::Cell>> seg{
+      {{"#"}, {"Teste"}, {"Status"}, {"Tempo"}, {"FPS med/min/max"}, {"Temp C min/med/max"}, {"Verif ok/erros"}}};
+  for (std::size_t i = 0; i < report.results.size(); ++i) {
+    const TestResult& r = report.results[i];
+    seg.push_back({{std::to_string(i + 1)},
+                   {r.nome},
+                   {r.status},
+                   {fmt_dur(r.duracao)},
+                   {r.fps ? fmt::format("{:.1f}/{:.1f}/{:.1f}", r.fps->avg, r.fps->min, r.fps->max) : "-"},
+                   {sensor_cell(r.sensors, "temp")},
+                   {r.verificacao ? fmt::format("{}/{}", r.verificacao->checks, r.verificacao->erros) : "-"}});
+  }
+  d.table({24, 250, 70, 60, 120, 120, 80}, seg, true);
+
+  // Temperature over the session.
+  Series temps;
+  for (const auto& s : report.samples)
+    if (s.temp() && std::isfinite(*s.temp())) temps.emplace_back(s.t, *s.temp());
+  temps = downsample(temps, 400);
+  if (temps.size() > 2) {
+    double xmax = 0, lo = temps.front().second, hi = lo;
+    for (const auto& [t, v] : temps) {
+      xmax = std::max(xmax, t);
+      lo = std::min(lo, v);
+      hi = std::max(hi, v);
+    }
+    if (xmax == 0) xmax = 1;
+    double ymin = std::max(0.0, lo - 5), ymax = hi + 5;
+    double span = std::max(ymax - ymin, 1.0);
+    QPolygonF pts;
+    for (const auto& [t, v] : temps) pts << QPointF(40 + t / xmax * 685, 20 + (v - ymin) / span * 135);
+    d.space(8);
+    d.heading("Temperatura durante a execução", d.h2());
+    d.chart(pts, {qc(fmt::format("{:.0f} C", ymax)), qc(fmt::format("{:.0f} C", ymin)), qc(fmt_dur(xmax))});
+  }
+
+  d.heading("Detalhes", d.h2());
+  for (std::size_t i = 0; i < report.results.size(); ++i) {
+    const TestResult& r = report.results[i];
+    d.para(fmt::format("{}. {} - {} ({})", i + 1, r.nome, r.status, fmt_dur(r.duracao)), d.h4(), 4, 1);
+    for (const auto& w : r.warnings) d.para("! " + w, d.small());
+    if (r.info)
+      for (const auto& n : *r.info) d.para("i " + n, d.small());
+    if (r.erro && !trim(*r.erro).empty()) d.para(last_line(*r.erro), d.small());
+    if (r.metrics.is_object() && !r.metrics.empty()) d.kv(r.metrics, 220, 540);
+  }
+
+  if (!client) {
+    std::string tecnico = opt_text(os.tecnico);
+    d.space(40);
+    QTextTableFormat tf;
+    tf.setBorder(0);
+    tf.setCellSpacing(0);
+    tf.setColumnWidthConstraints(
+        {QTextLength(QTextLength::FixedLength, d.px(380)), QTextLength(QTextLength::FixedLength, d.px(380))});
+    QTextCursor& c = d.cursor();
+    d.new_block(QTextBlockFormat(), d.body());
+    QTextTable* t = c.insertTable(1, 2, tf);
+    const std::string texts[2] = {"Assinatura do Técnico Responsável: " + (tecnico.empty() ? responsavel : tecnico),
+                                  "Ciente do Cliente: " + opt_text(os.cliente)};
+    for (int col = 0; col < 2; ++col) {
+      QTextTableCell cell = t->cellAt(0, col);
+      QTextTableCellFormat f = cell.format().toTableCellFormat();
+      f.setTopBorder(d.px(0.5));
+      f.setTopBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+      f.setTopBorderBrush(Qt::black);
+      f.setTopPadding(d.px(8));
+      f.setLeftPadding(d.px(6));
+      f.setRightPadding(d.px(6));
+      cell.setFormat(f);
+      cell.firstCursorPosition().insertText(qc(texts[col]), d.body());
+    }
+    c.movePosition(QTextCursor::End);
+  }
+}
+
+}  // namespace
+
+PdfOutcome _pdf_fallback(const Report& report, const fs::path& pdf) {
+  try {
+    std::string why;
+    if (!ensure_gui_app(why)) return {false, std::string(PDF_WRITER) + " falhou: " + why};
+
+    // Document units are screen pixels; the page printed is the writer's
+    // area inside its margins, scaled to fit.
+    double dpi = 96;
+    if (QScreen* s = QGuiApplication::primaryScreen()) dpi = s->logicalDotsPerInchY();
+    const double k = dpi / 72.0;
+
+    QPdfWriter writer(q(path_utf8(pdf)));
+    writer.setTitle(q(TITULO));
+    writer.setCreator(q(report.meta.app.value_or("Orvalen GPU Benchmark")));
+    QPageLayout layout(QPageSize(QPageSize::A4), QPageLayout::Landscape, QMarginsF(24, 24, 24, 24),
+                       QPageLayout::Point);
+    writer.setPageLayout(layout);
+    QRectF area = layout.paintRect(QPageLayout::Point);
+
+    PdfDoc d(k);
+    compose(d, report);
+    d.finish();
+    d.doc().setPageSize(QSizeF(area.width() * k, area.height() * k));
+
+    std::error_code ec;
+    fs::remove(pdf, ec);
+    d.doc().print(&writer);
+    if (!fs::is_regular_file(pdf, ec) || fs::file_size(pdf, ec) == 0)
+      return {false, std::string(PDF_WRITER) + " falhou: não foi possível gravar " + path_utf8(pdf)};
+    return {true, std::string("PDF gerado com ") + PDF_WRITER + " (versão simplificada)"};
+  } catch (const std::exception& e) {
+    return {false, std::string(PDF_WRITER) + " falhou: " + e.what()};
+  }
+}
+
+}  // namespace orv
+
+#include "pdf_writer_qt.moc"

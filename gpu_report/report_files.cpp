@@ -1,0 +1,131 @@
+#include "gpu_report/report_files.hpp"
+
+#include <cmath>
+#include <fmt/format.h>
+#include <stdexcept>
+#include <system_error>
+
+#include "core/json_io.hpp"
+#include "core/util.hpp"
+#include "gpu_report/html.hpp"
+#include "gpu_report/naming.hpp"
+#include "gpu_report/thermal.hpp"
+
+namespace orv {
+namespace fs = std::filesystem;
+namespace {
+
+const char* const BOM = "\xEF\xBB\xBF";
+
+std::string num(std::optional<double> v, int decimals) {
+  if (!v) return {};
+  return fmt::format("{:.{}f}", *v, decimals);
+}
+
+std::optional<double> stat(const TestResult& r, const char* key, double MinAvgMax::*field) {
+  if (!r.sensors) return std::nullopt;
+  const auto& m = r.sensors->key(key);
+  if (!m) return std::nullopt;
+  return (*m).*field;
+}
+
+}  // namespace
+
+std::string report_file_base(const Report& report) {
+  std::string base = report.meta.arquivo.value_or("");
+  if (base.find_first_of("/\\") != std::string::npos || base == "." || base == "..") base = safe_name(std::string_view(base));
+  return base.empty() ? std::string("relatorio") : base;
+}
+
+std::string csv_field(std::string_view text) {
+  if (text.find_first_of(";\"\r\n") == std::string_view::npos) return std::string(text);
+  std::string out = "\"";
+  for (char c : text) {
+    if (c == '"') out += '"';
+    out += c;
+  }
+  out += '"';
+  return out;
+}
+
+std::string csv_row(const std::vector<std::string>& fields) {
+  std::string out;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (i) out += ';';
+    out += csv_field(fields[i]);
+  }
+  out += "\r\n";
+  return out;
+}
+
+std::string results_csv(const Report& report) {
+  std::string out = BOM;
+  out += csv_row({"teste", "status", "duracao_s", "fps_medio", "fps_min", "fps_max", "fps_1pct_low", "temp_min",
+                  "temp_media", "temp_max", "clock_medio_mhz", "potencia_media_w", "uso_gpu_medio", "verificacoes",
+                  "erros_verificacao", "alertas", "observacoes", "erro"});
+  for (const auto& r : report.results) {
+    auto fps = [&](double FrameRate::*f) { return r.fps ? num((*r.fps).*f, 2) : std::string(); };
+    out += csv_row({
+        r.nome,
+        r.status,
+        num(r.duracao, 2),
+        fps(&FrameRate::avg),
+        fps(&FrameRate::min),
+        fps(&FrameRate::max),
+        fps(&FrameRate::p1_low),
+        num(stat(r, "temp", &MinAvgMax::min), 1),
+        num(stat(r, "temp", &MinAvgMax::avg), 1),
+        num(stat(r, "temp", &MinAvgMax::max), 1),
+        num(stat(r, "clock", &MinAvgMax::avg), 0),
+        num(stat(r, "power", &MinAvgMax::avg), 1),
+        num(stat(r, "util", &MinAvgMax::avg), 0),
+        r.verificacao ? std::to_string(r.verificacao->checks) : std::string(),
+        r.verificacao ? std::to_string(r.verificacao->erros) : std::string(),
+        join(r.warnings, " | "),
+        r.info ? join(*r.info, " | ") : std::string(),
+        r.erro ? last_line(*r.erro) : std::string(),
+    });
+  }
+  return out;
+}
+
+std::string sensors_csv(const Report& report) {
+  static const char* const cols[] = {"temp", "hotspot", "mtemp", "util", "mem_mb", "clock", "mclock", "power", "fan"};
+  std::string out = BOM;
+  out += csv_row({"t_s", "temp_c", "hotspot_c", "temp_mem_c", "uso_pct", "vram_mb", "clock_mhz", "clock_mem_mhz",
+                  "potencia_w", "ventoinha_pct"});
+  std::vector<std::string> row(10);
+  for (const auto& s : report.samples) {
+    row[0] = num(s.t, 2);
+    for (std::size_t i = 0; i < 9; ++i) row[i + 1] = num(*s.get(cols[i]), 1);
+    out += csv_row(row);
+  }
+  return out;
+}
+
+fs::path write_reports(Report& report, const fs::path& outdir) {
+  std::error_code ec;
+  fs::create_directories(outdir, ec);
+  if (ec || !fs::is_directory(outdir))
+    throw std::runtime_error("não foi possível criar a pasta do relatório " + outdir.string() +
+                             (ec ? ": " + ec.message() : std::string()));
+
+  // The thermal step only adds to the summary; if it fails the files are
+  // still written, without its additions.
+  Summary before = report.summary;
+  try {
+    apply_thermal(report);
+  } catch (...) {
+    report.summary = std::move(before);
+  }
+
+  fs::path html = outdir / utf8_path(report_file_base(report) + ".html");
+  write_text_file(html.string(), build_html(report));
+  Json j = report;
+  write_text_file((outdir / "resultados.json").string(), dump_json(j));
+  write_text_file((outdir / "resultados.csv").string(), results_csv(report));
+  write_text_file((outdir / "sensores.csv").string(), sensors_csv(report));
+  return html;
+}
+
+}  // namespace orv

@@ -1,0 +1,34 @@
+#pragma once
+// The report folder's files: "{base}.html", "resultados.json",
+// "resultados.csv" and "sensores.csv".
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/records.hpp"
+
+namespace orv {
+
+// Base name of the report files: `arquivo` of meta, "relatorio" when empty.
+// A name that would leave the folder (a path separator, "." or "..") is
+// reduced to its safe form.
+std::string report_file_base(const Report& report);
+
+// Runs the thermal step on the record (its failure is ignored), then writes
+// the four files, each replaced atomically. Returns the HTML path. Throws
+// std::runtime_error with a Portuguese message when the folder cannot be
+// created or a file cannot be written; files written before stay.
+std::filesystem::path write_reports(Report& report, const std::filesystem::path& outdir);
+
+// One CSV field of the report's dialect: quoted only when it holds ";", a
+// double quote, CR or LF, inner quotes doubled.
+std::string csv_field(std::string_view text);
+// A whole record: fields joined by ";", ended by CR LF.
+std::string csv_row(const std::vector<std::string>& fields);
+
+// The two tables, byte-order mark included.
+std::string results_csv(const Report& report);
+std::string sensors_csv(const Report& report);
+
+}  // namespace orv

@@ -1,0 +1,21 @@
+#pragma once
+// Text helpers shared by the report's renderers.
+#include <string>
+#include <string_view>
+
+#include "core/json_io.hpp"
+
+namespace orv {
+
+// A record value as the reader sees it: text as is, numbers in their
+// shortest exact form, "Sim"/"Não" for truth values, "—" for null, lists
+// and records as JSON.
+std::string json_text(const Json& value);
+
+// The first `n` characters (code points, not bytes) of a UTF-8 text.
+std::string cut_chars(std::string_view text, std::size_t n);
+
+// "&", "<", ">", '"' and "'" as HTML entities.
+std::string html_escape(std::string_view text);
+
+}  // namespace orv

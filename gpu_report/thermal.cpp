@@ -1,0 +1,280 @@
+#include "gpu_report/thermal.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+#include <functional>
+
+#include "core/format.hpp"
+#include "core/regex.hpp"
+#include "core/util.hpp"
+#include "gpu_report/alerts.hpp"
+#include "gpu_report/report_text.hpp"
+
+namespace orv {
+namespace {
+
+struct ModelRow {
+  const char* pattern;
+  int limit;
+};
+
+// Core limits the card maker publishes for these models; first match wins.
+constexpr ModelRow NV_OFFICIAL[] = {
+    {R"(RTX\s*5090)", 90},        {R"(RTX\s*5080)", 88},        {R"(RTX\s*5070\s*Ti)", 88},
+    {R"(RTX\s*5070)", 85},        {R"(RTX\s*5060\s*Ti)", 87},   {R"(RTX\s*5060)", 89},
+    {R"(RTX\s*5050)", 87},        {R"(RTX\s*40\d0)", 90},       {R"(RTX\s*3090\s*Ti)", 92},
+    {R"(RTX\s*30\d0)", 93},       {R"(RTX\s*2080\s*Ti)", 89},   {R"(RTX\s*2080\s*Super)", 89},
+    {R"(RTX\s*2080)", 88},        {R"(RTX\s*2070\s*Super)", 88}, {R"(RTX\s*2070)", 89},
+    {R"(RTX\s*2060\s*Super)", 89}, {R"(RTX\s*2060)", 88},
+};
+
+// Family values, consulted only when no published model matched.
+constexpr ModelRow NV_REFERENCE[] = {
+    {R"(GTX\s*1650)", 92},    {R"(GTX\s*16[56]0)", 95}, {R"(GTX\s*10\d0)", 94},
+    {R"(GTX\s*9\d0)", 98},    {R"(GTX\s*[67]\d0)", 98}, {R"((Quadro|RTX\s*A\d|Tesla|Titan))", 92},
+};
+
+// Compiled once: the desktop window asks for every live reading.
+struct Patterns {
+  std::vector<Regex> official, reference;
+  Regex nvidia{"NVIDIA|GeForce|GTX|RTX|Quadro|Titan"};
+  Regex nv_memory{R"(RTX|GTX\s*16|GTX\s*10)"};
+  Regex amd{R"(AMD|Radeon|\bRX\s*\d|Vega|\bRDNA)"};
+  Regex amd_memory{R"(\bRX\s*[5679]\d{3}|RDNA)"};
+  Regex intel{R"(Intel|Arc\b)"};
+  Patterns() {
+    for (const auto& r : NV_OFFICIAL) official.emplace_back(r.pattern);
+    for (const auto& r : NV_REFERENCE) reference.emplace_back(r.pattern);
+  }
+};
+
+const Patterns& patterns() {
+  static const Patterns p;
+  return p;
+}
+
+std::optional<double> finite(const std::optional<double>& v) {
+  if (v && std::isfinite(*v)) return v;
+  return std::nullopt;
+}
+
+std::vector<ThermalExcess> exceeded(std::string_view name,
+                                    const std::function<std::optional<double>(const char*)>& value) {
+  std::vector<ThermalExcess> out;
+  auto limits = thermal_limits(name);
+  if (!limits) return out;
+  for (const auto& tl : THERMAL_LABELS) {
+    for (const auto& [key, lim] : *limits) {
+      if (key != tl.key) continue;
+      auto v = value(tl.key);
+      if (v && *v > lim.limite) out.push_back({tl.label, *v, lim.limite});
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string status_name(std::string_view status) {
+  if (status == TH_OK) return "OK";
+  if (status == TH_WARN) return "ATENÇÃO";
+  if (status == TH_BAD) return "ACIMA DO LIMITE";
+  return std::string(status);
+}
+
+int thermal_severity(std::string_view status) {
+  if (status == TH_BAD) return 2;
+  if (status == TH_WARN) return 1;
+  return 0;
+}
+
+std::optional<ThermalLimits> thermal_limits(std::string_view name) {
+  if (trim(name).empty()) return std::nullopt;
+  const Patterns& p = patterns();
+  ThermalLimits out;
+  if (p.nvidia.search(name)) {
+    ThermalLimit core{90, SRC_REF};
+    bool found = false;
+    for (std::size_t i = 0; i < p.official.size() && !found; ++i)
+      if (p.official[i].search(name)) core = {NV_OFFICIAL[i].limit, SRC_NV}, found = true;
+    for (std::size_t i = 0; i < p.reference.size() && !found; ++i)
+      if (p.reference[i].search(name)) core = {NV_REFERENCE[i].limit, SRC_NV_REF}, found = true;
+    if (core.limite >= NV_CAP) core = {NV_CAP, SRC_NV_CAP};
+    out.emplace_back("temp", core);
+    if (p.nv_memory.search(name)) out.emplace_back("mtemp", ThermalLimit{NV_CAP, SRC_NV_CAP});
+    return out;
+  }
+  if (p.amd.search(name)) {
+    out.emplace_back("temp", ThermalLimit{95, SRC_AMD});
+    out.emplace_back("hotspot", ThermalLimit{95, SRC_AMD});
+    if (p.amd_memory.search(name)) out.emplace_back("mtemp", ThermalLimit{95, SRC_AMD});
+    return out;
+  }
+  if (p.intel.search(name)) {
+    out.emplace_back("temp", ThermalLimit{100, SRC_REF});
+    return out;
+  }
+  out.emplace_back("temp", ThermalLimit{90, SRC_REF});
+  return out;
+}
+
+void to_json(Json& j, const ThermalItem& it) {
+  j = Json::object();
+  j["key"] = it.key;
+  j["label"] = it.label;
+  j["max"] = it.max;
+  j["limite"] = it.limite;
+  j["ok_ate"] = it.ok_ate;
+  j["fonte"] = it.fonte;
+  j["status"] = it.status;
+  j["t_warn"] = it.t_warn;
+  j["t_bad"] = it.t_bad;
+  Json testes = Json::array();
+  for (const auto& [nome, mx] : it.testes) testes.push_back(Json::array({nome, mx}));
+  j["testes"] = std::move(testes);
+}
+
+void from_json(const Json& j, ThermalItem& it) {
+  it = ThermalItem{};
+  if (!j.is_object()) return;
+  auto str = [&](const char* k) { return j.contains(k) && j[k].is_string() ? j[k].get<std::string>() : std::string(); };
+  auto num = [&](const char* k) { return j.contains(k) && j[k].is_number() ? j[k].get<double>() : 0.0; };
+  it.key = str("key");
+  it.label = str("label");
+  it.max = num("max");
+  it.limite = static_cast<int>(num("limite"));
+  it.ok_ate = static_cast<int>(num("ok_ate"));
+  it.fonte = str("fonte");
+  it.status = str("status");
+  if (it.status.empty()) it.status = TH_OK;
+  it.t_warn = num("t_warn");
+  it.t_bad = num("t_bad");
+  if (j.contains("testes") && j["testes"].is_array())
+    for (const auto& p : j["testes"])
+      if (p.is_array() && p.size() >= 2 && p[1].is_number()) it.testes.emplace_back(json_text(p[0]), p[1].get<double>());
+}
+
+std::string _gpu_name(const Report& report) {
+  if (report.meta.gpu_nome && !trim(*report.meta.gpu_nome).empty()) return *report.meta.gpu_nome;
+  const Json& gpu = report.system.gpu;
+  if (!gpu.is_object()) return {};
+  for (const char* key : {"Nome (NVML)", "Chip gráfico (OpenGL renderer)"}) {
+    auto it = gpu.find(key);
+    if (it != gpu.end() && !it->is_null()) {
+      std::string v = it->is_string() ? it->get<std::string>() : json_text(*it);
+      if (!v.empty()) return v;
+    }
+  }
+  // Last resort: every value, so a vendor field (the OpenGL maker) still
+  // selects the family.
+  std::vector<std::string> parts;
+  for (const auto& v : gpu) parts.push_back(v.is_null() ? std::string() : json_text(v));
+  return cut_chars(join(parts, " "), 200);
+}
+
+std::optional<std::vector<ThermalItem>> thermal_assess(const Report& report) {
+  auto limits = thermal_limits(_gpu_name(report));
+  if (!limits || report.samples.empty()) return std::nullopt;
+  std::vector<const SensorSample*> samples;
+  samples.reserve(report.samples.size());
+  for (const auto& s : report.samples) samples.push_back(&s);
+  std::stable_sort(samples.begin(), samples.end(),
+                   [](const SensorSample* a, const SensorSample* b) { return a->t < b->t; });
+
+  std::vector<ThermalItem> items;
+  for (const auto& tl : THERMAL_LABELS) {
+    const ThermalLimit* lim = nullptr;
+    for (const auto& [key, l] : *limits)
+      if (key == tl.key) lim = &l;
+    if (!lim) continue;
+    std::vector<std::pair<double, double>> pts;
+    for (const SensorSample* s : samples)
+      if (auto v = finite(*s->get(tl.key))) pts.emplace_back(s->t, *v);
+    if (pts.empty()) continue;
+
+    ThermalItem it;
+    it.key = tl.key;
+    it.label = tl.label;
+    it.limite = lim->limite;
+    it.ok_ate = lim->limite - THERMAL_MARGIN;
+    it.fonte = lim->fonte;
+    it.max = pts.front().second;
+    for (const auto& p : pts) it.max = std::max(it.max, p.second);
+    // A long gap between samples (a pause, a lost sensor) counts at most 5 s.
+    for (std::size_t i = 0; i + 1 < pts.size(); ++i) {
+      double gap = std::clamp(pts[i + 1].first - pts[i].first, 0.0, 5.0);
+      if (pts[i].second > it.limite) it.t_bad += gap;
+      else if (pts[i].second > it.ok_ate) it.t_warn += gap;
+    }
+    it.status = it.max > it.limite ? TH_BAD : it.max > it.ok_ate ? TH_WARN : TH_OK;
+    for (const auto& r : report.results) {
+      if (!r.sensors) continue;
+      const auto& mm = r.sensors->key(tl.key);
+      if (mm && mm->max > it.ok_ate) it.testes.emplace_back(r.nome, mm->max);
+    }
+    items.push_back(std::move(it));
+  }
+  if (items.empty()) return std::nullopt;
+  return items;
+}
+
+std::vector<ThermalExcess> thermal_exceeded(std::string_view name, const SensorSample& reading) {
+  return exceeded(name, [&](const char* key) { return finite(*reading.get(key)); });
+}
+
+std::vector<ThermalExcess> thermal_exceeded(std::string_view name, const Json& reading) {
+  return exceeded(name, [&](const char* key) -> std::optional<double> {
+    if (!reading.is_object()) return std::nullopt;
+    auto it = reading.find(key);
+    if (it == reading.end() || !it->is_number()) return std::nullopt;
+    return finite(it->get<double>());
+  });
+}
+
+std::string thermal_worst(const std::optional<std::vector<ThermalItem>>& items) {
+  std::string worst = TH_OK;
+  if (!items) return worst;
+  for (const auto& it : *items)
+    if (thermal_severity(it.status) > thermal_severity(worst)) worst = it.status;
+  return worst;
+}
+
+void apply_thermal(Report& report) {
+  auto items = thermal_assess(report);
+  std::string worst = thermal_worst(items);
+  if (items) {
+    Json itens = Json::array();
+    for (const auto& it : *items) itens.push_back(it);
+    report.summary.termico = Json{{"status", worst}, {"itens", std::move(itens)}};
+  } else {
+    report.summary.termico = Json(nullptr);
+  }
+  auto alerts = gpu_alerts(report);
+  Json list = Json::array();
+  for (const auto& a : alerts) list.push_back(a);
+  report.summary.alertas_gpu = std::move(list);
+  if (report.summary.veredito == V_APROVADO && (!alerts.empty() || worst != TH_OK))
+    report.summary.veredito = V_APROVADO_OBS;
+}
+
+std::vector<std::string> thermal_lines(const std::optional<std::vector<ThermalItem>>& items) {
+  std::vector<std::string> out;
+  if (!items) return out;
+  for (const auto& it : *items) {
+    // Our labels have no accented capitals, so ASCII lower-casing is enough.
+    std::string label = lower_ascii(it.label);
+    if (it.status == TH_BAD) {
+      out.push_back(fmt::format(
+          "ALERTA TÉRMICO: {} chegou a {:.0f} °C, ACIMA do limite do fabricante ({} °C); {} acima do limite. "
+          "Verifique refrigeração, pasta térmica e fluxo de ar.",
+          label, it.max, it.limite, fmt_dur(it.t_bad)));
+    } else if (it.status == TH_WARN) {
+      out.push_back(fmt::format("Atenção térmica: {} chegou a {:.0f} °C, perto do limite do fabricante ({} °C).",
+                                label, it.max, it.limite));
+    }
+  }
+  return out;
+}
+
+}  // namespace orv

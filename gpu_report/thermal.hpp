@@ -1,0 +1,102 @@
+#pragma once
+// Card temperatures against the maker's limits: the grading of a session
+// (green, orange, red), the live check of the desktop window and the one
+// verdict change a hot card may cause.
+#include <array>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/json_io.hpp"
+#include "core/records.hpp"
+
+namespace orv {
+
+// The orange (attention) range is this many degrees just below a limit.
+inline constexpr int THERMAL_MARGIN = 8;
+// No NVIDIA limit is ever taken above this.
+inline constexpr int NV_CAP = 95;
+
+// Source labels printed under each limit.
+inline constexpr const char* SRC_NV = "NVIDIA (especificação oficial, nvidia.com)";
+inline constexpr const char* SRC_NV_REF = "NVIDIA (valor de referência da família)";
+inline constexpr const char* SRC_NV_CAP = "limite definido pela Orvalen para placas NVIDIA (95 °C)";
+inline constexpr const char* SRC_AMD = "limite definido pela Orvalen para placas AMD (95 °C)";
+inline constexpr const char* SRC_REF = "valor de referência do setor (estimado)";
+
+struct ThermalLabel {
+  const char* key;
+  const char* label;
+};
+// Sensors assessed, in this order.
+inline constexpr std::array<ThermalLabel, 3> THERMAL_LABELS = {{
+    {"temp", "Núcleo / borda"},
+    {"hotspot", "Hotspot / junção"},
+    {"mtemp", "Memória"},
+}};
+
+// Level names "ok", "warn", "bad" and their printed forms.
+inline constexpr const char* TH_OK = "ok";
+inline constexpr const char* TH_WARN = "warn";
+inline constexpr const char* TH_BAD = "bad";
+// "OK", "ATENÇÃO", "ACIMA DO LIMITE"; the level itself for anything else.
+std::string status_name(std::string_view status);
+// 0 for ok, 1 for warn, 2 for bad (unknown counts as ok).
+int thermal_severity(std::string_view status);
+
+struct ThermalLimit {
+  int limite = 0;
+  std::string fonte;
+};
+// Sensor key -> limit, in THERMAL_LABELS order; only sensors with a limit.
+using ThermalLimits = std::vector<std::pair<std::string, ThermalLimit>>;
+
+// The limits of a card by its name; nullopt for an empty or blank name.
+std::optional<ThermalLimits> thermal_limits(std::string_view name);
+
+struct ThermalItem {
+  std::string key;
+  std::string label;
+  double max = 0;
+  int limite = 0;
+  int ok_ate = 0;
+  std::string fonte;
+  std::string status = TH_OK;
+  double t_warn = 0;
+  double t_bad = 0;
+  std::vector<std::pair<std::string, double>> testes;  // segment name, its maximum
+};
+void to_json(Json& j, const ThermalItem& item);
+void from_json(const Json& j, ThermalItem& item);
+
+// The card name the report's limits are looked up by.
+std::string _gpu_name(const Report& report);
+
+// One item per sensor that has a limit and readings; nullopt when nothing
+// could be assessed (no limits, no samples, no readings).
+std::optional<std::vector<ThermalItem>> thermal_assess(const Report& report);
+
+struct ThermalExcess {
+  std::string label;
+  double value = 0;
+  int limite = 0;
+};
+// Sensors of one live reading strictly above the card's limit.
+std::vector<ThermalExcess> thermal_exceeded(std::string_view name, const SensorSample& reading);
+// Same, the reading as a JSON object sensor key -> number (or null).
+std::vector<ThermalExcess> thermal_exceeded(std::string_view name, const Json& reading);
+
+// The most severe status of the items; ok for none.
+std::string thermal_worst(const std::optional<std::vector<ThermalItem>>& items);
+
+// Stores the thermal summary and the GPU alerts in the report's summary and
+// lowers an unconditional "APROVADO" to "APROVADO COM OBSERVAÇÕES" when the
+// card ran hot or misbehaved. No other verdict is touched.
+void apply_thermal(Report& report);
+
+// Conclusion lines for the items that are not ok.
+std::vector<std::string> thermal_lines(const std::optional<std::vector<ThermalItem>>& items);
+
+}  // namespace orv
