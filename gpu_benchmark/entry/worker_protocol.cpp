@@ -19,11 +19,14 @@
 #include <io.h>
 #define orv_isatty _isatty
 #define orv_fileno _fileno
+#define orv_read _read
 #else
 #include <unistd.h>
 #define orv_isatty isatty
 #define orv_fileno fileno
+#define orv_read ::read
 #endif
+#include <cerrno>
 
 namespace orv {
 
@@ -116,15 +119,22 @@ void apply_control_line(Control& control, std::string_view line) {
   }
 }
 
-void read_control_stream(Control& control, std::FILE* in) {
+void read_control_stream(Control& control, int fd) {
+  // Plain descriptor reads: a reader blocked here holds no stdio lock, so
+  // the worker's exit never waits on it.
   std::string line;
-  int ch;
-  while ((ch = std::fgetc(in)) != EOF) {
-    if (ch == '\n') {
-      apply_control_line(control, line);
-      line.clear();
-    } else {
-      line.push_back(static_cast<char>(ch));
+  char buf[4096];
+  for (;;) {
+    auto n = orv_read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    for (int i = 0; i < static_cast<int>(n); ++i) {
+      if (buf[i] == '\n') {
+        apply_control_line(control, line);
+        line.clear();
+      } else {
+        line.push_back(buf[i]);
+      }
     }
   }
   if (!line.empty()) apply_control_line(control, line);
@@ -134,7 +144,7 @@ void read_control_stream(Control& control, std::FILE* in) {
 }
 
 void start_stdin_thread(Control& control) {
-  std::thread([&control] { read_control_stream(control, stdin); }).detach();
+  std::thread([&control] { read_control_stream(control, orv_fileno(stdin)); }).detach();
 }
 
 std::string ask_score(const Emit& emit, Control& control, const std::string& tool_name, double timeout) {

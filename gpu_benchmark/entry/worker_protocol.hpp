@@ -37,9 +37,9 @@ void console_emit(const Json& ev, std::ostream& out);
 // "stop", "finish_external", "score" (value, empty when absent); anything
 // else, and text that is not JSON, is ignored.
 void apply_control_line(Control& control, std::string_view line);
-// Reads command lines from `in` until it ends; the end counts as "stop",
-// so a worker whose parent went away still finishes cleanly.
-void read_control_stream(Control& control, std::FILE* in);
+// Reads command lines from the descriptor until it ends; the end counts as
+// "stop", so a worker whose parent went away still finishes cleanly.
+void read_control_stream(Control& control, int fd);
 // Starts the standard-input reader in a detached thread, which never keeps
 // the process alive. `control` must live until the process ends.
 void start_stdin_thread(Control& control);

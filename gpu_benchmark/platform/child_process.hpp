@@ -64,6 +64,11 @@ bool kill_pids(const std::vector<int>& pids, double timeout);
 // Whether a process with this id still exists (and is not a zombie).
 bool process_alive(int pid);
 
+// Hands a file or link to the system's default program (xdg-open, the
+// Windows shell's open action) without waiting for it; false when that
+// could not even be started.
+bool open_with_system(const std::string& target);
+
 // Ctrl+C at the console while an instance lives: each press is counted
 // instead of ending the process; the previous behaviour is restored when
 // the guard goes away. The count is what the readers poll.

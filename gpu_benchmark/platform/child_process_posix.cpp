@@ -273,6 +273,29 @@ bool kill_pids(const std::vector<int>& pids, double timeout) {
   }
 }
 
+bool open_with_system(const std::string& target) {
+  int devnull = open("/dev/null", O_RDWR | O_CLOEXEC);
+  posix_spawn_file_actions_t fa;
+  posix_spawn_file_actions_init(&fa);
+  if (devnull >= 0) {
+    posix_spawn_file_actions_adddup2(&fa, devnull, 0);
+    posix_spawn_file_actions_adddup2(&fa, devnull, 1);
+    posix_spawn_file_actions_adddup2(&fa, devnull, 2);
+  }
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // Its own session: the browser must outlive this program and never take
+  // the terminal's Ctrl+C.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  const char* argv[] = {"xdg-open", target.c_str(), nullptr};
+  pid_t pid = -1;
+  int rc = posix_spawnp(&pid, "xdg-open", &fa, &attr, const_cast<char**>(argv), environ);
+  posix_spawn_file_actions_destroy(&fa);
+  posix_spawnattr_destroy(&attr);
+  if (devnull >= 0) close(devnull);
+  return rc == 0;
+}
+
 // ---- Ctrl+C --------------------------------------------------------------
 namespace {
 std::atomic<int> g_presses{0};

@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <shellapi.h>
 #include <tlhelp32.h>
 
 #include <chrono>
@@ -254,6 +255,11 @@ bool kill_pids(const std::vector<int>& pids, double timeout) {
     if (Clock::now() >= deadline) return false;
     Sleep(20);
   }
+}
+
+bool open_with_system(const std::string& target) {
+  auto rc = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", widen(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  return rc > 32;
 }
 
 // ---- Ctrl+C --------------------------------------------------------------

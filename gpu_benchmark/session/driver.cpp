@@ -17,7 +17,7 @@
 #include "core/util.hpp"
 #include "entry/worker_protocol.hpp"
 #include "gpu_report/naming.hpp"
-#include "gpu_report/pdf_export.hpp"
+#include "gpu_report/pdf.hpp"
 #include "gpu_report/report_files.hpp"
 #include "gpu_report/summary.hpp"
 #include "platform/child_process.hpp"
@@ -559,7 +559,7 @@ std::optional<Report> Session::run() {
   Json pdf_path = nullptr, pdf_msg = nullptr;
   if (cfg_.pdf) {
     fs::path pdf = outdir_ / (report_file_base(report) + ".pdf");
-    auto [ok, msg] = export_pdf(html, pdf, report);
+    auto [ok, msg] = export_pdf(html, pdf, &report);
     if (ok) pdf_path = pdf.string();
     pdf_msg = msg;
     (*log_)("PDF: " + msg);

@@ -81,9 +81,10 @@ TEST(ControlChannel, CommandsGarbageAndEndOfInput) {
   std::FILE* f = std::tmpfile();
   ASSERT_NE(f, nullptr);
   std::fputs("{\"cmd\": \"score\", \"value\": \"7\"}\ngarbage\n{\"cmd\": \"finish_external\"}", f);
+  std::fflush(f);
   std::rewind(f);
   Control d(true);
-  read_control_stream(d, f);
+  read_control_stream(d, fileno(f));
   std::fclose(f);
   EXPECT_TRUE(d.stop);
   EXPECT_TRUE(d.finish_ext);
