@@ -9,6 +9,7 @@
 // the control object guards itself.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 namespace orv {
 
 class Hud;
+class FrameVerifier;
 
 // Seconds on the monotonic high-resolution clock (the heartbeat's clock;
 // the watchdog compares mono() with Env::beat).
@@ -67,6 +69,10 @@ class Env {
   // field on purpose: tests of the VRAM-sized loads set it to the size
   // they want to simulate.
   std::optional<std::int64_t> vram_total_mb;
+
+  // Test seam: called with every verifier make_verifier creates, before the
+  // test uses it (tests install a read-back hook through it).
+  std::function<void(FrameVerifier&)> on_verifier;
 
   // ---- overlay ----
   std::unique_ptr<Hud> hud;  // null when off or broken

@@ -117,7 +117,9 @@ bool FrameVerifier::check() {
 
 std::unique_ptr<FrameVerifier> make_verifier(Env& env, DrawFn draw) {
   if (!env.verify) return nullptr;
-  return std::make_unique<FrameVerifier>(env, std::move(draw));
+  auto v = std::make_unique<FrameVerifier>(env, std::move(draw));
+  if (env.on_verifier) env.on_verifier(*v);
+  return v;
 }
 
 }  // namespace orv
