@@ -48,7 +48,7 @@ std::string pad_right(const std::string& s, std::size_t width) {
   return n >= width ? s : s + std::string(width - n, ' ');
 }
 
-const char* SCORE_PROMPT = "{}: informe a pontuação/FPS exibida (Enter para pular): ";
+
 }  // namespace
 
 std::string event_line(const Json& ev) { return "@@" + dump_json(ev); }
@@ -145,19 +145,6 @@ void read_control_stream(Control& control, int fd) {
 
 void start_stdin_thread(Control& control) {
   std::thread([&control] { read_control_stream(control, orv_fileno(stdin)); }).detach();
-}
-
-std::string ask_score(const Emit& emit, Control& control, const std::string& tool_name, double timeout) {
-  if (control.worker) {
-    emit(Json{{"type", "ask_score"}, {"tool", tool_name}});
-    auto v = control.pop_score(std::chrono::duration<double>(timeout));
-    return v ? *v : std::string();
-  }
-  if (!orv_isatty(orv_fileno(stdin))) return {};
-  std::cout << "\n" << fmt::format(fmt::runtime(SCORE_PROMPT), tool_name) << std::flush;
-  std::string answer;
-  if (!std::getline(std::cin, answer)) return {};
-  return trim(answer);
 }
 
 WorkerOutcome run_via_worker(const SessionConfig& cfg, const Emit& emit) {

@@ -12,6 +12,7 @@
 #include "core/control.hpp"
 #include "core/json_io.hpp"
 #include "core/records.hpp"
+#include "session/score_prompt.hpp"
 
 namespace orv {
 
@@ -44,10 +45,6 @@ void read_control_stream(Control& control, int fd);
 // the process alive. `control` must live until the process ends.
 void start_stdin_thread(Control& control);
 
-// The score the user typed for an external tool: through the event stream
-// in a worker (at most `timeout` seconds), at an interactive console
-// otherwise, else empty text.
-std::string ask_score(const Emit& emit, Control& control, const std::string& tool_name, double timeout = 900.0);
 
 // How a worker run ended, as the console front end sees it.
 struct WorkerOutcome {

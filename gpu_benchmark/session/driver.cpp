@@ -15,7 +15,7 @@
 #include "core/errors.hpp"
 #include "core/format.hpp"
 #include "core/util.hpp"
-#include "entry/worker_protocol.hpp"
+#include "session/score_prompt.hpp"
 #include "gpu_report/naming.hpp"
 #include "gpu_report/pdf.hpp"
 #include "gpu_report/report_files.hpp"
