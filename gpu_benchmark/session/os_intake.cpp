@@ -135,9 +135,12 @@ OsImport parse_os_text(const std::string& raw) {
     out.reason = NO_TEXT;
     return out;
   }
+  // Labels whose value runs to the end of the line need that end: a text
+  // cut right after its last value (a trimmed tool output) keeps that value.
+  const std::string text_nl = text + "\n";
   bool found = false;
-  for (const auto& p : FORM) found |= apply(p, text, out.os);
-  for (const auto& p : TABLE) found |= apply(p, text, out.os);
+  for (const auto& p : FORM) found |= apply(p, text_nl, out.os);
+  for (const auto& p : TABLE) found |= apply(p, text_nl, out.os);
   if (!found) out.reason = NO_FIELD;
   return out;
 }

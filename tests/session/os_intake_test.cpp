@@ -177,8 +177,9 @@ TEST_F(OsIntake, PdfWithoutTextAndGarbageFiles) {
   EXPECT_TRUE(fs::path(seen[seen.size() - 2]).is_absolute());
 
   // When the fallback reads the text, its fields are taken.
-  r = import_os_pdf(junk, [](const std::vector<std::string>&, double) { return std::string("Cliente: Zé\n"); });
-  EXPECT_EQ(r.os.cliente, "Zé");
+  r = import_os_pdf(junk, [](const std::vector<std::string>&, double) { return std::string("N° OS: 5\nCliente: Zé"); });
+  EXPECT_EQ(r.os.cliente, "Zé");  // the last line keeps its value without a final line break
+  EXPECT_EQ(r.reason.rfind("poppler: ", 0), 0u);  // the extractor's failure is still the reason noted
 
   // Missing file, through the public entry point; a later good call clears it.
   parse_os_pdf(dir / "nao-existe.pdf");

@@ -1,0 +1,55 @@
+#include "entry/app.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+
+#include "core/session_config_io.hpp"
+#include "entry/cli.hpp"
+#include "entry/console_front.hpp"
+#include "entry/crash_log.hpp"
+#include "entry/run.hpp"
+#include "entry/selftest.hpp"
+#include "entry/system_console.hpp"
+
+namespace orv {
+
+int app_main(const std::vector<std::string>& args) {
+  ensure_std_streams();
+  enable_crash_log();
+
+  if (std::find(args.begin(), args.end(), "--selftest") != args.end()) return selftest();
+
+  if (args.empty() || (args.size() == 1 && args[0] == "--gui")) {
+    hide_own_console();
+    std::string error;
+    const int status = run_gui(error);
+    if (status >= 0) return status;
+    std::fprintf(stderr, "Interface gráfica indisponível (%s). Use --nogui.\n", error.c_str());
+    return 2;
+  }
+
+  ParseOutcome parsed = parse_args(args);
+  if (!parsed.options) {
+    std::fputs(parsed.out.c_str(), stdout);
+    std::fputs(parsed.err.c_str(), stderr);
+    std::fflush(stdout);
+    return parsed.status;
+  }
+  const CliOptions& o = *parsed.options;
+
+  if (o.worker) {
+    SessionConfig cfg;
+    try {
+      cfg = read_session_config(*o.worker);
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "Erro: %s\n", e.what());
+      return 1;
+    }
+    return run_worker(cfg);
+  }
+
+  return console_main(o, std::cout, std::cerr, default_console_deps());
+}
+
+}  // namespace orv

@@ -1,0 +1,80 @@
+#include "entry/selftest.hpp"
+
+#include <GLFW/glfw3.h>
+#include <poppler/cpp/poppler-version.h>
+
+#include <cstdio>
+#include <string>
+
+#include "core/util.hpp"
+#include "entry/deps.hpp"
+#include "gpu_report/browser.hpp"
+#include "gpu_report/naming.hpp"
+#include "platform/dynlib.hpp"
+
+namespace orv {
+
+namespace {
+
+struct Probe {
+  bool ok;
+  std::string detail;  // name suffix on success, failure text otherwise
+};
+
+Probe load(const char* lib) {
+  DynLib d(lib);
+  return d.ok() ? Probe{true, {}} : Probe{false, d.error().empty() ? "não foi possível carregar" : d.error()};
+}
+
+Probe glfw() {
+  if (!glfwInit()) {
+    const char* desc = nullptr;
+    glfwGetError(&desc);
+    return {false, desc ? desc : "falha ao iniciar"};
+  }
+  glfwTerminate();
+  return {true, {}};
+}
+
+}  // namespace
+
+int selftest() {
+  const RuntimeNames& n = runtime_names();
+  bool required_ok = true;
+  auto line = [&](bool required, const std::string& name, const Probe& p) {
+    std::string s;
+    if (p.ok) {
+      s = "OK      " + name;
+    } else if (required) {
+      s = "FALHA   " + name + ": " + p.detail;
+      required_ok = false;
+    } else {
+      s = "ausente " + name + ": " + p.detail;
+    }
+    std::printf("%s\n", s.c_str());
+    std::fflush(stdout);
+  };
+
+  int major = 0, minor = 0, rev = 0;
+  glfwGetVersion(&major, &minor, &rev);
+  line(true, "GLFW " + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(rev), glfw());
+  line(true, std::string("OpenGL (") + n.opengl + ")", load(n.opengl));
+  line(true, std::string("libepoxy (") + n.epoxy + ")", load(n.epoxy));
+  line(true, std::string("Qt 6 Widgets (") + n.qt_widgets + ")", load(n.qt_widgets));
+  line(false, std::string("NVML (") + n.nvml + ")", load(n.nvml));
+  line(false, std::string("gerador de PDF Qt 6 Gui (") + n.qt_gui + ")", load(n.qt_gui));
+  line(false, "leitor de PDF poppler-cpp " + poppler::version_string(), {true, {}});
+
+  auto logo = logo_path();
+  std::printf("logo: %s\n", logo ? path_utf8(*logo).c_str() : "NÃO ENCONTRADA");
+  auto browser = find_browser();
+  if (browser)
+    std::printf("navegador para PDF: %s\n", path_utf8(*browser).c_str());
+  else
+    std::printf("navegador para PDF: nenhum (o PDF será gerado pelo gerador interno, com layout simplificado)\n");
+  std::printf("RESULTADO: %s\n", required_ok ? "OK" : "FALHOU");
+  std::fflush(stdout);
+  return required_ok ? 0 : 1;
+}
+
+}  // namespace orv

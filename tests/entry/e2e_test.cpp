@@ -1,0 +1,159 @@
+// The command line through the real executable: exit statuses and texts.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "run_child.hpp"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Exe : public ::testing::Test {
+ protected:
+  fs::path home = fs::temp_directory_path() / ("orv_e2e_" + std::to_string(::getpid()));
+  void SetUp() override { fs::create_directories(home); }
+  void TearDown() override { fs::remove_all(home); }
+
+  // HOME points at a scratch folder (crash log, settings); the fake lspci
+  // comes first on PATH with the listing named.
+  ChildResult run(const std::vector<std::string>& args, const char* lspci = "mixed.txt", bool close_std = false) {
+    std::map<std::string, std::string> env = {
+        {"HOME", home.string()},
+        {"PATH", std::string(ORV_FAKES_BIN_DIR) + "/lspci:" + std::getenv("PATH")},
+        {"ORV_FAKE_LSPCI", std::string(ORV_FIXTURES_DIR) + "/lspci/" + lspci},
+    };
+    return run_child(ORV_EXE, args, env, home.string(), close_std);
+  }
+};
+
+}  // namespace
+
+TEST_F(Exe, HelpAndUsageErrors) {
+  auto r = run({"--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("Orvalen Teste de Placa de Vídeo v1.0 — sem argumentos abre a interface gráfica\n", 0), 0u);
+  for (const char* opt : {"--vram-limit-mb", "--os-pdf", "CONFIG.json", "ID", "(0 = automático)"})
+    EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
+
+  const std::vector<std::vector<std::string>> bad = {
+      {"--bogus"}, {"--minutes", "abc"}, {"--focus", "custom"}, {"--intensity", "alta2"}, {"--only"},
+      {"--rounds", "1.5"}, {"--list", "solto"}};
+  for (const auto& args : bad) {
+    r = run(args);
+    EXPECT_EQ(r.status, 2) << args[0];
+    EXPECT_NE(r.err.find("Erro: "), std::string::npos) << args[0];
+    EXPECT_EQ(r.out, "") << args[0];
+  }
+}
+
+TEST_F(Exe, SelftestAnywhereWinsOverEverything) {
+  auto r = run({"--only", "nada", "--bogus", "--selftest"});
+  ASSERT_TRUE(r.status == 0 || r.status == 1) << r.status;
+  EXPECT_NE(r.out.find("OK      OpenGL ("), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nlogo: "), std::string::npos);
+  EXPECT_NE(r.out.find("\nnavegador para PDF: "), std::string::npos);
+  EXPECT_NE(r.out.find(r.status == 0 ? "\nRESULTADO: OK\n" : "\nRESULTADO: FALHOU\n"), std::string::npos) << r.out;
+  // Required failures are what make the result fail.
+  EXPECT_EQ(r.status == 1, ("\n" + r.out).find("\nFALHA   ") != std::string::npos);
+  // The logo is found beside the executable.
+  EXPECT_EQ(r.out.find("logo: NÃO ENCONTRADA"), std::string::npos);
+}
+
+TEST_F(Exe, ListFormat) {
+  auto r = run({"--list"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out.rfind("Testes internos:\n"
+                        "  geometria  Geometria (vértices/triângulos)\n"
+                        "             Renderiza centenas de milhares de triângulos animados no vertex shader.\n"
+                        "  fractal    Shader de fragmento — Fractal\n",
+                        0),
+            0u)
+      << r.out;
+  EXPECT_NE(r.out.find("  vram       Integridade e capacidade de VRAM\n"), std::string::npos);
+  const std::string tail = "\n\nFerramentas externas (use --external ID):\n";
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+}
+
+TEST_F(Exe, ListGpusFromLspci) {
+  auto r = run({"--list-gpus"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "  NVIDIA Corporation GA104 [GeForce RTX 3070] · dedicada\n"
+            "  Advanced Micro Devices, Inc. [AMD/ATI] Navi 21 [Radeon RX 6800/6800 XT / 6900 XT] · dedicada\n"
+            "  05:00.0 VGA compatible controller · dedicada\n"
+            "  Intel Corporation Alder Lake-P GT2 [Iris Xe Graphics] · integrada\n");
+}
+
+TEST_F(Exe, ValidationMessages) {
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--only", "alu", "nada"}, "Teste desconhecido: nada. Use --list.\n"},
+      {{"--skip", "xyz"}, "Teste desconhecido: xyz. Use --list.\n"},
+      {{"--external", "furmark"}, "Ferramenta externa desconhecida: furmark. Use --list.\n"},
+      {{"--gpu", "quadro"}, "GPU 'quadro' não encontrada. Use --list-gpus.\n"},
+  };
+  for (const auto& c : cases) {
+    auto r = run(c.args);
+    EXPECT_EQ(r.status, 2) << c.args[0];
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST_F(Exe, ConsoleHeaderAndTarget) {
+  // --gui with other options runs the console front end.
+  auto r = run({"--gui", "--gpu", "radeon", "--only", "alu", "--skip", "alu"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("Orvalen Teste de Placa de Vídeo v1.0\n"
+                        "GPU a testar: Advanced Micro Devices, Inc. [AMD/ATI] Navi 21 [Radeon RX 6800/6800 XT / 6900 "
+                        "XT] · dedicada   (ignoradas: NVIDIA Corporation GA104 [GeForce RTX 3070], 05:00.0 VGA "
+                        "compatible controller, Intel Corporation Alder Lake-P GT2 [Iris Xe Graphics])\n",
+                        0),
+            0u)
+      << r.out;
+  // A single GPU: no list of ignored ones.
+  r = run({"--nogui", "--quick"}, "single.txt");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("GPU a testar: Intel Corporation UHD Graphics 620 · integrada\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("ignoradas"), std::string::npos);
+}
+
+TEST_F(Exe, RolesWithoutTheirEngine) {
+  // Desktop role: this build has no interface.
+  for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--gui"}}) {
+    auto r = run(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.rfind("Interface gráfica indisponível (", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find("). Use --nogui.\n"), std::string::npos);
+  }
+  // Worker role: an unreadable configuration is status 1 with the reason.
+  auto r = run({"--worker", (home / "nao-existe.json").string(), "--bogus-ignored-not"});
+  EXPECT_EQ(r.status, 2);  // the parser still rejects unknown options
+  r = run({"--worker", (home / "nao-existe.json").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("nao-existe.json"), std::string::npos) << r.err;
+  std::ofstream(home / "quebrado.json") << "{\"total_seconds\": 60, ";
+  r = run({"--worker", (home / "quebrado.json").string(), "--minutes", "5"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.err.find("JSON"), std::string::npos) << r.err;
+  // Every run leaves its header in the crash log.
+  std::ifstream in(home / ".orvalen_teste_gpu" / "crash.log");
+  std::string log((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(log.find(" Orvalen Teste de Placa de Vídeo 1.0 pid "), std::string::npos);
+}
+
+TEST_F(Exe, MissingStandardStreamsGoToTheNullDevice) {
+  // Without the null device in their place, the crash log would take
+  // descriptor 1 and the listing would land inside it.
+  auto r = run({"--list"}, "mixed.txt", true);
+  EXPECT_EQ(r.status, 0);
+  std::ifstream in(home / ".orvalen_teste_gpu" / "crash.log");
+  std::string log((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(log.find(" pid "), std::string::npos);
+  EXPECT_EQ(log.find("Testes internos"), std::string::npos) << log;
+}
