@@ -73,6 +73,10 @@ std::string map_text(const Json& map, const char* key) {
   return json_text(*it);
 }
 
+// Thinnest line the text layout draws: one layout unit (0.75 pt); thinner
+// borders are dropped altogether.
+constexpr double HAIRLINE = 1.0;
+
 const QColor C_OK("#c8e6c9"), C_WARN("#ffcc80"), C_BAD("#ef9a9a"), C_HEAD("#e6e6e6"), C_GRID("#9e9e9e");
 
 // The drawn temperature chart, in points with the origin at the bottom
@@ -207,10 +211,9 @@ class PdfDoc {
   QTextTable* table(const std::vector<double>& widths, const std::vector<std::vector<Cell>>& rows, bool header) {
     if (rows.empty()) return nullptr;
     QTextTableFormat tf;
-    tf.setBorder(px(0.3));
+    tf.setBorder(HAIRLINE);
     tf.setBorderBrush(C_GRID);
     tf.setBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-    tf.setBorderCollapse(true);
     tf.setCellSpacing(0);
     tf.setCellPadding(px(2.5));
     tf.setAlignment(Qt::AlignLeft);
@@ -312,8 +315,8 @@ void compose(PdfDoc& d, const Report& report) {
       QTextTableCell cell = t->cellAt(0, col);
       QTextTableCellFormat f = cell.format().toTableCellFormat();
       f.setVerticalAlignment(QTextCharFormat::AlignMiddle);
-      f.setTopBorder(d.px(0.5));
-      f.setBottomBorder(d.px(0.5));
+      f.setTopBorder(HAIRLINE);
+      f.setBottomBorder(HAIRLINE);
       f.setTopBorderStyle(QTextFrameFormat::BorderStyle_Solid);
       f.setBottomBorderStyle(QTextFrameFormat::BorderStyle_Solid);
       f.setTopBorderBrush(QColor("#808080"));
@@ -491,7 +494,7 @@ void compose(PdfDoc& d, const Report& report) {
     for (int col = 0; col < 2; ++col) {
       QTextTableCell cell = t->cellAt(0, col);
       QTextTableCellFormat f = cell.format().toTableCellFormat();
-      f.setTopBorder(d.px(0.5));
+      f.setTopBorder(HAIRLINE);
       f.setTopBorderStyle(QTextFrameFormat::BorderStyle_Solid);
       f.setTopBorderBrush(Qt::black);
       f.setTopPadding(d.px(8));

@@ -1,0 +1,259 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "core/util.hpp"
+#include "gpu_report/html.hpp"
+#include "gpu_report/naming.hpp"
+#include "gpu_report/pdf.hpp"
+#include "gpu_report/report_files.hpp"
+#include "platform/process.hpp"
+#include "platform/run_process.hpp"
+#include "report_fixtures.hpp"
+
+using namespace orv;
+using namespace orv::testing;
+namespace fs = std::filesystem;
+
+namespace {
+
+// A work folder, PATH narrowed to a folder of fake programs, HOME of its
+// own; all restored afterwards.
+struct PdfEnv {
+  fs::path dir, bin;
+  std::string old_path;
+  TempHome home;
+  explicit PdfEnv(const std::string& tag) : home("pdf_" + tag) {
+    dir = home.dir / "out";
+    bin = home.dir / "bin";
+    fs::create_directories(dir);
+    fs::create_directories(bin);
+    old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  }
+  ~PdfEnv() {
+    setenv("PATH", old_path.c_str(), 1);
+    unsetenv("ORV_FAKE_ARGS");
+  }
+  void only_fakes_on_path() { setenv("PATH", bin.c_str(), 1); }
+  // A browser stand-in named "chromium" that records its arguments, writes
+  // `bytes` bytes to the PDF path and exits with `code`.
+  void fake_browser(int bytes, int code) {
+    fs::path p = bin / "chromium";
+    std::ofstream(p) << "#!/bin/sh\n"
+                        "for a in \"$@\"; do printf '%s\\n' \"$a\" >> \"$ORV_FAKE_ARGS\"; done\n"
+                        "for a in \"$@\"; do case \"$a\" in --print-to-pdf=*) out=\"${a#--print-to-pdf=}\";; esac; done\n"
+                     << (bytes > 0 ? "/usr/bin/head -c " + std::to_string(bytes) + " /dev/zero > \"$out\"\n" : "")
+                     << "echo 'erro simulado do navegador' >&2\n"
+                        "exit "
+                     << code << "\n";
+    fs::permissions(p, fs::perms::owner_all);
+    setenv("ORV_FAKE_ARGS", (dir / "args.txt").c_str(), 1);
+  }
+  std::vector<std::string> recorded_args() { return split_lines(read_file(dir / "args.txt")); }
+};
+
+// ORV_KEEP_PDF=folder keeps a copy of the PDFs made, for a look at them.
+void keep(const fs::path& pdf, const std::string& name) {
+  if (const char* dir = std::getenv("ORV_KEEP_PDF")) {
+    std::error_code ec;
+    fs::copy_file(pdf, fs::path(dir) / name, fs::copy_options::overwrite_existing, ec);
+  }
+}
+
+std::string pdf_text(const fs::path& pdf) { return run_cmd({"pdftotext", "-raw", "-enc", "UTF-8", pdf.string(), "-"}, 60); }
+
+Report failing_report() {
+  Report r = tech_report();
+  r.results[1].status = ST_FALHOU;
+  r.results[1].erro = "Traceback\nresultado ✓ divergente → VRAM";
+  r.results[1].warnings = {"⚠ aviso do teste"};
+  r.summary = summarize(r.results, r.samples);
+  return r;
+}
+
+}  // namespace
+
+TEST(PdfCleanText, WindowsCodePageOnly) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  for (const Case& c : {Case{"ação °C ±½", "ação °C ±½"}, Case{"a → b — c ⚠", "a -> b - c !"}, Case{"€ “x” • …", "€ “x” • …"},
+                        Case{"ℹ ✓ 漢", "? ? ?"}, Case{"bad \xff byte", "bad ? byte"}, Case{"", ""}})
+    EXPECT_EQ(pdf_clean_text(c.in), c.out) << c.in;
+}
+
+TEST(BrowserCommand, ArgumentsInOrder) {
+  auto cmd = browser_command("/usr/bin/chromium", "--headless=new", "/tmp/gpubench_pdf_x", "/tmp/a b/r.pdf",
+                             "/tmp/a b/relatório.html", true);
+  std::vector<std::string> want = {"/usr/bin/chromium",
+                                   "--no-sandbox",
+                                   "--headless=new",
+                                   "--disable-gpu",
+                                   "--no-first-run",
+                                   "--no-default-browser-check",
+                                   "--disable-extensions",
+                                   "--allow-file-access-from-files",
+                                   "--disable-background-networking",
+                                   "--disable-component-update",
+                                   "--disable-sync",
+                                   "--user-data-dir=/tmp/gpubench_pdf_x",
+                                   "--no-pdf-header-footer",
+                                   "--print-to-pdf-no-header",
+                                   "--virtual-time-budget=5000",
+                                   "--print-to-pdf=/tmp/a b/r.pdf",
+                                   "file:///tmp/a%20b/relat%C3%B3rio.html"};
+  EXPECT_EQ(cmd, want);
+  auto plain = browser_command("/usr/bin/chromium", "--headless", "/p", "/r.pdf", "/r.html", false);
+  EXPECT_EQ(plain[1], "--headless");
+}
+
+TEST(RunProcess, ExitCodeErrorOutputAndTimeOut) {
+  auto r = run_process({"/bin/sh", "-c", "echo saida; echo erro >&2; exit 7"}, 10);
+  EXPECT_TRUE(r.started);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.code, 7);
+  EXPECT_EQ(trim(r.out), "saida");
+  EXPECT_EQ(trim(r.err), "erro");
+  // A helper left running with the pipes open does not hold us up.
+  auto bg = run_process({"/bin/sh", "-c", "sleep 30 & exit 0"}, 20);
+  EXPECT_FALSE(bg.timed_out);
+  EXPECT_EQ(bg.code, 0);
+  auto slow = run_process({"/bin/sh", "-c", "sleep 30"}, 0.3);
+  EXPECT_TRUE(slow.timed_out);
+  auto none = run_process({"/nao/existe/programa"}, 5);
+  EXPECT_FALSE(none.started);
+  EXPECT_NE(none.error.find("não foi possível iniciar"), std::string::npos);
+}
+
+TEST(ExportPdf, NoBrowserFallsBackToTheWriter) {
+  PdfEnv env("nobrowser");
+  env.only_fakes_on_path();
+  Report r = failing_report();
+  fs::path html = write_reports(r, env.dir);
+  fs::path pdf = env.dir / "2285_Loja_Central.pdf";
+  auto [ok, msg] = export_pdf(html, pdf, &r);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(msg, "PDF gerado com Qt PDF (versão simplificada) (nenhum navegador Chrome/Edge encontrado)");
+  setenv("PATH", env.old_path.c_str(), 1);
+  keep(pdf, "fallback_tecnico.pdf");
+  std::string text = pdf_text(pdf);
+  ASSERT_FALSE(text.empty());
+  for (const char* s : {"Relatório de Testes Executados", "Veredito: REPROVADO", "Dados do atendimento",
+                        "Loja Central", "Conclusão", "Resultado: REPROVADO.", "2min01s - 1 passaram",
+                        "resultado ? divergente -> VRAM", "Avaliação térmica (limites do fabricante)",
+                        "Segmentos executados", "Temperatura durante a execução", "Detalhes", "! ! aviso do teste",
+                        "Assinatura do Técnico Responsável: Ana Souza", "Ciente do Cliente: Loja Central",
+                        "Responsável: ", "Sistema operacional"})
+    EXPECT_NE(text.find(s), std::string::npos) << s;
+}
+
+TEST(ExportPdf, ClientFallbackHasNoSignaturesAndWhatsAppPhone) {
+  PdfEnv env("client");
+  env.only_fakes_on_path();
+  Report r = client_report();
+  auto [ok, msg] = _pdf_fallback(r, env.dir / "c.pdf");
+  ASSERT_TRUE(ok) << msg;
+  setenv("PATH", env.old_path.c_str(), 1);
+  keep(env.dir / "c.pdf", "fallback_cliente.pdf");
+  std::string text = pdf_text(env.dir / "c.pdf");
+  EXPECT_NE(text.find("Fone: " + contato_fone() + " (WhatsApp)"), std::string::npos) << text;
+  EXPECT_NE(text.find("Dados do teste"), std::string::npos);
+  EXPECT_NE(text.find("Placa de vídeo NVIDIA GeForce RTX 3060"), std::string::npos);
+  EXPECT_EQ(text.find("Assinatura"), std::string::npos);
+  EXPECT_EQ(text.find("Responsável:"), std::string::npos);
+}
+
+TEST(ExportPdf, SmallBrowserFileOnBothRunsThenFallbackFromTheJsonFile) {
+  PdfEnv env("small");
+  env.only_fakes_on_path();
+  env.fake_browser(500, 0);
+  Report r = tech_report();
+  fs::path html = write_reports(r, env.dir);
+  fs::path pdf = env.dir / "r.pdf";
+  // No record given: it is read back from resultados.json.
+  auto [ok, msg] = export_pdf(html, pdf);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(msg,
+            "PDF gerado com Qt PDF (versão simplificada) (o navegador não gerou o arquivo PDF — --headless=new: sem "
+            "arquivo (código 0) erro simulado do navegador | --headless: sem arquivo (código 0) erro simulado do "
+            "navegador)");
+  EXPECT_GT(fs::file_size(pdf), 1000u);
+  auto args = env.recorded_args();
+  ASSERT_GE(args.size(), 2u);
+  if (running_as_root()) {
+    EXPECT_EQ(args[0], "--no-sandbox");
+  }
+  EXPECT_EQ(std::count(args.begin(), args.end(), "--headless=new"), 1);
+  EXPECT_EQ(std::count(args.begin(), args.end(), "--headless"), 1);
+  EXPECT_EQ(args.back(), file_uri(html));
+  // Each run had its own profile folder, removed afterwards.
+  std::vector<std::string> profiles;
+  for (const auto& a : args)
+    if (starts_with(a, "--user-data-dir=")) profiles.push_back(a.substr(16));
+  ASSERT_EQ(profiles.size(), 2u);
+  EXPECT_NE(profiles[0], profiles[1]);
+  EXPECT_NE(profiles[0].find("gpubench_pdf_"), std::string::npos);
+  EXPECT_FALSE(fs::exists(profiles[0]));
+}
+
+TEST(ExportPdf, NothingWorksGivesTheManualInstructions) {
+  PdfEnv env("nothing");
+  env.only_fakes_on_path();
+  env.fake_browser(0, 3);
+  fs::path html = env.dir / "relatorio.html";
+  std::ofstream(html) << "<html></html>";
+  std::ofstream(env.dir / "resultados.json") << "{\"meta\": {\"data\": ";  // truncated
+  auto [ok, msg] = export_pdf(html, env.dir / "r.pdf");
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(msg,
+            "Não foi possível gerar o PDF (o navegador não gerou o arquivo PDF — --headless=new: sem arquivo (código "
+            "3) erro simulado do navegador | --headless: sem arquivo (código 3) erro simulado do navegador). Abra o "
+            "relatório.html no navegador e use Imprimir > Salvar como PDF, ou instale o Edge/Chrome ou '" +
+                std::string(PDF_WRITER_INSTALL) + "'.");
+  EXPECT_FALSE(fs::exists(env.dir / "r.pdf"));
+}
+
+TEST(ExportPdf, PdfInAFolderThatCannotBeWrittenFailsWithAMessage) {
+  PdfEnv env("nofolder");
+  env.only_fakes_on_path();
+  Report r = tech_report();
+  auto [ok, msg] = export_pdf(env.dir / "x.html", env.dir / "nao" / "existe" / "r.pdf", &r);
+  EXPECT_FALSE(ok);
+  EXPECT_NE(msg.find("nenhum navegador Chrome/Edge encontrado; Qt PDF falhou: "), std::string::npos) << msg;
+}
+
+// The real browser, twice in the whole suite (it is slow to start).
+TEST(ExportPdfChromium, TechnicianAndClientPagesPrint) {
+  if (!fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "chromium ausente";
+  PdfEnv env("chromium");
+  setenv("PATH", "/usr/bin:/bin", 1);
+  struct Case {
+    Report rep;
+    std::vector<std::string> want;
+    std::vector<std::string> absent;
+  };
+  Report client = client_report();
+  Case cases[] = {
+      {failing_report(),
+       {"Relatório de Testes Executados", "N° OS: 2285", "Dados do atendimento", "REPROVADO", "Conclusão",
+        "Alertas da GPU", "Todos os segmentos executados", "Detalhes de cada segmento", "Notas e limitações",
+        "Assinatura do Técnico Responsável", "resultado ✓ divergente → VRAM"},
+       {"Dúvidas sobre este relatório?"}},
+      {client,
+       {"Dados do teste", "Placa de vídeo", "Dúvidas sobre este relatório?", "WhatsApp " + contato_fone(),
+        "APROVADO"},
+       {"Assinatura do Técnico Responsável", "Responsável:"}},
+  };
+  for (auto& c : cases) {
+    fs::path out = env.dir / (is_client_mode(c.rep) ? "cliente" : "tecnico");
+    fs::path html = write_reports(c.rep, out);
+    fs::path pdf = html.parent_path() / "relatorio.pdf";
+    auto [ok, msg] = export_pdf(html, pdf, &c.rep);
+    ASSERT_TRUE(ok) << msg;
+    EXPECT_EQ(msg, "PDF gerado com chromium");
+    std::string text = pdf_text(pdf);
+    for (const auto& s : c.want) EXPECT_NE(text.find(s), std::string::npos) << s;
+    for (const auto& s : c.absent) EXPECT_EQ(text.find(s), std::string::npos) << s;
+    keep(pdf, out.filename().string() + ".pdf");
+  }
+}

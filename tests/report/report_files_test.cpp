@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "core/json_io.hpp"
+#include "core/util.hpp"
+#include "gpu_report/report_files.hpp"
+#include "report_fixtures.hpp"
+
+using namespace orv;
+using namespace orv::testing;
+namespace fs = std::filesystem;
+
+namespace {
+struct TempDir {
+  fs::path dir;
+  explicit TempDir(const std::string& tag) {
+    dir = fs::temp_directory_path() / ("orv_files_" + tag + "_" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+  }
+  ~TempDir() {
+    std::error_code ec;
+    fs::permissions(dir, fs::perms::owner_all, ec);
+    fs::remove_all(dir, ec);
+  }
+};
+std::vector<std::string> split_crlf(const std::string& s) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  for (auto p = s.find("\r\n"); p != std::string::npos; p = s.find("\r\n", start)) {
+    out.push_back(s.substr(start, p - start));
+    start = p + 2;
+  }
+  EXPECT_EQ(start, s.size()) << "last record not ended by CR LF";
+  return out;
+}
+const char* const BOM = "\xEF\xBB\xBF";
+}  // namespace
+
+TEST(CsvDialect, MinimalQuoting) {
+  struct Case {
+    const char* in;
+    const char* out;
+  };
+  for (const Case& c : {Case{"simples", "simples"}, Case{"a;b", "\"a;b\""}, Case{"diz \"oi\"", "\"diz \"\"oi\"\"\""},
+                        Case{"l1\nl2", "\"l1\nl2\""}, Case{"cr\r", "\"cr\r\""}, Case{"", ""}, Case{"vírgula, ok", "vírgula, ok"}})
+    EXPECT_EQ(csv_field(c.in), c.out);
+  EXPECT_EQ(csv_row({"a", "b;c", ""}), "a;\"b;c\";\r\n");
+}
+
+TEST(ResultsCsv, RowsAndColumnFormats) {
+  Report r = tech_report();
+  r.results[1].fps.reset();
+  r.results[1].sensors.reset();
+  r.results[1].verificacao.reset();
+  r.results[1].warnings = {"A", "B; C"};
+  r.results[1].erro = "  Traceback\n  linha 2\nMensagem final  \n";
+  r.results[1].info = std::vector<std::string>{"nota"};
+  auto rows = split_crlf(results_csv(r));
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0].substr(0, 3), BOM);
+  EXPECT_EQ(rows[0].substr(3),
+            "teste;status;duracao_s;fps_medio;fps_min;fps_max;fps_1pct_low;temp_min;temp_media;temp_max;"
+            "clock_medio_mhz;potencia_media_w;uso_gpu_medio;verificacoes;erros_verificacao;alertas;observacoes;erro");
+  EXPECT_EQ(rows[1], "Geometria;PASSOU;60.00;60.50;55.10;65.20;50.30;50.0;60.0;70.0;1800;150.5;97;12;0;;;");
+  EXPECT_EQ(rows[2], "Compute FP32;PASSOU;60.00;;;;;;;;;;;;;\"A | B; C\";nota;Mensagem final");
+}
+
+TEST(SensorsCsv, EmptyFieldsForMissingValues) {
+  Report r = tech_report();
+  SensorSample s;
+  s.t = 1.005;
+  *s.get("temp") = 61.25;
+  r.samples = {s};
+  auto rows = split_crlf(sensors_csv(r));
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], std::string(BOM) +
+                         "t_s;temp_c;hotspot_c;temp_mem_c;uso_pct;vram_mb;clock_mhz;clock_mem_mhz;potencia_w;"
+                         "ventoinha_pct");
+  EXPECT_EQ(rows[1], "1.00;61.2;;;;;;;;");
+}
+
+TEST(WriteReports, WritesTheFourFilesAndRaisesTheVerdict) {
+  TempHome home("files_write");
+  TempDir d("write");
+  Report r = tech_report();
+  for (auto& s : r.samples) *s.get("mtemp") = 90;  // orange memory range
+  r.results[0].series = {{0, 1}, {1, std::numeric_limits<double>::quiet_NaN()}};
+  fs::path html = write_reports(r, d.dir / "sub" / "pasta");
+  EXPECT_EQ(html, d.dir / "sub" / "pasta" / "2285_Loja_Central.html");
+  EXPECT_EQ(r.summary.veredito, V_APROVADO_OBS);
+  std::string h = read_file(html);
+  EXPECT_NE(h.substr(0, 3), BOM);
+  EXPECT_NE(h.find("APROVADO COM OBSERVAÇÕES"), std::string::npos);
+
+  std::string js = read_file(html.parent_path() / "resultados.json");
+  EXPECT_NE(js.substr(0, 3), BOM);
+  EXPECT_EQ(js.find('\n'), std::string::npos);
+  EXPECT_EQ(js.rfind("{\"meta\": {\"data\": \"15/12/2026 08:30:00\", ", 0), 0u);
+  EXPECT_NE(js.find("\"series\": [[0.0, 1.0], [1.0, NaN]]"), std::string::npos);
+  EXPECT_NE(js.find("\"Duração solicitada\": \"10min\""), std::string::npos);  // UTF-8 kept as is
+  EXPECT_NE(js.find("\"veredito\": \"APROVADO COM OBSERVAÇÕES\""), std::string::npos);
+  Json back = parse_json(js);
+  std::vector<std::string> keys;
+  for (auto it = back.begin(); it != back.end(); ++it) keys.push_back(it.key());
+  EXPECT_EQ(keys, (std::vector<std::string>{"meta", "system", "results", "samples", "summary"}));
+  EXPECT_EQ(back["summary"]["termico"]["status"], "warn");
+  EXPECT_TRUE(back["summary"]["alertas_gpu"].is_array());
+  Report reread;
+  from_json(back, reread);
+  EXPECT_EQ(reread.results.size(), 2u);
+
+  EXPECT_EQ(read_file(html.parent_path() / "resultados.csv").substr(0, 3), BOM);
+  EXPECT_EQ(read_file(html.parent_path() / "sensores.csv").substr(0, 3), BOM);
+
+  // A second call replaces the set: same four files, new contents, no
+  // leftovers of the atomic writes.
+  r.meta.arquivo = "";
+  r.results.pop_back();
+  fs::path html2 = write_reports(r, html.parent_path());
+  EXPECT_EQ(html2.filename(), "relatorio.html");
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(html.parent_path())) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"2285_Loja_Central.html", "relatorio.html", "resultados.csv",
+                                             "resultados.json", "sensores.csv"}));
+  EXPECT_EQ(split_crlf(read_file(html.parent_path() / "resultados.csv")).size(), 2u);
+}
+
+TEST(WriteReports, BaseThatWouldLeaveTheFolderIsMadeSafe) {
+  TempHome home("files_base");
+  TempDir d("base");
+  Report r = tech_report();
+  r.meta.arquivo = "../../fora";
+  fs::path html = write_reports(r, d.dir);
+  EXPECT_EQ(html.parent_path(), d.dir);
+  EXPECT_EQ(html.filename(), "fora.html");
+  r.meta.arquivo = "..";
+  EXPECT_EQ(write_reports(r, d.dir).filename(), "relatorio.html");
+}
+
+TEST(WriteReports, UnwritableFolderFailsToTheCaller) {
+  if (::geteuid() == 0) {
+    // Root ignores permissions: use a path whose parent is a file instead.
+    TempDir d("blocked");
+    fs::create_directories(d.dir);
+    std::ofstream(d.dir / "arquivo") << "x";
+    Report r = tech_report();
+    try {
+      write_reports(r, d.dir / "arquivo" / "relatorio");
+      FAIL() << "no error";
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("não foi possível criar a pasta do relatório"), std::string::npos);
+    }
+    return;
+  }
+  TempDir d("ro");
+  fs::create_directories(d.dir);
+  fs::permissions(d.dir, fs::perms::owner_read | fs::perms::owner_exec);
+  Report r = tech_report();
+  EXPECT_THROW(write_reports(r, d.dir), std::runtime_error);
+}
+
+TEST(WriteReports, LockedTargetFileKeepsEarlierFilesAndReportsTheError) {
+  TempHome home("files_locked");
+  TempDir d("locked");
+  fs::create_directories(d.dir / "resultados.json");  // a folder where the file goes
+  Report r = tech_report();
+  EXPECT_THROW(write_reports(r, d.dir), std::runtime_error);
+  EXPECT_TRUE(fs::exists(d.dir / "2285_Loja_Central.html"));
+  EXPECT_FALSE(fs::exists(d.dir / "resultados.csv"));
+}
