@@ -1,5 +1,7 @@
 #include "core/json_io.hpp"
 
+#include "core/util.hpp"
+
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -142,7 +144,7 @@ std::optional<Json> try_parse_json(std::string_view text) {
 }
 
 std::optional<Json> read_json_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
+  std::ifstream in(utf8_path(path), std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream ss;
   ss << in.rdbuf();
@@ -154,7 +156,7 @@ std::optional<Json> read_json_file(const std::string& path) {
 
 void write_text_file(const std::string& path, std::string_view text) {
   namespace fs = std::filesystem;
-  fs::path target(path);
+  fs::path target = utf8_path(path);
   fs::path tmp = target;
   tmp += ".tmp";
   {

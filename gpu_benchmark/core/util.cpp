@@ -1,5 +1,6 @@
 #include "core/util.hpp"
 
+#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -18,13 +19,16 @@ double now() {
 }
 
 std::optional<double> _num(std::string_view text) {
+  // from_chars, unlike strtod, ignores the process locale: Qt switches the
+  // desktop process to the user's locale, where "12.5" would not parse.
   std::string s = trim(text);
-  if (s.empty()) return std::nullopt;
-  const char* b = s.c_str();
-  char* end = nullptr;
-  double d = std::strtod(b, &end);
-  if (end == b || *end != '\0') return std::nullopt;
-  // strtod also reads "nan"/"inf"; neither is a reading.
+  std::string_view v(s);
+  if (!v.empty() && v.front() == '+') v.remove_prefix(1);
+  if (v.empty()) return std::nullopt;
+  double d = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), d);
+  if (ec != std::errc() || end != v.data() + v.size()) return std::nullopt;
+  // Neither "nan" nor "inf" is a reading.
   if (!std::isfinite(d)) return std::nullopt;
   return d;
 }

@@ -110,17 +110,15 @@ std::filesystem::path which(const std::string& program) {
   }
   const char* path = std::getenv("PATH");
   if (!path) return {};
-  std::string p(path);
-  std::size_t start = 0;
-  while (start <= p.size()) {
-    auto end = p.find(':', start);
-    std::string dir = p.substr(start, end == std::string::npos ? std::string::npos : end - start);
-    if (dir.empty()) dir = ".";
-    std::filesystem::path cand = std::filesystem::path(dir) / program;
+  std::string_view rest(path);
+  for (;;) {
+    auto end = rest.find(':');
+    std::string_view dir = rest.substr(0, end);
+    std::filesystem::path cand = std::filesystem::path(dir.empty() ? std::string_view(".") : dir) / program;
     std::error_code ec;
     if (std::filesystem::is_regular_file(cand, ec) && access(cand.c_str(), X_OK) == 0) return cand;
-    if (end == std::string::npos) break;
-    start = end + 1;
+    if (end == std::string_view::npos) break;
+    rest.remove_prefix(end + 1);
   }
   return {};
 }
