@@ -147,6 +147,31 @@ void start_stdin_thread(Control& control) {
   std::thread([&control] { read_control_stream(control, orv_fileno(stdin)); }).detach();
 }
 
+bool pump_worker_output(ChildProcess& child, const Emit& emit, std::ostream& out, std::istream& answers,
+                        const std::atomic<bool>* interrupt) {
+  std::string line;
+  for (;;) {
+    auto st = child.read_line(line, interrupt);
+    if (st == ChildProcess::ReadStatus::eof) return false;
+    if (st == ChildProcess::ReadStatus::interrupted) return true;
+    line = _s(line);
+    if (auto ev = parse_event_line(line)) {
+      emit(*ev);
+      if (ev->value("type", "") == "ask_score") {
+        out << "\n" << fmt::format(fmt::runtime(SCORE_PROMPT), text_of(*ev, "tool")) << std::flush;
+        std::string answer;
+        if (!std::getline(answers, answer)) answer.clear();
+        Json cmd{{"cmd", "score"}, {"value", trim(answer)}};
+        child.write(cmd.dump(-1, ' ', true) + "\n");
+      }
+      continue;
+    }
+    // Plain output of the worker (its libraries, its error stream).
+    std::string shown = rstrip(line);
+    if (!trim(shown).empty()) out << shown << "\n" << std::flush;
+  }
+}
+
 WorkerOutcome run_via_worker(const SessionConfig& cfg, const Emit& emit) {
   WorkerOutcome outcome;
   namespace fs = std::filesystem;
@@ -174,28 +199,8 @@ WorkerOutcome run_via_worker(const SessionConfig& cfg, const Emit& emit) {
   }
 
   std::string line;
-  for (;;) {
-    auto st = child->read_line(line, &CtrlCGuard::pressed_flag());
-    if (st == ChildProcess::ReadStatus::eof) break;
-    if (st == ChildProcess::ReadStatus::interrupted) {
-      outcome.stop_requested = true;
-      break;
-    }
-    line = _s(line);
-    if (auto ev = parse_event_line(line)) {
-      emit(*ev);
-      if (ev->value("type", "") == "ask_score") {
-        std::cout << "\n" << fmt::format(fmt::runtime(SCORE_PROMPT), text_of(*ev, "tool")) << std::flush;
-        std::string answer;
-        if (!std::getline(std::cin, answer)) answer.clear();
-        Json cmd{{"cmd", "score"}, {"value", trim(answer)}};
-        child->write(cmd.dump(-1, ' ', true) + "\n");
-      }
-      continue;
-    }
-    std::string shown = rstrip(line);
-    if (!trim(shown).empty()) std::cout << shown << "\n" << std::flush;
-  }
+  if (pump_worker_output(*child, emit, std::cout, std::cin, &CtrlCGuard::pressed_flag()))
+    outcome.stop_requested = true;
 
   if (outcome.stop_requested) {
     std::cout << "\nInterrompendo... aguarde o relatório parcial." << std::endl;

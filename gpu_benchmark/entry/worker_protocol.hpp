@@ -3,6 +3,7 @@
 // object) on the worker's standard output, JSON commands on its standard
 // input; the console's printing of events; the console side that starts a
 // worker and follows it.
+#include <atomic>
 #include <cstdio>
 #include <iosfwd>
 #include <optional>
@@ -45,6 +46,14 @@ void read_control_stream(Control& control, int fd);
 // the process alive. `control` must live until the process ends.
 void start_stdin_thread(Control& control);
 
+
+class ChildProcess;
+// Follows a worker's merged output until it ends (false) or `interrupt`
+// turns true (true): event lines go to `emit`, other non-blank lines are
+// printed on `out` without trailing blanks, and an `ask_score` event is
+// answered with a line read from `answers`.
+bool pump_worker_output(ChildProcess& child, const Emit& emit, std::ostream& out, std::istream& answers,
+                        const std::atomic<bool>* interrupt = nullptr);
 
 // How a worker run ended, as the console front end sees it.
 struct WorkerOutcome {

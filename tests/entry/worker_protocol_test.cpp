@@ -130,6 +130,31 @@ TEST(ChildProcess, EnvironmentInterruptAndTimeout) {
   EXPECT_TRUE(child->wait(10));
 }
 
+TEST(PumpWorkerOutput, PlainLinesGarbageTruncatedEventsAndScorePrompt) {
+  // A stand-in worker: library chatter, an event, a score request answered
+  // through its input, garbage, and a truncated last event line.
+  const char* script =
+      "printf 'libEGL warning: DRI3 indispon\\303\\255vel   \\n'; echo; echo '   ';"
+      "echo '@@{\"type\": \"plan\", \"rounds\": 1, \"segments\": []}';"
+      "echo '@@{\"type\": \"ask_score\", \"tool\": \"Bench\"}'; read cmd; echo \"recebido $cmd\" >&2;"
+      "printf '\\377\\376 lixo\\n'; printf '@@{\"type\": \"test_e'";
+  auto child = ChildProcess::start({{"/bin/sh", "-c", script}, {}});
+  std::vector<Json> events;
+  std::ostringstream out;
+  std::istringstream answers("  1234 pontos  \n");
+  EXPECT_FALSE(pump_worker_output(*child, [&](const Json& ev) { events.push_back(ev); }, out, answers));
+  EXPECT_EQ(child->wait(10), 0);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0]["type"], "plan");
+  EXPECT_EQ(events[1]["type"], "ask_score");
+  EXPECT_EQ(out.str(),
+            "libEGL warning: DRI3 indisponível\n"
+            "\nBench: informe a pontuação/FPS exibida (Enter para pular): "
+            "recebido {\"cmd\":\"score\",\"value\":\"1234 pontos\"}\n"
+            " lixo\n"
+            "@@{\"type\": \"test_e\n");
+}
+
 TEST(ProcessTree, DescendantsAreFoundAndKilled) {
   // A shell whose grandchild would outlive it.
   auto child = ChildProcess::start({{"/bin/sh", "-c", "sh -c 'sleep 60 & echo $!; wait' & wait"}, {}});

@@ -15,6 +15,9 @@
 #include "platform/child_process.hpp"
 #include "render/env.hpp"
 #include "session/driver.hpp"
+#include "session/recovery.hpp"
+
+#include <csignal>
 
 namespace orv {
 namespace {
@@ -351,6 +354,76 @@ TEST(SessionDriverDeathTest, SilentTestIsRecordedHungAndTheProcessEnds75) {
   auto pid_text = _read(helper_pid);
   ASSERT_TRUE(pid_text);
   EXPECT_FALSE(process_alive(std::stoi(*pid_text)));
+}
+
+// A worker killed in its second segment leaves the first one's report and
+// the live sensor file; recovery turns that folder into a final report.
+TEST(SessionDriverDeathTest, RecoverCrashedOnTheFolderOfAKilledWorker) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fs::path out = fs::path(::testing::TempDir()) / "orv_driver_crash";
+  if (GTEST_FLAG_GET(internal_run_death_test).empty()) fs::remove_all(out);
+  fs::create_directories(out);
+  const fs::path events_file = out / "events.jsonl";
+  auto cfg = config_for(out, {"geometria", "fractal", "alu"});
+  cfg.arquivo = "relatorio_os";
+  EXPECT_EXIT(
+      {
+        TestFn dies = [](Env&, double) -> TestOutput {
+          std::raise(SIGKILL);
+          return {};
+        };
+        Emit emit = [&](const Json& ev) { std::ofstream(events_file, std::ios::app) << dump_json(ev) << "\n"; };
+        Control control(false);
+        run_session(cfg, emit, control, {{"geometria", passing}, {"fractal", dies}, {"alu", passing}}, mono);
+        std::exit(0);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+
+  std::optional<Json> current;
+  for (const auto& line : split_lines(_read(events_file).value_or("")))
+    if (auto ev = try_parse_json(line); ev && (*ev)["type"] == "test_start") current = ev;
+  ASSERT_TRUE(current);
+  ASSERT_EQ((*current)["idx"], 2);
+  const double t = (*current)["t"].get<double>();
+
+  auto rec = recover_crashed(out, current, t + 3.0, 137, {"Shader de ALU (seno/cosseno)"}, false);
+  ASSERT_TRUE(rec);
+  EXPECT_TRUE(fs::exists(rec->html));
+  EXPECT_FALSE(rec->pdf);
+  EXPECT_EQ(rec->summary.veredito, "REPROVADO");
+  Report stored = stored_report(out);
+  ASSERT_EQ(stored.results.size(), 3u);
+  EXPECT_EQ(stored.results[0].status, "PASSOU");
+  const auto& crash = stored.results[1];
+  EXPECT_EQ(crash.id, "fractal");
+  EXPECT_EQ(crash.status, "FALHOU");
+  EXPECT_DOUBLE_EQ(crash.inicio, t);
+  EXPECT_DOUBLE_EQ(crash.duracao, 3.0);
+  EXPECT_EQ(crash.warnings, std::vector<std::string>{CRASH_WARNING});
+  EXPECT_EQ(crash.erro->rfind("O processo de teste terminou inesperadamente (código 137) durante este teste", 0), 0u);
+  EXPECT_TRUE(crash.sensors);
+  EXPECT_EQ(stored.results[2].id, "-");
+  EXPECT_EQ(stored.results[2].status, "IGNORADO");
+  EXPECT_EQ(stored.results[2].erro, std::optional<std::string>(NEVER_RAN_ERRO));
+  EXPECT_EQ(stored.meta.observacao, std::optional<std::string>(RECOVERED_OBS));
+  EXPECT_EQ(stored.meta.arquivo, std::optional<std::string>("relatorio_os"));
+  EXPECT_FALSE(stored.samples.empty());
+
+  // After that, nothing running: a final summary of what is there; a
+  // current segment without its time starts and ends at the last time.
+  Json no_t = {{"type", "test_start"}, {"id", "alu"}, {"name", "ALU"}};
+  auto again = recover_crashed(out, no_t, 99.0, 1, {}, false);
+  ASSERT_TRUE(again);
+  Report after = stored_report(out);
+  ASSERT_EQ(after.results.size(), 4u);
+  EXPECT_DOUBLE_EQ(after.results[3].inicio, 99.0);
+  EXPECT_DOUBLE_EQ(after.results[3].duracao, 0.0);
+
+  // A worker that died in its first segment left no record: nothing to do.
+  const fs::path empty = out / "vazio";
+  fs::create_directories(empty);
+  EXPECT_FALSE(recover_crashed(empty, current, t, 1, {}, false));
+  EXPECT_FALSE(fs::exists(empty / "resultados.json"));
 }
 
 }  // namespace
