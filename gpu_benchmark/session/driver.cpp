@@ -145,8 +145,9 @@ class Session {
   std::unique_ptr<EventWatcher> watcher_;
   std::unique_ptr<Env> env_;
   GLFWwindow* win_ = nullptr;
-  std::unique_ptr<Watchdog> watchdog_;
+  // The state outlives the watchdog that reads it (members end in reverse).
   WatchdogState wd_;
+  std::unique_ptr<Watchdog> watchdog_;
 
   Meta meta_;
   std::optional<Meta> prev_meta_;

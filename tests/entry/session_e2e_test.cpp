@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <csignal>
 #include <fstream>
+#include <thread>
 
 #include "core/json_io.hpp"
 #include "core/util.hpp"
@@ -143,6 +145,50 @@ TEST_F(Session, ClosedInputStopsTheWorkerWhichStillReports) {
   Json rep = stored(out);
   EXPECT_EQ(rep["results"][0]["status"], "INTERROMPIDO");
   EXPECT_EQ(rep["results"][1]["erro"], "Execução interrompida antes deste teste.");
+}
+
+// Waits (bounded) until the session's event log says a segment started.
+bool segment_started(const fs::path& out) {
+  for (int i = 0; i < 600; ++i) {
+    if (_read(out / "eventos.log").value_or("").find("INÍCIO [1/") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+std::string read_all(ChildProcess& child) {
+  std::string all, line;
+  while (child.read_line(line) == ChildProcess::ReadStatus::line) all += line + "\n";
+  return all;
+}
+
+TEST_F(Session, CtrlCAtTheConsole) {
+  for (bool inproc : {false, true}) {
+    const fs::path out = home / (inproc ? "ctrlc_inproc" : "ctrlc_worker");
+    ChildSpec spec;
+    spec.args = {ORV_EXE, "--only", "fractal", "alu", "--no-pdf", "--no-open", "--width", "96", "--height", "96",
+                 "--output", out.string()};
+    if (inproc) spec.args.push_back("--inproc");
+    for (auto& [k, v] : env()) spec.env.emplace_back(k, v);
+    auto console_proc = ChildProcess::start(spec);
+    ASSERT_TRUE(segment_started(out)) << inproc;
+    ::kill(console_proc->pid(), SIGINT);
+    std::string text = read_all(*console_proc);
+    EXPECT_EQ(console_proc->wait(60), 0) << text;
+    Json rep = stored(out);
+    ASSERT_EQ(rep["results"].size(), 2u) << text;
+    EXPECT_EQ(rep["results"][0]["status"], "INTERROMPIDO");
+    EXPECT_EQ(rep["results"][1]["status"], "IGNORADO");
+    EXPECT_EQ(rep["meta"]["observacao"], "Execução interrompida antes de concluir todos os testes.");
+    if (inproc) {
+      // The session ends in this process: its verdict is printed.
+      EXPECT_NE(text.find("Resultado: INCOMPLETO — 0 passou, 0 falhou, 2 ignorado(s)"), std::string::npos) << text;
+    } else {
+      // The worker finishes its report; the console shows no result.
+      EXPECT_NE(text.find("\nInterrompendo... aguarde o relatório parcial.\n"), std::string::npos) << text;
+      EXPECT_EQ(text.find("Resultado:"), std::string::npos) << text;
+    }
+  }
 }
 
 TEST_F(Session, OpenGlStartupFailureStillEndsWithReportAndDone) {

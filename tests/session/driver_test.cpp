@@ -241,6 +241,29 @@ TEST(SessionDriver, ResumeSkipsRecordedSegmentsAndBrokenStateStartsOver) {
   }
 }
 
+TEST(SessionDriver, PartialReportThatCannotBeWrittenIsLoggedAndTheSessionGoesOn) {
+  auto out = fresh_dir("partial");
+  auto cfg = config_for(out, {"geometria", "fractal"});
+  // A folder where the record file should go makes the partial report
+  // after the first segment fail; the second test clears it again.
+  TestFn block = [&out](Env& env, double dur) {
+    fs::create_directories(out / "resultados.json" / "x");
+    return passing(env, dur);
+  };
+  TestFn unblock = [&out](Env& env, double dur) {
+    fs::remove_all(out / "resultados.json");
+    return passing(env, dur);
+  };
+  Recorder rec;
+  Control control(false);
+  auto report = run_session(cfg, rec.emit(), control, {{"geometria", block}, {"fractal", unblock}}, mono);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(rec.of("test_end").size(), 2u);
+  EXPECT_EQ(rec.of("done").size(), 1u);
+  EXPECT_EQ(stored_report(out).results.size(), 2u);
+  EXPECT_NE(_read(out / "eventos.log").value_or("").find("Falha ao gravar relatório parcial: "), std::string::npos);
+}
+
 TEST(SessionDriver, EmptyPlanAndExternalOnlyPlan) {
   {
     auto out = fresh_dir("empty");
