@@ -7,7 +7,7 @@
 
 #include "core/regex.hpp"
 #include "core/util.hpp"
-#include "sensors/name_words.hpp"
+#include "sensors/text_cut.hpp"
 
 namespace orv {
 

@@ -9,8 +9,17 @@
 #include <stdexcept>
 
 #include "core/util.hpp"
+#include "inventory/gpu_list.hpp"
 
 namespace orv {
+
+RegistryLookup registry_lookup(const Registry& reg) {
+  return [&reg](const std::string& hint) -> std::optional<RegistryPick> {
+    auto picked = pick_gpu(registry_gpus(reg), hint);
+    if (!picked || !picked->vram_mb) return std::nullopt;
+    return RegistryPick{picked->name, *picked->vram_mb};
+  };
+}
 
 RegistryLookup no_registry_lookup() {
   return [](const std::string&) -> std::optional<RegistryPick> { return std::nullopt; };

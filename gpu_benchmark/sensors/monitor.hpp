@@ -16,6 +16,7 @@
 #include "core/records.hpp"
 #include "core/sensor_feed.hpp"
 #include "platform/process.hpp"
+#include "platform/registry.hpp"
 #include "sensors/gpuz_reader.hpp"
 #include "sensors/live_csv.hpp"
 #include "sensors/native_source.hpp"
@@ -32,7 +33,10 @@ struct RegistryPick {
   std::int64_t vram_mb = 0;
 };
 using RegistryLookup = std::function<std::optional<RegistryPick>(const std::string& hint)>;
-// Finds nothing: off Windows the registry lists no adapter.
+// The display adapter of `reg` that best matches the hint (the system's
+// registry by default; off Windows it lists no adapter).
+RegistryLookup registry_lookup(const Registry& reg = system_registry());
+// Finds nothing.
 RegistryLookup no_registry_lookup();
 
 // Where the monitor reads the machine. Every field has the real default;
@@ -42,7 +46,7 @@ struct MonitorSources {
   CommandRunner runner = default_runner();
   ProgramProbe has_program = default_program_probe();
   std::string nvml_library = default_nvml_library();
-  RegistryLookup registry = no_registry_lookup();
+  RegistryLookup registry = registry_lookup();
   NativeFactory native = default_native_factory();
   GpuzOpener gpuz = default_gpuz_opener();
   std::function<double()> wall_clock;  // GPU-Z retry pause; empty: system clock

@@ -8,7 +8,7 @@
 
 #include "core/util.hpp"
 #include "platform/dynlib.hpp"
-#include "sensors/name_words.hpp"
+#include "inventory/gpu_list.hpp"
 
 namespace orv {
 
@@ -21,6 +21,12 @@ std::string default_nvml_library() {
 }
 
 namespace {
+
+std::size_t shared_words(const std::set<std::string>& a, const std::set<std::string>& b) {
+  std::size_t n = 0;
+  for (const auto& w : a) n += b.count(w);
+  return n;
+}
 
 template <class Fn>
 void bind(const DynLib& lib, Fn& slot, std::initializer_list<const char*> names) {
@@ -93,7 +99,7 @@ std::unique_ptr<NvmlSource> NvmlSource::start(const std::string& library, const 
       if (!api->device_get_count) return nullptr;
       unsigned int count = 0;
       if (api->device_get_count(&count) != nvml::SUCCESS) return nullptr;
-      auto target = sensors_detail::words(hint);
+      auto target = _words(hint);
       std::size_t best = 0;
       for (unsigned int i = 0; i < count; ++i) {
         std::string name;
@@ -102,7 +108,7 @@ std::unique_ptr<NvmlSource> NvmlSource::start(const std::string& library, const 
         char buf[256] = {};
         if (api->device_get_name && api->device_get_name(d, buf, sizeof buf - 1) == nvml::SUCCESS)
           name = buffer_text(buf, sizeof buf);
-        std::size_t n = sensors_detail::shared_words(target, sensors_detail::words(name));
+        std::size_t n = shared_words(target, _words(name));
         if (n > best) {
           best = n;
           index = static_cast<int>(i);

@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "core/util.hpp"
-#include "sensors/name_words.hpp"
+#include "inventory/gpu_list.hpp"
 
 namespace orv {
 
@@ -22,6 +22,12 @@ std::vector<std::string> split_trim(std::string_view line, char sep) {
     start = p + 1;
   }
   return out;
+}
+
+std::size_t shared_words(const std::set<std::string>& a, const std::set<std::string>& b) {
+  std::size_t n = 0;
+  for (const auto& w : a) n += b.count(w);
+  return n;
 }
 
 bool all_digits(std::string_view s) {
@@ -61,7 +67,7 @@ std::unique_ptr<SmiSource> SmiSource::start(const CommandRunner& run, const Prog
     int index = facts.gpu_index;
     if (!hint.empty()) {
       std::string list = run({"nvidia-smi", "--query-gpu=index,name", "--format=csv,noheader"}, SMI_TIMEOUT);
-      auto target = sensors_detail::words(hint);
+      auto target = _words(hint);
       std::size_t best = 0;
       for (const auto& line : split_lines(list)) {
         auto comma = line.find(',');
@@ -69,7 +75,7 @@ std::unique_ptr<SmiSource> SmiSource::start(const CommandRunner& run, const Prog
         std::string idx = trim(std::string_view(line).substr(0, comma));
         std::string name = std::string(line.substr(comma + 1));
         if (!all_digits(idx)) continue;
-        std::size_t n = sensors_detail::shared_words(target, sensors_detail::words(name));
+        std::size_t n = shared_words(target, _words(name));
         if (n > best) {
           // A run of digits too long for an int is no device index.
           try {

@@ -3,6 +3,7 @@
 #include <future>
 
 #include "fake_native.hpp"
+#include "inventory/gpu_list.hpp"
 #include "sensors/monitor.hpp"
 #include "test_support.hpp"
 
@@ -191,6 +192,35 @@ TEST(MonitorRegistry, FallbackOnlyWithoutATotal) {
     EXPECT_FALSE(m.vram_total_mb());
     EXPECT_TRUE(m.static_info().empty());
   }
+}
+
+// A registry holding the display-adapter class key with two adapters.
+class TwoAdapterRegistry final : public Registry {
+ public:
+  std::optional<std::vector<std::string>> subkeys(RegRoot, const std::string& key) const override {
+    if (key != GPU_CLASS_KEY) return std::nullopt;
+    return std::vector<std::string>{"0000", "0001", "Properties"};
+  }
+  std::optional<RegValue> value(RegRoot, const std::string& key, const std::string& name) const override {
+    const bool first = key.ends_with("\\0000");
+    if (name == "DriverDesc") return RegValue{RegValue::String, first ? "Intel(R) UHD Graphics 770" : "AMD Radeon RX 6600", 0, {}};
+    if (name == "HardwareInformation.qwMemorySize")
+      return RegValue{RegValue::Number, "", first ? 1073741824ULL : 8573157376ULL, {}};
+    return std::nullopt;
+  }
+  bool set_string(RegRoot, const std::string&, const std::string&, const std::string&) override { return false; }
+  bool delete_value(RegRoot, const std::string&, const std::string&) override { return false; }
+};
+
+TEST(MonitorRegistry, PicksTheAdapterByNameFromTheRegistry) {
+  TwoAdapterRegistry reg;
+  auto s = nothing();
+  s.registry = registry_lookup(reg);
+  Monitor m(0, 0.5, std::nullopt, gpu("AMD Radeon RX 6600", "amd"), false, s);
+  EXPECT_EQ(m.vram_total_mb(), 8176);
+  EXPECT_EQ(m.static_info()["Nome (driver)"], "AMD Radeon RX 6600");
+  // The system registry of this machine lists nothing.
+  EXPECT_FALSE(registry_lookup()("AMD Radeon RX 6600"));
 }
 
 TEST(MonitorSampling, LostOnlyAfterATemperatureAndOnlyForNvidiaFamilies) {
