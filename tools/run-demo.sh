@@ -7,13 +7,15 @@ cd "$(dirname "$0")/.."
 bash tools/setup.sh
 EXE="$PWD/${BUILD_DIR:-build}/gpu_benchmark/entry/orvalen-teste-gpu"
 OUT="${1:-$PWD/relatorio_demo}"
-# The loads this build binds to the catalogue (see session/catalogue_bind.cpp);
-# each runs its shortest segment.
-TESTS="${DEMO_TESTS:-geometria fractal alu hotspot textura}"
+# All ten loads, each in its shortest segment (about six minutes on
+# llvmpipe); DEMO_TESTS="alu vram" narrows it. The small window, triangle
+# count and VRAM cap keep a software renderer responsive.
+ONLY=()
+if [ -n "${DEMO_TESTS:-}" ]; then ONLY=(--only $DEMO_TESTS); fi
 rm -rf "$OUT"
 set +e
-bash tools/with-display.sh "$EXE" --minutes 1 --only $TESTS --width 320 --height 180 \
-  --triangles 20000 --no-open --output "$OUT"
+bash tools/with-display.sh "$EXE" --quick "${ONLY[@]}" --width 320 --height 180 \
+  --triangles 20000 --vram-limit-mb 256 --no-open --output "$OUT"
 status=$?
 set -e
 echo

@@ -13,6 +13,11 @@ const Catalogue& builtin_catalogue() {
       {"alu", test_alu},
       {"hotspot", test_hotspot},
       {"textura", test_textura},
+      {"compute", test_compute},
+      {"banda", test_banda},
+      {"vram", test_vram},
+      {"jogo", test_jogo},
+      {"estresse", test_estresse},
   };
   return cat;
 }
