@@ -26,7 +26,8 @@ std::optional<int> primary_refresh_hz() {
   GLFWmonitor* mon = glfwGetPrimaryMonitor();
   if (!mon) return std::nullopt;
   const GLFWvidmode* mode = glfwGetVideoMode(mon);
-  if (!mode) return std::nullopt;
+  // Virtual displays (Xvfb, some remote sessions) report 0 Hz: unknown.
+  if (!mode || mode->refreshRate <= 0) return std::nullopt;
   return mode->refreshRate;
 }
 

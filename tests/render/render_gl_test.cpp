@@ -83,6 +83,8 @@ TEST_F(RenderGl, AttachReadsTheWindowAndBuildsTheOverlay) {
   EXPECT_EQ(env.hud->w, 336);
   EXPECT_EQ(env.hud->h, 228);
   EXPECT_TRUE(log_lines().empty());
+  // Xvfb's monitor reports 0 Hz: that is an unknown rate, not a real one.
+  EXPECT_TRUE(!env.refresh_hz || *env.refresh_hz > 0);
 }
 
 TEST_F(RenderGl, WithoutOverlayDrawingIsANoOpAndTicksStillCome) {
