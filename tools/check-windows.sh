@@ -8,7 +8,8 @@
 #    MSVC's windows.h defines (MinGW's leaves them out of C++);
 #  - a *_win.cpp defines every function its *_posix.cpp / *_linux.cpp
 #    counterpart defines, or the Windows link would fail.
-# One line per unit; non-zero exit on any failure. Without the cross
+# One line per unit; non-zero exit on any failure. Arguments, when given,
+# are the units to check instead of the whole list (paths from the root). Without the cross
 # compiler there is nothing to check: says so and exits 0.
 set -uo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
@@ -56,6 +57,9 @@ FLAGS=(-std=c++20 -Wall -Wextra -Wpedantic -Wno-missing-field-initializers -DFMT
 # is left out, and named in the output.
 UNAVAILABLE='^(epoxy/|GLFW/glfw3native|Q[A-Za-z]|qt|poppler/|cpp/poppler|blake2|gtest/|gmock/|benchmark/)'
 
+# POSIX headers MinGW has and MSVC has not.
+POSIX_ONLY='/(unistd|dirent|dlfcn|pthread|strings|libgen|poll|fnmatch|glob|getopt|termios|spawn|pwd|grp|sys/(time|wait|mman|ioctl|resource|select|socket|utsname|sysinfo|statvfs|un))\.h$'
+
 cd "$ROOT" || exit 1
 units=()
 while IFS= read -r f; do units+=("$f"); done < <(
@@ -70,6 +74,7 @@ while IFS= read -r f; do units+=("$f"); done < <(
     # Shared sources with a Windows branch of their own.
     grep -rlE --include='*.cpp' '^\s*#\s*(ifn?def\s+_WIN32|(el)?if\s.*_WIN32)' gpu_benchmark gpu_report gpu_gui 2>/dev/null
   } | grep -vE '_(posix|linux|other)\.cpp$' | sort -u)
+if (($#)); then units=("$@"); fi
 
 # Compiles `$1` (a source or a header) with the cross compiler and the extra
 # flags that follow; a header goes through a one-line unit that includes it.
@@ -93,8 +98,8 @@ for u in "${units[@]}"; do
   [ -f "$u" ] || continue
   # Headers the unit reaches that are not found: a library unavailable for
   # MinGW means skipping; anything else is left to the compiler to report.
-  missing="$(cross "$u" -M -MG 2>/dev/null | tr ' \\' '\n\n' | sed '/^$/d;/:$/d' |
-             while IFS= read -r d; do [ -e "$d" ] || echo "$d"; done)"
+  deps="$(cross "$u" -M -MG 2>/dev/null | tr ' \\' '\n\n' | sed '/^$/d;/:$/d')"
+  missing="$(while IFS= read -r d; do [ -e "$d" ] || echo "$d"; done <<<"$deps")"
   blocked="$(grep -E "$UNAVAILABLE" <<<"$missing" | head -1)"
   if [ -n "$blocked" ]; then
     echo "IGNORADO $u (precisa de $blocked, sem versão MinGW aqui)"
@@ -118,6 +123,17 @@ for u in "${units[@]}"; do
     out="$(cross "$u" -fsyntax-only -include "$WORK/msvc_minmax.h" 2>&1)"
     [ -n "$out" ] && problems+="com as macros min/max do windows.h do MSVC:"$'\n'"$out"$'\n'
   fi
+  # MinGW carries POSIX headers MSVC has not: our own files must not include
+  # them on Windows. The include tree (-H) says who included what, after
+  # the preprocessor has chosen the Windows branches.
+  posix="$(cross "$u" -E -H -o /dev/null 2>&1 >/dev/null | POSIX_ONLY="$POSIX_ONLY" awk -v root="$ROOT/" -v unit="$u" '
+    /^\.+ / {
+      d = index($0, " ") - 1; f = substr($0, d + 2); stack[d] = f
+      parent = d == 1 ? unit : stack[d - 1]
+      own = parent !~ /^\// || index(parent, root) == 1
+      if (own && f ~ ENVIRON["POSIX_ONLY"]) { sub("^" root, "", parent); print parent ": " f }
+    }')"
+  [ -n "$posix" ] && problems+="cabeçalhos POSIX que o MSVC não tem:"$'\n'"$posix"$'\n'
   if [ -n "$counterpart" ] && [ -f "$WORK/win.o" ] &&
      "$HOST_CXX" -std=c++20 -w -I"$ROOT/gpu_benchmark" -I"$ROOT" -c "$counterpart" -o "$WORK/host.o" 2>/dev/null; then
     lacking="$(comm -23 <(defined nm "$WORK/host.o") <(defined "$NM" "$WORK/win.o"))"
