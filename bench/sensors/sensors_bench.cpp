@@ -1,0 +1,97 @@
+// One reading through the sysfs family and through the stand-in NVIDIA
+// library (microseconds), and the statistics and live-file reading the
+// session and crash recovery do over a long run (milliseconds).
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "platform/dynlib.hpp"
+#include "sensors/live_csv.hpp"
+#include "sensors/nvml_source.hpp"
+#include "sensors/sysfs_source.hpp"
+
+namespace {
+
+using namespace orv;
+
+constexpr std::size_t N = 30000;
+
+std::vector<SensorSample> long_run() {
+  std::mt19937 rng(7);
+  std::uniform_real_distribution<double> u(0, 1);
+  std::vector<SensorSample> out(N);
+  for (std::size_t i = 0; i < N; ++i) {
+    auto& s = out[i];
+    s.t = 0.5 * static_cast<double>(i);
+    for (std::size_t k = 0; k < 9; ++k) s.v[k] = 30 + 60 * u(rng);
+    s.v[9] = static_cast<double>(i / 1000);
+    s.v[10] = 0;
+    s.v[11] = (i % 97 == 0) ? 4 : 0;
+  }
+  return out;
+}
+
+void BM_SysfsReading(benchmark::State& state) {
+  CardFacts facts;
+  facts.gpu_index = 1;
+  auto src = SysfsSource::start(std::filesystem::path(ORV_FIXTURES_DIR) / "sensors" / "sysfs_intel_amd", facts);
+  if (!src) {
+    state.SkipWithError("fixture tree missing");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(src->read());
+}
+BENCHMARK(BM_SysfsReading)->Unit(benchmark::kMicrosecond);
+
+#ifdef ORV_FAKE_NVML
+void BM_NvmlReading(benchmark::State& state) {
+  DynLib lib(ORV_FAKE_NVML);
+  auto set = lib.get<void (*)(unsigned, const char*, unsigned long long)>("fake_nvml_set_value");
+  if (!set) {
+    state.SkipWithError("fake NVML missing");
+    return;
+  }
+  for (auto [k, v] : std::initializer_list<std::pair<const char*, unsigned long long>>{
+           {"temp", 64}, {"util", 98}, {"mem_total", 12ULL << 30}, {"mem_used", 3ULL << 30}, {"clock", 2745},
+           {"mclock", 10501}, {"power", 187250}, {"fan", 55}, {"replay", 3}, {"ecc", 0}, {"throttle", 4}})
+    set(0, k, v);
+  CardFacts facts;
+  auto src = NvmlSource::start(ORV_FAKE_NVML, "", facts);
+  if (!src) {
+    state.SkipWithError("fake NVML did not start");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(src->read());
+}
+BENCHMARK(BM_NvmlReading)->Unit(benchmark::kMicrosecond);
+#endif
+
+void BM_StatsFromSamples30k(benchmark::State& state) {
+  auto samples = long_run();
+  for (auto _ : state) benchmark::DoNotOptimize(stats_from_samples(samples, 100, 14000));
+}
+BENCHMARK(BM_StatsFromSamples30k)->Unit(benchmark::kMillisecond);
+
+void BM_LoadLiveCsv30k(benchmark::State& state) {
+  auto path = std::filesystem::temp_directory_path() / "orv_bench_sensores_live.csv";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << LIVE_HEADER << '\n';
+    for (const auto& s : long_run()) out << format_live_line(s);
+  }
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    auto r = load_live_csv(path);
+    rows = r.size();
+    benchmark::DoNotOptimize(r);
+  }
+  std::filesystem::remove(path);
+  if (rows != N) state.SkipWithError("rows lost");
+}
+BENCHMARK(BM_LoadLiveCsv30k)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,113 @@
+#include "sensors/event_watcher.hpp"
+
+#include <fmt/format.h>
+
+#include <chrono>
+#include <cmath>
+
+#include "core/regex.hpp"
+#include "core/util.hpp"
+#include "sensors/text_cut.hpp"
+
+namespace orv {
+
+EventLog native_event_log() {
+#if defined(_WIN32)
+  return EventLog::windows;
+#elif defined(__linux__)
+  return EventLog::linux_kernel;
+#else
+  return EventLog::none;
+#endif
+}
+
+namespace {
+constexpr std::size_t TEXT_MAX = 300;
+
+double wall_seconds() {
+  using namespace std::chrono;
+  return duration<double>(system_clock::now().time_since_epoch()).count();
+}
+
+bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+}  // namespace
+
+std::string _event_text(std::string_view out) {
+  std::string_view text = out;
+  if (auto p = out.find("Description:"); p != std::string_view::npos) {
+    text = out.substr(p + 12);
+    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+  }
+  return sensors_detail::utf8_prefix(trim(text), TEXT_MAX);
+}
+
+EventWatcher::EventWatcher(CommandRunner runner, EventLog log, std::function<double()> wall_clock)
+    : run_(std::move(runner)), log_(log), clock_(wall_clock ? std::move(wall_clock) : std::function<double()>(wall_seconds)) {
+  if (log_ == EventLog::linux_kernel) baseline_ = _linux_lines();
+}
+
+std::set<std::string> EventWatcher::_linux_lines() {
+  std::set<std::string> out;
+  try {
+    static const Regex rx(LINUX_GPU_RX);
+    std::string text = run_({"dmesg"}, 10.0);
+    if (text.empty()) text = run_({"journalctl", "-k", "-b", "--no-pager", "-q"}, 10.0);
+    for (auto& line : split_lines(text))
+      if (rx.search(line)) out.insert(std::move(line));
+  } catch (...) {
+  }
+  return out;
+}
+
+std::vector<SystemEvent> EventWatcher::since(double wall0) {
+  try {
+    switch (log_) {
+      case EventLog::windows:
+        return since_windows(wall0);
+      case EventLog::linux_kernel:
+        return since_linux();
+      case EventLog::none:
+        break;
+    }
+  } catch (...) {
+  }
+  return {};
+}
+
+std::vector<SystemEvent> EventWatcher::since_windows(double wall0) {
+  std::vector<SystemEvent> out;
+  // Three seconds of margin before the segment's start: an event logged
+  // while the segment was being set up still belongs to it.
+  auto ms = static_cast<long long>(std::floor((clock_() - wall0) * 1000.0)) + 3000;
+  for (const auto& p : WIN_PROVIDERS) {
+    std::string cond = fmt::format("Provider[@Name='{}']", p.provider);
+    if (p.event_id) cond += fmt::format(" and (EventID={})", p.event_id);
+    std::string query = fmt::format("*[System[{} and TimeCreated[timediff(@SystemTime) <= {}]]]", cond, ms);
+    std::string text;
+    try {
+      text = run_({"wevtutil", "qe", "System", "/q:" + query, "/c:3", "/f:text"}, 15.0);
+    } catch (...) {
+      text.clear();
+    }
+    if (trim(text).empty()) continue;
+    out.push_back(SystemEvent{p.tipo, p.grave, _event_text(text)});
+  }
+  return out;
+}
+
+std::vector<SystemEvent> EventWatcher::since_linux() {
+  // One question at a time: the session loop and the hang watchdog may ask
+  // together, and a new line must be reported to only one of them.
+  std::lock_guard lock(mu_);
+  auto current = _linux_lines();
+  std::vector<SystemEvent> out;
+  for (const auto& line : current) {
+    if (baseline_.count(line)) continue;
+    bool grave = line.find("Xid") != std::string::npos || lower_ascii(line).find("reset") != std::string::npos;
+    out.push_back(SystemEvent{KERNEL_EVENT_TIPO, grave, sensors_detail::utf8_prefix(line, TEXT_MAX)});
+  }
+  baseline_ = std::move(current);
+  return out;
+}
+
+}  // namespace orv

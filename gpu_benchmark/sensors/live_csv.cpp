@@ -1,0 +1,171 @@
+#include "sensors/live_csv.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "core/util.hpp"
+
+namespace orv {
+
+std::string format_live_line(const SensorSample& s) {
+  std::string line = fmt::format("{:.2f}", s.t);
+  for (const auto& v : s.v) {
+    line.push_back(',');
+    if (v) line += fmt::format("{:.1f}", *v);
+  }
+  line.push_back('\n');
+  return line;
+}
+
+namespace {
+void split_commas(std::string_view line, std::vector<std::string_view>& out) {
+  out.clear();
+  std::size_t start = 0;
+  for (;;) {
+    auto p = line.find(',', start);
+    out.push_back(line.substr(start, p == std::string_view::npos ? std::string_view::npos : p - start));
+    if (p == std::string_view::npos) break;
+    start = p + 1;
+  }
+}
+
+// A field as a number: the plain form this program writes is read
+// directly, anything else ("+1", " 2 ", "1e3") the lenient way.
+std::optional<double> field_number(std::string_view f) {
+  double d = 0;
+  auto [p, ec] = std::from_chars(f.data(), f.data() + f.size(), d);
+  if (ec == std::errc() && p == f.data() + f.size() && std::isfinite(d)) return d;
+  return _num(f);
+}
+}  // namespace
+
+std::vector<SensorSample> load_live_csv(const std::filesystem::path& path) {
+  std::vector<SensorSample> out;
+  try {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return out;
+    std::ostringstream buf;
+    buf << in.rdbuf();
+    const std::string text = std::move(buf).str();
+    std::string_view rest(text);
+    out.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
+    auto next_line = [&](std::string_view& line) {
+      if (rest.empty()) return false;
+      auto p = rest.find('\n');
+      line = rest.substr(0, p);
+      rest = p == std::string_view::npos ? std::string_view() : rest.substr(p + 1);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      return true;
+    };
+    std::string_view head;
+    while (next_line(head) && head.empty()) {
+    }
+    if (head.empty()) return out;
+    if (starts_with(head, "\xEF\xBB\xBF")) head.remove_prefix(3);
+    std::vector<std::string_view> cols;
+    split_commas(head, cols);
+    int t_col = -1;
+    std::array<int, 12> col{};
+    col.fill(-1);
+    for (std::size_t c = 0; c < cols.size(); ++c) {
+      if (cols[c] == "t" && t_col < 0) t_col = static_cast<int>(c);
+      int k = live_col_index(cols[c]);
+      if (k >= 0 && col[static_cast<std::size_t>(k)] < 0) col[static_cast<std::size_t>(k)] = static_cast<int>(c);
+    }
+    std::vector<std::string_view> f;
+    std::string_view line;
+    while (next_line(line)) {
+      if (line.empty()) continue;
+      split_commas(line, f);
+      auto field = [&](int c) -> std::optional<std::string_view> {
+        if (c >= 0 && static_cast<std::size_t>(c) < f.size()) return f[static_cast<std::size_t>(c)];
+        return std::nullopt;
+      };
+      SensorSample s;
+      auto tf = field(t_col);
+      auto t = tf ? field_number(*tf) : std::nullopt;
+      if (!t) break;
+      s.t = *t;
+      bool bad = false;
+      for (std::size_t k = 0; k < 12 && !bad; ++k) {
+        auto vf = field(col[k]);
+        if (!vf || vf->empty()) continue;
+        auto v = field_number(*vf);
+        if (!v) bad = true;
+        else s.v[k] = v;
+      }
+      if (bad) break;
+      out.push_back(s);
+    }
+  } catch (...) {
+  }
+  return out;
+}
+
+namespace {
+// The bits of a throttle mask read as a number (the live file stores 4 as
+// "4.0"). Doubles beyond the 64-bit range have no low bits set.
+std::int64_t as_mask(double v) {
+  if (!(std::fabs(v) < 9.2e18)) return 0;
+  return static_cast<std::int64_t>(v);
+}
+}  // namespace
+
+SensorStats stats_from_samples(const std::vector<SensorSample>& samples, double t0, double t1) {
+  SensorStats st;
+  std::array<double, 9> sum{}, mn{}, mx{};
+  std::array<int, 9> n{};
+  std::vector<double> throttle;
+  std::optional<double> rmin, rmax, emin, emax;
+  int rcount = 0, ecount = 0;
+  for (const auto& s : samples) {
+    if (!(s.t >= t0 && s.t <= t1)) continue;
+    ++st.samples;
+    for (std::size_t k = 0; k < 9; ++k) {
+      if (!s.v[k]) continue;
+      double x = *s.v[k];
+      if (n[k] == 0) {
+        mn[k] = mx[k] = x;
+      } else {
+        mn[k] = std::min(mn[k], x);
+        mx[k] = std::max(mx[k], x);
+      }
+      sum[k] += x;
+      ++n[k];
+    }
+    if (s.v[11]) throttle.push_back(*s.v[11]);
+    if (s.v[9]) {
+      ++rcount;
+      rmin = rmin ? std::min(*rmin, *s.v[9]) : *s.v[9];
+      rmax = rmax ? std::max(*rmax, *s.v[9]) : *s.v[9];
+    }
+    if (s.v[10]) {
+      ++ecount;
+      emin = emin ? std::min(*emin, *s.v[10]) : *s.v[10];
+      emax = emax ? std::max(*emax, *s.v[10]) : *s.v[10];
+    }
+    if (s.lost) ++st.sensor_lost;
+  }
+  for (std::size_t k = 0; k < 9; ++k)
+    if (n[k] > 0) st.keys[k] = MinAvgMax{mn[k], sum[k] / n[k], mx[k]};
+  if (!throttle.empty()) {
+    bool thermal = false, cap = false;
+    for (double v : throttle) {
+      auto m = as_mask(v);
+      thermal = thermal || (m & 96) != 0;
+      cap = cap || (m & 4) != 0;
+    }
+    st.thermal_throttle = thermal;
+    st.power_cap = cap;
+  }
+  if (rcount >= 2) st.replay_delta = *rmax - *rmin;
+  if (ecount >= 2) st.ecc_delta = *emax - *emin;
+  return st;
+}
+
+}  // namespace orv

@@ -1,0 +1,210 @@
+#include "sensors/nvml_source.hpp"
+
+#include <fmt/format.h>
+
+#include <cstring>
+#include <map>
+#include <mutex>
+
+#include "core/util.hpp"
+#include "platform/dynlib.hpp"
+#include "inventory/gpu_list.hpp"
+
+namespace orv {
+
+std::string default_nvml_library() {
+#ifdef _WIN32
+  return "nvml.dll";
+#else
+  return "libnvidia-ml.so.1";
+#endif
+}
+
+namespace {
+
+std::size_t shared_words(const std::set<std::string>& a, const std::set<std::string>& b) {
+  std::size_t n = 0;
+  for (const auto& w : a) n += b.count(w);
+  return n;
+}
+
+template <class Fn>
+void bind(const DynLib& lib, Fn& slot, std::initializer_list<const char*> names) {
+  for (const char* n : names) {
+    if (auto* p = lib.symbol(n)) {
+      slot = reinterpret_cast<Fn>(p);
+      return;
+    }
+  }
+}
+
+// Text from a fixed buffer the library filled: up to the first zero byte,
+// invalid UTF-8 dropped.
+std::string buffer_text(const char* buf, std::size_t size) {
+  std::size_t n = 0;
+  while (n < size && buf[n] != '\0') ++n;
+  return _s(std::string_view(buf, n));
+}
+
+}  // namespace
+
+std::shared_ptr<const nvml::Api> load_nvml(const std::string& library) {
+  // Loaded libraries live as long as the process: unloading NVML while it
+  // is initialised (it keeps threads of its own) is not safe.
+  static std::mutex mu;
+  static auto* libs = new std::map<std::string, std::pair<DynLib, std::shared_ptr<const nvml::Api>>>();
+  std::lock_guard lock(mu);
+  if (auto it = libs->find(library); it != libs->end()) return it->second.second;
+
+  DynLib lib(library);
+  if (!lib.ok()) return nullptr;
+  auto api = std::make_shared<nvml::Api>();
+  bind(lib, api->init, {"nvmlInit_v2", "nvmlInit"});
+  bind(lib, api->device_get_count, {"nvmlDeviceGetCount_v2", "nvmlDeviceGetCount"});
+  bind(lib, api->device_get_handle_by_index, {"nvmlDeviceGetHandleByIndex_v2", "nvmlDeviceGetHandleByIndex"});
+  bind(lib, api->device_get_name, {"nvmlDeviceGetName"});
+  bind(lib, api->system_get_driver_version, {"nvmlSystemGetDriverVersion"});
+  bind(lib, api->device_get_memory_info, {"nvmlDeviceGetMemoryInfo"});
+  bind(lib, api->device_get_curr_pcie_link_generation, {"nvmlDeviceGetCurrPcieLinkGeneration"});
+  bind(lib, api->device_get_curr_pcie_link_width, {"nvmlDeviceGetCurrPcieLinkWidth"});
+  bind(lib, api->device_get_power_management_limit, {"nvmlDeviceGetPowerManagementLimit"});
+  bind(lib, api->device_get_max_clock_info, {"nvmlDeviceGetMaxClockInfo"});
+  bind(lib, api->device_get_vbios_version, {"nvmlDeviceGetVbiosVersion"});
+  bind(lib, api->device_get_temperature, {"nvmlDeviceGetTemperature"});
+  bind(lib, api->device_get_utilization_rates, {"nvmlDeviceGetUtilizationRates"});
+  bind(lib, api->device_get_clock_info, {"nvmlDeviceGetClockInfo"});
+  bind(lib, api->device_get_power_usage, {"nvmlDeviceGetPowerUsage"});
+  bind(lib, api->device_get_fan_speed, {"nvmlDeviceGetFanSpeed"});
+  bind(lib, api->device_get_pcie_replay_counter, {"nvmlDeviceGetPcieReplayCounter"});
+  bind(lib, api->device_get_total_ecc_errors, {"nvmlDeviceGetTotalEccErrors"});
+  // Newer drivers renamed the throttle reasons to "event reasons"; some
+  // builds offer only the new name.
+  bind(lib, api->device_get_throttle_reasons,
+       {"nvmlDeviceGetCurrentClocksThrottleReasons", "nvmlDeviceGetCurrentClocksEventReasons"});
+  if (!api->init || !api->device_get_handle_by_index) return nullptr;
+  std::shared_ptr<const nvml::Api> shared = std::move(api);
+  libs->emplace(library, std::make_pair(std::move(lib), shared));
+  return shared;
+}
+
+std::unique_ptr<NvmlSource> NvmlSource::start(const std::string& library, const std::string& hint,
+                                              CardFacts& facts) {
+  try {
+    auto api = load_nvml(library);
+    if (!api) return nullptr;
+    if (api->init() != nvml::SUCCESS) return nullptr;
+
+    int index = facts.gpu_index;
+    if (!hint.empty()) {
+      if (!api->device_get_count) return nullptr;
+      unsigned int count = 0;
+      if (api->device_get_count(&count) != nvml::SUCCESS) return nullptr;
+      auto target = _words(hint);
+      std::size_t best = 0;
+      for (unsigned int i = 0; i < count; ++i) {
+        std::string name;
+        nvml::Device d = nullptr;
+        if (api->device_get_handle_by_index(i, &d) != nvml::SUCCESS) return nullptr;
+        char buf[256] = {};
+        if (api->device_get_name && api->device_get_name(d, buf, sizeof buf - 1) == nvml::SUCCESS)
+          name = buffer_text(buf, sizeof buf);
+        std::size_t n = shared_words(target, _words(name));
+        if (n > best) {
+          best = n;
+          index = static_cast<int>(i);
+        }
+      }
+    }
+    nvml::Device dev = nullptr;
+    if (index < 0 || api->device_get_handle_by_index(static_cast<unsigned int>(index), &dev) != nvml::SUCCESS)
+      return nullptr;
+
+    auto& st = facts.static_info;
+    {
+      char buf[256] = {};
+      bool ok = api->device_get_name && api->device_get_name(dev, buf, sizeof buf - 1) == nvml::SUCCESS;
+      st["Nome (NVML)"] = ok ? Json(buffer_text(buf, sizeof buf)) : Json(nullptr);
+    }
+    {
+      char buf[256] = {};
+      bool ok = api->system_get_driver_version &&
+                api->system_get_driver_version(buf, sizeof buf - 1) == nvml::SUCCESS;
+      st["Driver NVIDIA"] = ok ? Json(buffer_text(buf, sizeof buf)) : Json(nullptr);
+    }
+    if (nvml::Memory m{}; api->device_get_memory_info && api->device_get_memory_info(dev, &m) == nvml::SUCCESS) {
+      auto mb = static_cast<std::int64_t>(m.total / 1048576ULL);
+      facts.vram_total_mb = mb;
+      st["VRAM total"] = fmt::format("{} MB", mb);
+    }
+    {
+      unsigned int gen = 0, width = 0;
+      bool g = api->device_get_curr_pcie_link_generation &&
+               api->device_get_curr_pcie_link_generation(dev, &gen) == nvml::SUCCESS;
+      bool w = api->device_get_curr_pcie_link_width &&
+               api->device_get_curr_pcie_link_width(dev, &width) == nvml::SUCCESS;
+      if (g && w && gen != 0 && width != 0) st["Link PCIe atual"] = fmt::format("Gen{} x{}", gen, width);
+    }
+    if (unsigned int mw = 0; api->device_get_power_management_limit &&
+                             api->device_get_power_management_limit(dev, &mw) == nvml::SUCCESS && mw != 0)
+      st["Limite de potência"] = fmt::format("{:.0f} W", mw / 1000.0);
+    if (api->device_get_max_clock_info) {
+      unsigned int mhz = 0;
+      if (api->device_get_max_clock_info(dev, nvml::CLOCK_GRAPHICS, &mhz) == nvml::SUCCESS && mhz != 0)
+        st["Clock máx. do núcleo"] = fmt::format("{} MHz", mhz);
+      mhz = 0;
+      if (api->device_get_max_clock_info(dev, nvml::CLOCK_MEM, &mhz) == nvml::SUCCESS && mhz != 0)
+        st["Clock máx. da memória"] = fmt::format("{} MHz", mhz);
+    }
+    if (char buf[256] = {}; api->device_get_vbios_version &&
+                            api->device_get_vbios_version(dev, buf, sizeof buf - 1) == nvml::SUCCESS) {
+      std::string v = buffer_text(buf, sizeof buf);
+      if (!v.empty()) st["VBIOS"] = v;
+    }
+    return std::unique_ptr<NvmlSource>(new NvmlSource(std::move(api), dev));
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+SensorValues NvmlSource::read() {
+  SensorValues out;
+  const auto& a = *api_;
+  auto put_uint = [&](const char* key, auto fn) {
+    unsigned int x = 0;
+    if (fn(&x) == nvml::SUCCESS) out.set(key, static_cast<double>(x));
+  };
+  if (a.device_get_memory_info) {
+    nvml::Memory m{};
+    if (a.device_get_memory_info(dev_, &m) == nvml::SUCCESS) out.set("mem_mb", static_cast<double>(m.used) / 1048576.0);
+  }
+  if (a.device_get_temperature)
+    put_uint("temp", [&](unsigned int* x) { return a.device_get_temperature(dev_, nvml::TEMPERATURE_GPU, x); });
+  if (a.device_get_utilization_rates) {
+    nvml::Utilization u{};
+    if (a.device_get_utilization_rates(dev_, &u) == nvml::SUCCESS) out.set("util", static_cast<double>(u.gpu));
+  }
+  if (a.device_get_clock_info) {
+    put_uint("clock", [&](unsigned int* x) { return a.device_get_clock_info(dev_, nvml::CLOCK_GRAPHICS, x); });
+    put_uint("mclock", [&](unsigned int* x) { return a.device_get_clock_info(dev_, nvml::CLOCK_MEM, x); });
+  }
+  if (a.device_get_power_usage) {
+    unsigned int mw = 0;
+    if (a.device_get_power_usage(dev_, &mw) == nvml::SUCCESS) out.set("power", mw / 1000.0);
+  }
+  if (a.device_get_fan_speed) put_uint("fan", [&](unsigned int* x) { return a.device_get_fan_speed(dev_, x); });
+  if (a.device_get_pcie_replay_counter)
+    put_uint("replay", [&](unsigned int* x) { return a.device_get_pcie_replay_counter(dev_, x); });
+  if (a.device_get_total_ecc_errors) {
+    unsigned long long n = 0;
+    if (a.device_get_total_ecc_errors(dev_, nvml::MEMORY_ERROR_TYPE_UNCORRECTED, nvml::VOLATILE_ECC, &n) ==
+        nvml::SUCCESS)
+      out.set("ecc", static_cast<double>(n));
+  }
+  if (a.device_get_throttle_reasons) {
+    unsigned long long mask = 0;
+    if (a.device_get_throttle_reasons(dev_, &mask) == nvml::SUCCESS) out.set("throttle", static_cast<double>(mask));
+  }
+  return out;
+}
+
+}  // namespace orv

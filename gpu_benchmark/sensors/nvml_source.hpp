@@ -1,0 +1,86 @@
+#pragma once
+// The NVIDIA Management Library, loaded at run time. Only the calls the
+// monitor makes are declared here, with the library's C calling
+// convention and the plain layouts it documents for them.
+#include <memory>
+#include <string>
+
+#include "sensors/family.hpp"
+
+namespace orv {
+
+namespace nvml {
+using Return = int;  // 0 is success
+struct DeviceSt;
+using Device = DeviceSt*;
+struct Memory {
+  unsigned long long total;
+  unsigned long long free;
+  unsigned long long used;
+};
+struct Utilization {
+  unsigned int gpu;
+  unsigned int memory;
+};
+inline constexpr int CLOCK_GRAPHICS = 0;
+inline constexpr int CLOCK_MEM = 2;
+inline constexpr int TEMPERATURE_GPU = 0;
+inline constexpr int MEMORY_ERROR_TYPE_UNCORRECTED = 1;
+inline constexpr int VOLATILE_ECC = 0;
+inline constexpr Return SUCCESS = 0;
+
+#ifdef _WIN32
+#define ORV_NVML_CALL __cdecl
+#else
+#define ORV_NVML_CALL
+#endif
+
+// The function table. Each pointer may be null when the loaded library
+// lacks that entry point; only init and handle-by-index are required.
+struct Api {
+  Return(ORV_NVML_CALL* init)() = nullptr;
+  Return(ORV_NVML_CALL* device_get_count)(unsigned int*) = nullptr;
+  Return(ORV_NVML_CALL* device_get_handle_by_index)(unsigned int, Device*) = nullptr;
+  Return(ORV_NVML_CALL* device_get_name)(Device, char*, unsigned int) = nullptr;
+  Return(ORV_NVML_CALL* system_get_driver_version)(char*, unsigned int) = nullptr;
+  Return(ORV_NVML_CALL* device_get_memory_info)(Device, Memory*) = nullptr;
+  Return(ORV_NVML_CALL* device_get_curr_pcie_link_generation)(Device, unsigned int*) = nullptr;
+  Return(ORV_NVML_CALL* device_get_curr_pcie_link_width)(Device, unsigned int*) = nullptr;
+  Return(ORV_NVML_CALL* device_get_power_management_limit)(Device, unsigned int*) = nullptr;
+  Return(ORV_NVML_CALL* device_get_max_clock_info)(Device, int, unsigned int*) = nullptr;
+  Return(ORV_NVML_CALL* device_get_vbios_version)(Device, char*, unsigned int) = nullptr;
+  Return(ORV_NVML_CALL* device_get_temperature)(Device, int, unsigned int*) = nullptr;
+  Return(ORV_NVML_CALL* device_get_utilization_rates)(Device, Utilization*) = nullptr;
+  Return(ORV_NVML_CALL* device_get_clock_info)(Device, int, unsigned int*) = nullptr;
+  Return(ORV_NVML_CALL* device_get_power_usage)(Device, unsigned int*) = nullptr;
+  Return(ORV_NVML_CALL* device_get_fan_speed)(Device, unsigned int*) = nullptr;
+  Return(ORV_NVML_CALL* device_get_pcie_replay_counter)(Device, unsigned int*) = nullptr;
+  Return(ORV_NVML_CALL* device_get_total_ecc_errors)(Device, int, int, unsigned long long*) = nullptr;
+  Return(ORV_NVML_CALL* device_get_throttle_reasons)(Device, unsigned long long*) = nullptr;
+};
+}  // namespace nvml
+
+// The library name the real driver installs.
+std::string default_nvml_library();
+
+// Loads `library` once per process and fills its table; null when it does
+// not load or lacks a required entry point. The library is never unloaded:
+// NVML stays initialised for the life of the process.
+std::shared_ptr<const nvml::Api> load_nvml(const std::string& library);
+
+class NvmlSource final : public SensorFamily {
+ public:
+  // The NVML start: null when NVML cannot be initialised or the chosen
+  // device has no handle. On success writes "Nome (NVML)", "Driver
+  // NVIDIA", "VRAM total" and the other facts into `facts`.
+  static std::unique_ptr<NvmlSource> start(const std::string& library, const std::string& hint,
+                                           CardFacts& facts);
+  SensorValues read() override;
+
+ private:
+  NvmlSource(std::shared_ptr<const nvml::Api> api, nvml::Device dev) : api_(std::move(api)), dev_(dev) {}
+  std::shared_ptr<const nvml::Api> api_;
+  nvml::Device dev_;
+};
+
+}  // namespace orv

@@ -1,0 +1,109 @@
+#include "sensors/sysfs_source.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/util.hpp"
+
+namespace fs = std::filesystem;
+
+namespace orv {
+
+namespace {
+std::optional<double> read_num(const fs::path& p) {
+  auto text = _read(p);
+  return text ? _num(*text) : std::nullopt;
+}
+}  // namespace
+
+fs::path default_sysfs_root() {
+#ifdef __linux__
+  return "/sys";
+#else
+  return {};
+#endif
+}
+
+std::vector<SysfsCard> sysfs_cards(const fs::path& root) {
+  std::vector<SysfsCard> out;
+  if (root.empty()) return out;
+  std::error_code ec;
+  fs::path drm = root / "class" / "drm";
+  std::vector<std::string> names;
+  for (fs::directory_iterator it(drm, ec), end; !ec && it != end; it.increment(ec)) {
+    std::string n = it->path().filename().string();
+    // card0 .. card9 only: connectors ("card0-DP-1") and render nodes are
+    // not cards.
+    if (n.size() == 5 && n.compare(0, 4, "card") == 0 && n[4] >= '0' && n[4] <= '9') names.push_back(n);
+  }
+  std::sort(names.begin(), names.end());
+  for (const auto& n : names) {
+    fs::path dev = drm / n / "device";
+    auto vendor = _read(dev / "vendor");
+    if (!vendor || (*vendor != "0x1002" && *vendor != "0x8086")) continue;
+    SysfsCard card{dev, std::nullopt};
+    std::vector<std::string> mons;
+    std::error_code ec2;
+    for (fs::directory_iterator it(dev / "hwmon", ec2), end; !ec2 && it != end; it.increment(ec2)) {
+      std::string m = it->path().filename().string();
+      if (m.compare(0, 5, "hwmon") == 0) mons.push_back(m);
+    }
+    std::sort(mons.begin(), mons.end());
+    if (!mons.empty()) card.hwmon = dev / "hwmon" / mons.front();
+    out.push_back(std::move(card));
+  }
+  return out;
+}
+
+std::unique_ptr<SysfsSource> SysfsSource::start(const fs::path& root, CardFacts& facts) {
+  try {
+    auto cards = sysfs_cards(root);
+    if (cards.empty()) return nullptr;
+    std::size_t i = facts.gpu_index < 0 ? 0 : static_cast<std::size_t>(facts.gpu_index);
+    if (i >= cards.size()) i = cards.size() - 1;
+    auto src = std::make_unique<SysfsSource>(cards[i]);
+    if (auto total = read_num(src->card_.dev / "mem_info_vram_total"); total && *total != 0) {
+      auto mb = static_cast<std::int64_t>(std::floor(*total / 1048576.0));
+      facts.vram_total_mb = mb;
+      facts.static_info["VRAM total"] = fmt::format("{} MB", mb);
+    }
+    return src;
+  } catch (...) {
+    return nullptr;
+  }
+}
+
+SensorValues SysfsSource::read() {
+  SensorValues out;
+  try {
+    if (card_.hwmon) {
+      const fs::path& h = *card_.hwmon;
+      for (int i = 1; i <= 3; ++i) {
+        auto v = read_num(h / fmt::format("temp{}_input", i));
+        if (!v) continue;
+        std::string label = lower_ascii(_read(h / fmt::format("temp{}_label", i)).value_or(""));
+        const char* key = label.find("junction") != std::string::npos ? "hotspot"
+                          : label.find("mem") != std::string::npos    ? "mtemp"
+                                                                       : "temp";
+        // The edge temperature is the first unlabelled or edge input; the
+        // junction and memory inputs are unique, so the last one found stands.
+        if (std::string_view(key) == "temp" && out.value("temp")) continue;
+        out.set(key, *v / 1000.0);
+      }
+      auto p = read_num(h / "power1_average");
+      if (!p || *p == 0) p = read_num(h / "power1_input");
+      if (p) out.set("power", *p / 1000000.0);
+      if (auto f = read_num(h / "freq1_input"); f && *f != 0) out.set("clock", *f / 1000000.0);
+      if (auto f = read_num(h / "freq2_input"); f && *f != 0) out.set("mclock", *f / 1000000.0);
+      if (auto pwm = read_num(h / "pwm1")) out.set("fan", *pwm / 255.0 * 100.0);
+    }
+    out.set("util", read_num(card_.dev / "gpu_busy_percent"));
+    if (auto used = read_num(card_.dev / "mem_info_vram_used")) out.set("mem_mb", *used / 1048576.0);
+  } catch (...) {
+  }
+  return out;
+}
+
+}  // namespace orv

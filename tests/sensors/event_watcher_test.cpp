@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "sensors/event_watcher.hpp"
+#include "test_support.hpp"
+
+namespace orv {
+namespace {
+
+const std::string XID = "[ 812.1] NVRM: Xid (PCI:0000:01:00): 79, pid=1234, GPU has fallen off the bus.";
+const std::string AMD_FAULT = "[ 900.2] amdgpu 0000:03:00.0: amdgpu: [gfxhub0] page fault (src_id:0 ring:24)";
+const std::string AMD_RESET = "[ 901.0] amdgpu 0000:03:00.0: amdgpu: GPU RESET begin!";
+const std::string I915_HANG = "[ 950.0] i915 0000:00:02.0: [drm] GPU HANG: ecode 12:1:85dffffb";
+const std::string UNRELATED = "[ 1.0] usb 1-1: new high-speed USB device number 2";
+
+TEST(EventWatcherLinux, BaselineThenNewLinesOnce) {
+  test::ScriptedRunner r;
+  r.answers["dmesg"] = UNRELATED + "\n" + XID;
+  EventWatcher w(r.runner(), EventLog::linux_kernel);
+  EXPECT_TRUE(w.since(0).empty()) << "a line already there is never reported";
+
+  r.answers["dmesg"] = UNRELATED + "\n" + XID + "\n" + I915_HANG + "\n" + AMD_FAULT;
+  auto ev = w.since(0);
+  ASSERT_EQ(ev.size(), 2u);
+  // In text order, not log order.
+  EXPECT_EQ(ev[0].texto, AMD_FAULT);
+  EXPECT_EQ(ev[1].texto, I915_HANG);
+  for (const auto& e : ev) EXPECT_EQ(e.tipo, "Mensagem do kernel (GPU)");
+  EXPECT_FALSE(ev[0].grave) << "a fault without reset or Xid";
+  EXPECT_FALSE(ev[1].grave) << "GPU HANG without reset or Xid";
+
+  EXPECT_TRUE(w.since(0).empty()) << "reported once, not again";
+}
+
+TEST(EventWatcherLinux, GraveRules) {
+  struct Case {
+    std::string line;
+    bool reported, grave;
+  };
+  const std::vector<Case> cases = {
+      {XID, true, true},
+      {AMD_RESET, true, true},
+      {"[1] amdgpu: ring gfx timeout, signaled seq=1", true, false},
+      {"[1] amdgpu 0000:03:00.0: ring sdma0 test failed (-110)", true, false},
+      {"[1] i915 0000:00:02.0: Resetting chip for stopped heartbeat", true, true},
+      {"[1] nvrm: xid 13 in lower case matches, but only the capitalised word is grave", true, false},
+      {"[1] AMDGPU GPU Reset in capitals", true, true},
+      {UNRELATED, false, false},
+      {"[1] nouveau: fifo: fault", false, false},
+  };
+  for (const auto& c : cases) {
+    test::ScriptedRunner r;
+    EventWatcher w(r.runner(), EventLog::linux_kernel);
+    r.answers["dmesg"] = c.line;
+    auto ev = w.since(0);
+    ASSERT_EQ(ev.size(), c.reported ? 1u : 0u) << c.line;
+    if (c.reported) {
+      EXPECT_EQ(ev[0].grave, c.grave) << c.line;
+    }
+  }
+}
+
+TEST(EventWatcherLinux, JournalWhenDmesgGivesNothingAndTextCut) {
+  test::ScriptedRunner r;
+  EventWatcher w(r.runner(), EventLog::linux_kernel);
+  std::string longline = "NVRM: Xid " + std::string(400, 'x');
+  r.answers["journalctl -k -b --no-pager -q"] = longline;
+  auto ev = w.since(0);
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_EQ(ev[0].texto.size(), 300u);
+  ASSERT_GE(r.calls.size(), 4u);
+  EXPECT_EQ(r.calls[0], (std::vector<std::string>{"dmesg"}));
+  EXPECT_EQ(r.calls[1], (std::vector<std::string>{"journalctl", "-k", "-b", "--no-pager", "-q"}));
+}
+
+TEST(EventWatcherLinux, NoKernelLogMeansNoEvents) {
+  test::ScriptedRunner r;
+  EventWatcher w(r.runner(), EventLog::linux_kernel);
+  EXPECT_TRUE(w.since(0).empty());
+  EventWatcher throwing([](const std::vector<std::string>&, double) -> std::string { throw std::runtime_error("x"); },
+                        EventLog::linux_kernel);
+  EXPECT_TRUE(throwing.since(0).empty());
+}
+
+TEST(EventWatcherLinux, ScriptsOnPath) {
+  test::ScratchDir dir;
+  std::string old_path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  setenv("PATH", (std::string(ORV_SENSOR_TOOLS_DIR) + ":" + old_path).c_str(), 1);
+  unsetenv("FAKE_DMESG_FILE");  // dmesg refused, as without permission
+  test::write_file(dir / "journal", UNRELATED + "\n");
+  setenv("FAKE_JOURNAL_FILE", (dir / "journal").c_str(), 1);
+  EventWatcher w;
+  test::write_file(dir / "journal", UNRELATED + "\n" + AMD_RESET + "\n");
+  auto ev = w.since(0);
+  setenv("PATH", old_path.c_str(), 1);
+  ASSERT_EQ(ev.size(), 1u);
+  EXPECT_TRUE(ev[0].grave);
+  EXPECT_EQ(ev[0].texto, AMD_RESET);
+}
+
+TEST(EventWatcherWindows, QueriesAndDescriptions) {
+  test::ScriptedRunner r;
+  double wall_now = 1'700'000'100.0;
+  EventWatcher w(r.runner(), EventLog::windows, [&] { return wall_now; });
+  EXPECT_TRUE(r.calls.empty()) << "no baseline on Windows";
+
+  const std::string tdr =
+      "Event[0]:\r\n  Log Name: System\r\n  Source: Display\r\n  Event ID: 4101\r\n  Description: \r\n"
+      "Display driver nvlddmkm stopped responding and has successfully recovered.";
+  const std::string nv =
+      "Event[0]:\n  Description: First nvlddmkm error\n\nEvent[1]:\n  Description: Second nvlddmkm error";
+  r.answers["wevtutil"] = "";
+  auto query = [](const std::string& cond, long long ms) {
+    return "wevtutil qe System /q:*[System[" + cond + " and TimeCreated[timediff(@SystemTime) <= " + std::to_string(ms) +
+           "]]] /c:3 /f:text";
+  };
+  r.answers[query("Provider[@Name='Display'] and (EventID=4101)", 103'456)] = tdr;
+  r.answers[query("Provider[@Name='nvlddmkm']", 103'456)] = nv;
+  r.answers[query("Provider[@Name='Microsoft-Windows-WHEA-Logger']", 103'456)] = "  \n ";
+
+  auto ev = w.since(wall_now - 100.4567);
+  ASSERT_EQ(r.calls.size(), 4u);
+  EXPECT_EQ(r.calls[2].at(3),
+            "/q:*[System[Provider[@Name='amdkmdag'] and TimeCreated[timediff(@SystemTime) <= 103456]]]");
+  ASSERT_EQ(ev.size(), 2u);
+  EXPECT_EQ(ev[0].tipo, "TDR (driver de vídeo parou de responder e foi reiniciado)");
+  EXPECT_TRUE(ev[0].grave);
+  EXPECT_EQ(ev[0].texto, "Display driver nvlddmkm stopped responding and has successfully recovered.");
+  EXPECT_EQ(ev[1].tipo, "Erro do driver NVIDIA (nvlddmkm)");
+  EXPECT_FALSE(ev[1].grave);
+  // One record per kind, starting at the first description and running on.
+  EXPECT_EQ(ev[1].texto, "First nvlddmkm error\n\nEvent[1]:\n  Description: Second nvlddmkm error");
+}
+
+TEST(EventText, DescriptionRules) {
+  EXPECT_EQ(_event_text("no description here  "), "no description here");
+  EXPECT_EQ(_event_text("a\nDescription:\n\n  text\n"), "text");
+  std::string accented(400, 'a');
+  accented.replace(298, 1, "é");
+  auto t = _event_text("Description: " + accented);
+  EXPECT_EQ(t.size(), 301u) << "300 characters, the accented one whole";
+  EXPECT_EQ(t.substr(298), "éa");
+}
+
+TEST(EventWatcherOther, EmptyElsewhere) {
+  test::ScriptedRunner r;
+  EventWatcher w(r.runner(), EventLog::none);
+  EXPECT_TRUE(w.since(0).empty());
+  EXPECT_TRUE(r.calls.empty());
+}
+
+}  // namespace
+}  // namespace orv

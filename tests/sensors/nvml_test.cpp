@@ -1,0 +1,197 @@
+#include <gtest/gtest.h>
+
+#include "sensors/nvml_source.hpp"
+#include "test_support.hpp"
+
+namespace orv {
+namespace {
+
+struct ChoiceCase {
+  const char* what;
+  std::vector<const char*> devices;
+  std::string hint;
+  int gpu_index;
+  int chosen;
+};
+
+TEST(NvmlStart, ChoosesTheDeviceSharingMostWords) {
+  const std::vector<ChoiceCase> cases = {
+      {"model number decides", {"NVIDIA GeForce RTX 4060", "NVIDIA GeForce RTX 4070"}, "GeForce RTX 4070", 0, 1},
+      {"identical cards: the first", {"NVIDIA GeForce RTX 3080", "NVIDIA GeForce RTX 3080"}, "NVIDIA GeForce RTX 3080", 1, 0},
+      {"no shared word keeps the index", {"Tesla T4", "Quadro P400"}, "Radeon RX 7900", 1, 1},
+      {"no hint keeps the index", {"Tesla T4", "Quadro P400"}, "", 1, 1},
+      {"case and punctuation are ignored", {"NVIDIA T400", "NVIDIA RTX A2000 12GB"}, "nvidia rtx-a2000", 0, 1},
+  };
+  for (const auto& c : cases) {
+    test::FakeNvml fake;
+    fake.count(static_cast<unsigned>(c.devices.size()));
+    for (unsigned i = 0; i < c.devices.size(); ++i) {
+      fake.name(i, c.devices[i]);
+      fake.value(i, "temp", 40 + i);
+    }
+    CardFacts facts;
+    facts.gpu_index = c.gpu_index;
+    auto src = NvmlSource::start(fake.path(), c.hint, facts);
+    ASSERT_TRUE(src) << c.what;
+    EXPECT_EQ(facts.static_info["Nome (NVML)"], c.devices[static_cast<std::size_t>(c.chosen)]) << c.what;
+    EXPECT_EQ(src->read().value("temp"), 40.0 + c.chosen) << c.what;
+  }
+}
+
+TEST(NvmlStart, StaticKeysInOrderWithTheirFormats) {
+  test::FakeNvml fake;
+  fake.full_card();
+  CardFacts facts;
+  auto src = NvmlSource::start(fake.path(), "RTX 4070", facts);
+  ASSERT_TRUE(src);
+  EXPECT_EQ(dump_json(facts.static_info, -1),
+            R"J({"Nome (NVML)": "NVIDIA GeForce RTX 4070", "Driver NVIDIA": "551.86", "VRAM total": "12282 MB", )J"
+            R"J("Link PCIe atual": "Gen4 x16", "Limite de potência": "200 W", "Clock máx. do núcleo": "3105 MHz", )J"
+            R"J("Clock máx. da memória": "10501 MHz", "VBIOS": "95.04.3A.00.01"})J");
+  EXPECT_EQ(facts.vram_total_mb, 12282);
+  // The versioned entry points are preferred when the library has them.
+  EXPECT_GT(fake.calls("nvmlInit_v2"), 0);
+  EXPECT_EQ(fake.calls("nvmlInit"), 0);
+  EXPECT_GT(fake.calls("nvmlDeviceGetHandleByIndex_v2"), 0);
+}
+
+struct MissingFactCase {
+  const char* what;
+  std::function<void(test::FakeNvml&)> change;
+  const char* absent;
+};
+
+TEST(NvmlStart, MissingFactsLeaveOnlyTheirKeyOut) {
+  const std::vector<MissingFactCase> cases = {
+      {"power limit of 0", [](auto& f) { f.value(0, "power_limit", 0); }, "Limite de potência"},
+      {"failing max clock query", [](auto& f) { f.fail("nvmlDeviceGetMaxClockInfo"); }, "Clock máx. do núcleo"},
+      {"empty VBIOS text", [](auto& f) { f.text("vbios", ""); }, "VBIOS"},
+      {"link width 0", [](auto& f) { f.value(0, "pcie_width", 0); }, "Link PCIe atual"},
+      {"failing memory info", [](auto& f) { f.fail("nvmlDeviceGetMemoryInfo"); }, "VRAM total"},
+  };
+  for (const auto& c : cases) {
+    test::FakeNvml fake;
+    fake.full_card();
+    c.change(fake);
+    CardFacts facts;
+    ASSERT_TRUE(NvmlSource::start(fake.path(), "", facts)) << c.what;
+    EXPECT_FALSE(facts.static_info.contains(c.absent)) << c.what;
+    EXPECT_TRUE(facts.static_info.contains("Nome (NVML)")) << c.what;
+    EXPECT_TRUE(facts.static_info.contains("Driver NVIDIA")) << c.what;
+    EXPECT_TRUE(facts.static_info.contains("VBIOS") || std::string(c.absent) == "VBIOS") << c.what;
+  }
+}
+
+TEST(NvmlStart, NameAndDriverStayAsNullWhenTheirCallsFail) {
+  test::FakeNvml fake;
+  fake.full_card();
+  fake.fail("nvmlSystemGetDriverVersion");
+  CardFacts facts;
+  // Without a hint the name is not needed for the choice, so its failure
+  // does not stop the start.
+  fake.fail("nvmlDeviceGetName");
+  ASSERT_TRUE(NvmlSource::start(fake.path(), "", facts));
+  EXPECT_TRUE(facts.static_info.at("Nome (NVML)").is_null());
+  EXPECT_TRUE(facts.static_info.at("Driver NVIDIA").is_null());
+  EXPECT_EQ(facts.static_info.begin().key(), "Nome (NVML)");
+}
+
+struct StartFailCase {
+  const char* what;
+  std::function<void(test::FakeNvml&)> change;
+  std::string hint;
+  int gpu_index;
+};
+
+TEST(NvmlStart, FailsWhenInitCountOrHandleFails) {
+  const std::vector<StartFailCase> cases = {
+      {"init fails (no driver)", [](auto& f) { f.fail("nvmlInit_v2"); }, "", 0},
+      {"count fails with a hint", [](auto& f) { f.fail("nvmlDeviceGetCount_v2"); }, "RTX 4070", 0},
+      {"no handle for the chosen index", [](auto& f) { f.count(1); }, "", 3},
+      {"no device at all", [](auto& f) { f.count(0); }, "RTX 4070", 0},
+  };
+  for (const auto& c : cases) {
+    test::FakeNvml fake;
+    fake.full_card();
+    c.change(fake);
+    CardFacts facts;
+    facts.gpu_index = c.gpu_index;
+    EXPECT_FALSE(NvmlSource::start(fake.path(), c.hint, facts)) << c.what;
+  }
+}
+
+TEST(NvmlStart, LibraryMissingOrWithoutItsEntryPointsFails) {
+  CardFacts facts;
+  EXPECT_FALSE(NvmlSource::start("libdoes-not-exist-nvml.so.1", "", facts));
+  // A library that loads but is not NVML at all.
+  EXPECT_FALSE(NvmlSource::start("libm.so.6", "", facts));
+  EXPECT_TRUE(facts.static_info.empty());
+}
+
+TEST(NvmlRead, EveryValueWithItsUnit) {
+  test::FakeNvml fake;
+  fake.full_card();
+  CardFacts facts;
+  auto src = NvmlSource::start(fake.path(), "", facts);
+  ASSERT_TRUE(src);
+  auto v = src->read();
+  EXPECT_EQ(v.value("temp"), 64);
+  EXPECT_EQ(v.value("util"), 98);
+  EXPECT_EQ(v.value("mem_mb"), 1536);
+  EXPECT_EQ(v.value("clock"), 2745);
+  EXPECT_EQ(v.value("mclock"), 10501);
+  EXPECT_EQ(v.value("power"), 187.25);
+  EXPECT_EQ(v.value("fan"), 55);
+  EXPECT_EQ(v.value("replay"), 3);
+  EXPECT_EQ(v.value("ecc"), 0);
+  EXPECT_EQ(v.value("throttle"), 0x24);
+  // NVML has no hotspot or memory temperature: GPU-Z may fill them.
+  EXPECT_FALSE(v.value("hotspot"));
+  EXPECT_FALSE(v.value("mtemp"));
+}
+
+TEST(NvmlRead, AFailingCallLeavesOnlyItsOwnValueEmpty) {
+  const std::vector<std::pair<const char*, std::vector<const char*>>> cases = {
+      {"nvmlDeviceGetTemperature", {"temp"}},
+      {"nvmlDeviceGetClockInfo", {"clock", "mclock"}},
+      {"nvmlDeviceGetPowerUsage", {"power"}},
+      {"nvmlDeviceGetFanSpeed", {"fan"}},
+      {"nvmlDeviceGetCurrentClocksThrottleReasons", {"throttle"}},
+      {"nvmlDeviceGetTotalEccErrors", {"ecc"}},
+      {"nvmlDeviceGetMemoryInfo", {"mem_mb"}},
+  };
+  for (const auto& [fn, keys] : cases) {
+    test::FakeNvml fake;
+    fake.full_card();
+    CardFacts facts;
+    auto src = NvmlSource::start(fake.path(), "", facts);
+    ASSERT_TRUE(src);
+    fake.fail(fn);
+    auto v = src->read();
+    for (const char* k : keys) EXPECT_FALSE(v.value(k)) << fn << " " << k;
+    EXPECT_EQ(v.count(), 10 - keys.size()) << fn;
+  }
+}
+
+TEST(NvmlMinimalLibrary, PlainNamesAndTheNewerEventReasons) {
+  test::FakeNvml fake(ORV_FAKE_NVML_MINIMAL);
+  fake.full_card();
+  CardFacts facts;
+  auto src = NvmlSource::start(fake.path(), "RTX 4070", facts);
+  ASSERT_TRUE(src);
+  EXPECT_GT(fake.calls("nvmlInit"), 0);
+  EXPECT_GT(fake.calls("nvmlDeviceGetCount"), 0);
+  EXPECT_GT(fake.calls("nvmlDeviceGetHandleByIndex"), 0);
+  // The calls this library lacks leave their facts out, nothing more.
+  EXPECT_EQ(dump_json(facts.static_info, -1),
+            R"J({"Nome (NVML)": "NVIDIA GeForce RTX 4070", "Driver NVIDIA": "551.86", "VRAM total": "12282 MB", )J"
+            R"J("Clock máx. do núcleo": "3105 MHz", "Clock máx. da memória": "10501 MHz"})J");
+  auto v = src->read();
+  EXPECT_EQ(v.value("throttle"), 0x24);
+  EXPECT_GT(fake.calls("nvmlDeviceGetCurrentClocksEventReasons"), 0);
+  EXPECT_FALSE(v.value("ecc"));
+  EXPECT_EQ(v.value("temp"), 64);
+}
+
+}  // namespace
+}  // namespace orv
