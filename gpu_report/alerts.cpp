@@ -111,7 +111,7 @@ std::vector<GpuAlert> gpu_alerts(const Report& report) {
   samples.reserve(report.samples.size());
   for (const auto& s : report.samples) samples.push_back(&s);
   std::stable_sort(samples.begin(), samples.end(),
-                   [](const SensorSample* a, const SensorSample* b) { return a->t < b->t; });
+                   [](const SensorSample* a, const SensorSample* b) { return sort_time(*a) < sort_time(*b); });
 
   // 1. Hangs and driver events.
   for (const auto& r : report.results) {

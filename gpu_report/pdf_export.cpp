@@ -42,7 +42,7 @@ std::string tail_chars(const std::string& text, std::size_t n) {
 
 }  // namespace
 
-const char* const PDF_WRITER_INSTALL = "sudo apt install libqt6gui6 qt6-qpa-plugins";
+const char* const PDF_WRITER_INSTALL = "sudo apt install libqt6gui6";
 
 std::string file_uri(const fs::path& path) {
   std::error_code ec;
@@ -115,6 +115,8 @@ PdfOutcome _pdf_browser(const fs::path& html, const fs::path& pdf) {
       else notes.push_back(fmt::format("{}: sem arquivo (código {}) {}", mode, r.code, tail_chars(trim(r.err), 200)));
     } catch (const std::exception& e) {
       notes.push_back(std::string(mode) + ": " + e.what());
+    } catch (...) {
+      notes.push_back(std::string(mode) + ": erro desconhecido");
     }
     if (!profile.empty()) {
       std::error_code ec;
@@ -133,6 +135,8 @@ PdfOutcome export_pdf(const fs::path& html, const fs::path& pdf, const Report* r
     message = msg;
   } catch (const std::exception& e) {
     message = e.what();
+  } catch (...) {
+    message = "erro desconhecido ao chamar o navegador";
   }
   try {
     std::optional<Report> loaded;
@@ -153,6 +157,8 @@ PdfOutcome export_pdf(const fs::path& html, const fs::path& pdf, const Report* r
     }
   } catch (const std::exception& e) {
     message += std::string("; ") + PDF_WRITER + " falhou: " + e.what();
+  } catch (...) {
+    message += std::string("; ") + PDF_WRITER + " falhou: erro desconhecido";
   }
   return {false, "Não foi possível gerar o PDF (" + message +
                      "). Abra o relatório.html no navegador e use Imprimir > Salvar como PDF, ou instale o Edge/Chrome "

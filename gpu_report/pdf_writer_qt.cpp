@@ -541,6 +541,8 @@ PdfOutcome _pdf_fallback(const Report& report, const fs::path& pdf) {
     return {true, std::string("PDF gerado com ") + PDF_WRITER + " (versão simplificada)"};
   } catch (const std::exception& e) {
     return {false, std::string(PDF_WRITER) + " falhou: " + e.what()};
+  } catch (...) {
+    return {false, std::string(PDF_WRITER) + " falhou: erro desconhecido"};
   }
 }
 

@@ -1,5 +1,7 @@
 #include "gpu_report/report_text.hpp"
 
+#include <cmath>
+
 namespace orv {
 
 std::string json_text(const Json& value) {
@@ -26,6 +28,8 @@ std::string cut_chars(std::string_view text, std::size_t n) {
   }
   return std::string(text);
 }
+
+double sort_time(const SensorSample& s) { return std::isfinite(s.t) ? s.t : 0.0; }
 
 std::string html_escape(std::string_view text) {
   std::string out;

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/json_io.hpp"
+#include "core/records.hpp"
 
 namespace orv {
 
@@ -14,6 +15,10 @@ std::string json_text(const Json& value);
 
 // The first `n` characters (code points, not bytes) of a UTF-8 text.
 std::string cut_chars(std::string_view text, std::size_t n);
+
+// A sample's time for ordering: a time that is not a finite number sorts
+// as 0, like a missing one.
+double sort_time(const SensorSample& s);
 
 // "&", "<", ">", '"' and "'" as HTML entities.
 std::string html_escape(std::string_view text);

@@ -1,6 +1,7 @@
 #include "gpu_report/svg.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <fmt/format.h>
 
 #include "core/format.hpp"
@@ -18,7 +19,13 @@ std::string svg_chart(const std::vector<ChartSeries>& series, const std::vector<
   pts.reserve(series.size());
   std::size_t total = 0;
   for (const auto& s : series) {
-    pts.push_back(downsample(s.points, 700));
+    // A point without a finite value (a NaN read back from the JSON file)
+    // has no place on the chart.
+    Series clean;
+    clean.reserve(s.points.size());
+    for (const auto& p : s.points)
+      if (std::isfinite(p.first) && std::isfinite(p.second)) clean.push_back(p);
+    pts.push_back(downsample(clean, 700));
     total += pts.back().size();
   }
   if (total < 2) return "<p class=\"mut\">Sem dados suficientes para o gráfico.</p>";

@@ -180,7 +180,7 @@ std::optional<std::vector<ThermalItem>> thermal_assess(const Report& report) {
   samples.reserve(report.samples.size());
   for (const auto& s : report.samples) samples.push_back(&s);
   std::stable_sort(samples.begin(), samples.end(),
-                   [](const SensorSample* a, const SensorSample* b) { return a->t < b->t; });
+                   [](const SensorSample* a, const SensorSample* b) { return sort_time(*a) < sort_time(*b); });
 
   std::vector<ThermalItem> items;
   for (const auto& tl : THERMAL_LABELS) {
@@ -190,7 +190,7 @@ std::optional<std::vector<ThermalItem>> thermal_assess(const Report& report) {
     if (!lim) continue;
     std::vector<std::pair<double, double>> pts;
     for (const SensorSample* s : samples)
-      if (auto v = finite(*s->get(tl.key))) pts.emplace_back(s->t, *v);
+      if (auto v = finite(*s->get(tl.key))) pts.emplace_back(sort_time(*s), *v);
     if (pts.empty()) continue;
 
     ThermalItem it;

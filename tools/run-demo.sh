@@ -1,15 +1,26 @@
 #!/usr/bin/env bash
-# Sets everything up, builds, and runs the program's main job.
+# Sets everything up, builds, and runs the program's main job: a short real
+# test session (OpenGL through Mesa's llvmpipe under Xvfb when there is no
+# display) that ends with the verdict line and a report folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash tools/setup.sh
 EXE="$PWD/${BUILD_DIR:-build}/gpu_benchmark/entry/orvalen-teste-gpu"
 OUT="${1:-$PWD/relatorio_demo}"
-bash tools/with-display.sh bash -c "
-  '$EXE' --selftest
-  echo
-  '$EXE' --list
-  echo
-  echo 'GPUs detectadas:'
-  '$EXE' --list-gpus
-"
+# The loads this build binds to the catalogue (see session/catalogue_bind.cpp);
+# each runs its shortest segment.
+TESTS="${DEMO_TESTS:-geometria fractal alu hotspot textura}"
+rm -rf "$OUT"
+set +e
+bash tools/with-display.sh "$EXE" --minutes 1 --only $TESTS --width 320 --height 180 \
+  --triangles 20000 --no-open --output "$OUT"
+status=$?
+set -e
+echo
+echo "Pasta do relatório ($OUT):"
+ls -l "$OUT"
+# 0: approved; 1: a test failed (the verdict line says which). Anything
+# else means the session itself did not run.
+if [ "$status" -gt 1 ]; then
+  exit "$status"
+fi

@@ -1,4 +1,7 @@
 // Hundreds of thousands of small spinning triangles: vertex processing load.
+#include <fmt/format.h>
+
+#include <limits>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -43,6 +46,12 @@ void attribute(const Program& p, const char* name, int size, std::size_t offset)
 
 TestOutput test_geometria(Env& env, double dur) {
   const std::int64_t n = env.triangles;
+  // The count comes from the session configuration: refuse what no draw
+  // call can take instead of failing deep inside an allocation.
+  if (n < 1 || n > std::numeric_limits<GLsizei>::max() / 3)
+    throw std::runtime_error(fmt::format(
+        "Número de triângulos inválido para o teste de geometria: {} (configuração 'triangles')",
+        n));
   // Destruction order (reverse of declaration): verifier, vertex array,
   // buffer, program, on every way out of this function.
   Program prog = Program::build(loads_glsl::geometria_vs_glsl, loads_glsl::geometria_fs_glsl);

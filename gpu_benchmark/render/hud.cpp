@@ -266,6 +266,8 @@ Hud::Hud(Env& e)
   tex = Texture::create();
   glBindTexture(GL_TEXTURE_2D, tex.id());
   glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, w, h, 0, GL_RGBA, GL_UNSIGNED_BYTE, nullptr);
+  // Built before any test runs, so an error pending here is the overlay's own.
+  throw_on_gl_error("Falha ao criar a textura da legenda");
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);

@@ -63,5 +63,21 @@ TEST(LoadMetrics, LabelsOrderAndFormats) {
   EXPECT_EQ(t["Fill rate (texturizado)"], "1.47 Gpixel/s");
 }
 
+TEST(Geometria, RefusesATriangleCountNoDrawCanTake) {
+  for (std::int64_t base : {std::int64_t{0}, std::int64_t{-5}, std::int64_t{2000000000}}) {
+    SessionConfig cfg;
+    cfg.triangles = base;
+    Control control;
+    Env env(cfg, nullptr, control, nullptr, nullptr);  // refused before any GL call
+    try {
+      test_geometria(env, 1.0);
+      FAIL() << base;
+    } catch (const std::runtime_error& e) {
+      EXPECT_NE(std::string(e.what()).find("Número de triângulos inválido"), std::string::npos)
+          << e.what();
+    }
+  }
+}
+
 }  // namespace
 }  // namespace orv

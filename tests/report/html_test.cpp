@@ -242,3 +242,12 @@ TEST(KvTableAndSensorCell, Formats) {
   EXPECT_EQ(sensor_cell(s, "fan"), "—");
   EXPECT_EQ(sensor_cell(std::nullopt, "temp"), "—");
 }
+
+TEST(Html, LogoEmbeddedAsDataUri) {
+  TempHome home("html_logo");
+  write_logo(home.dir / "marca.png");
+  home.write_identity(R"({"empresa": {"logo": ")" + (home.dir / "marca.png").string() + R"("}})");
+  std::string h = build_html(tech_report());
+  EXPECT_TRUE(has(h, "<div class=\"hdr\"><img src=\"data:image/png;base64,iVBORw0KGgo"));
+  EXPECT_TRUE(has(h, "\" alt=\"logo\"><div class=\"co\">"));
+}

@@ -163,6 +163,16 @@ TEST(ExportPdf, ClientFallbackHasNoSignaturesAndWhatsAppPhone) {
   EXPECT_EQ(text.find("Responsável:"), std::string::npos);
 }
 
+TEST(ExportPdf, FallbackDrawsTheLogo) {
+  PdfEnv env("logo");
+  write_logo(env.home.dir / "marca.png");
+  env.home.write_identity(R"({"empresa": {"logo": ")" + (env.home.dir / "marca.png").string() + R"("}})");
+  auto [ok, msg] = _pdf_fallback(tech_report(), env.dir / "l.pdf");
+  ASSERT_TRUE(ok) << msg;
+  std::string list = run_cmd({"pdfimages", "-list", (env.dir / "l.pdf").string()}, 60);
+  EXPECT_EQ(split_lines(list).size(), 3u) << list;  // two header lines, one image
+}
+
 TEST(ExportPdf, SmallBrowserFileOnBothRunsThenFallbackFromTheJsonFile) {
   PdfEnv env("small");
   env.only_fakes_on_path();

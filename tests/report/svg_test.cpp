@@ -120,3 +120,11 @@ TEST(SvgChart, LongSeriesThinnedTo700PointsAtMost) {
   std::string pts = svg.substr(start, end - start);
   EXPECT_EQ(count(pts, ",") , 500u);
 }
+
+TEST(SvgChart, NonFinitePointsAreLeftOut) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  std::string svg = svg_chart({{"s", "#fff", {{0, 40}, {1, nan}, {2, 80}, {nan, 50}}}});
+  EXPECT_EQ(svg.find("nan"), std::string::npos);
+  EXPECT_EQ(grid_labels(svg), (std::vector<std::string>{"35", "46", "56", "67", "77", "88"}));
+  EXPECT_EQ(svg_chart({{"s", "#fff", {{0, nan}, {1, nan}}}}), "<p class=\"mut\">Sem dados suficientes para o gráfico.</p>");
+}

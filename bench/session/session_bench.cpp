@@ -1,0 +1,147 @@
+// Session costs that a technician waits for (run under a display, e.g.
+// tools/with-display.sh):
+// - WorkerStartup: from starting a worker to its `plan` and `init` events
+//   on llvmpipe (counters plan_s, init_s).
+// - DriverOverheadPerSegment: what the driver itself adds per segment on
+//   top of the test and the 1.5 s pause (sensor statistics, event-log
+//   query, analysis, events, the partial report rewrite) for a session
+//   that resumed with a four-hour sample history; counter driver_s and its
+//   ratio to the pause (driver_per_pause).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "core/json_io.hpp"
+#include "core/util.hpp"
+#include "entry/worker_protocol.hpp"
+#include "gpu_report/report_files.hpp"
+#include "gpu_report/summary.hpp"
+#include "platform/child_process.hpp"
+#include "render/env.hpp"
+#include "sensors/live_csv.hpp"
+#include "session/driver.hpp"
+
+namespace fs = std::filesystem;
+using namespace orv;
+
+namespace {
+
+fs::path scratch(const std::string& name) {
+  fs::path d = fs::temp_directory_path() / ("orv_bench_" + name + "_" + std::to_string(current_pid()));
+  fs::remove_all(d);
+  fs::create_directories(d);
+  return d;
+}
+
+void WorkerStartup(benchmark::State& state) {
+  const fs::path out = scratch("startup");
+  Json cfg = {{"total_seconds", 1},  {"tests", Json::array({Json{{"id", "alu"}, {"weight", 1.0}}})},
+              {"output", out.string()}, {"width", 96}, {"height", 96}, {"pdf", false}, {"hud", false},
+              {"gpus", Json::array()}};
+  write_text_file((out / "config_execucao.json").string(), dump_json(cfg, 2));
+  double plan_sum = 0, init_sum = 0;
+  for (auto _ : state) {
+    auto t0 = std::chrono::steady_clock::now();
+    auto since = [&] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count(); };
+    auto w = ChildProcess::start({{ORV_EXE, "--worker", (out / "config_execucao.json").string()}, {}});
+    std::string line;
+    double plan = 0, init = 0;
+    while (w->read_line(line) == ChildProcess::ReadStatus::line) {
+      auto ev = parse_event_line(line);
+      if (!ev) continue;
+      if ((*ev)["type"] == "plan") plan = since();
+      if ((*ev)["type"] == "init") {
+        init = since();
+        break;
+      }
+    }
+    state.SetIterationTime(init);
+    plan_sum += plan;
+    init_sum += init;
+    w->write("{\"cmd\": \"stop\"}\n");
+    while (w->read_line(line) == ChildProcess::ReadStatus::line) {
+    }
+    w->wait(60);
+  }
+  state.counters["plan_s"] = plan_sum / static_cast<double>(state.iterations());
+  state.counters["init_s"] = init_sum / static_cast<double>(state.iterations());
+  fs::remove_all(out);
+}
+BENCHMARK(WorkerStartup)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+// Four hours of readings every 0.5 s, with plausible values.
+void write_history(const fs::path& out) {
+  std::ofstream f(out / LIVE_FILE_NAME);
+  f << LIVE_HEADER << "\n";
+  for (int i = 0; i < 4 * 3600 * 2; ++i) {
+    SensorSample s;
+    s.t = i * 0.5;
+    s.v[0] = 60 + (i % 200) * 0.1;
+    s.v[3] = 97;
+    s.v[4] = 3000 + i % 50;
+    s.v[5] = 1800;
+    s.v[7] = 180 + i % 30;
+    s.v[8] = 55;
+    f << format_live_line(s);
+  }
+}
+
+void DriverOverheadPerSegment(benchmark::State& state) {
+  std::vector<std::string> ids = {"geometria", "fractal", "alu", "hotspot", "textura", "compute"};
+  double overhead_sum = 0;
+  int gaps = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const fs::path out = scratch("overhead");
+    write_history(out);
+    // One recorded segment before the resume.
+    Report prior;
+    prior.meta.data = "01/01/2026 08:00:00";
+    TestResult r;
+    r.id = "geometria";
+    r.nome = r.base_nome = "Geometria (vértices/triângulos)";
+    r.status = ST_PASSOU;
+    r.duracao = 14400;
+    prior.results.push_back(r);
+    prior.summary = summarize(prior.results, {}, true);
+    write_reports(prior, out);
+    SessionConfig cfg;
+    cfg.output = out.string();
+    cfg.total_seconds = 1;
+    for (const auto& id : ids) cfg.tests.push_back({id, 1.0});
+    cfg.width = cfg.height = 96;
+    cfg.pdf = false;
+    cfg.hud = false;
+    cfg.gpus = std::vector<std::string>{};
+    cfg.resume_done = 1;
+    std::vector<double> entries, exits;
+    TestFn instant = [&](Env&, double) {
+      entries.push_back(mono());
+      exits.push_back(mono());
+      return TestOutput{};
+    };
+    Catalogue cat;
+    for (const auto& id : ids) cat.push_back({id, instant});
+    Control control(false);
+    state.ResumeTiming();
+    run_session(cfg, [](const Json&) {}, control, cat, mono);
+    state.PauseTiming();
+    for (int k = 0; k + 1 < static_cast<int>(entries.size()); ++k) {
+      overhead_sum += entries[static_cast<std::size_t>(k + 1)] - exits[static_cast<std::size_t>(k)] - 1.5;
+      ++gaps;
+    }
+    fs::remove_all(out);
+    state.ResumeTiming();
+  }
+  double per = gaps ? overhead_sum / gaps : 0;
+  state.counters["driver_s"] = per;
+  state.counters["driver_per_pause"] = per / 1.5;
+  state.counters["history_samples"] = 4 * 3600 * 2;
+}
+BENCHMARK(DriverOverheadPerSegment)->Iterations(2)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

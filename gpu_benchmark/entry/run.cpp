@@ -1,0 +1,132 @@
+// The console's run of a session (in a worker or in this process) and the
+// worker role itself.
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "core/control.hpp"
+#include "core/util.hpp"
+#include "entry/run.hpp"
+#include "entry/worker_protocol.hpp"
+#include "gpu_report/pdf.hpp"
+#include "platform/child_process.hpp"
+#include "session/driver.hpp"
+
+#ifdef _WIN32
+#include <io.h>
+#define orv_write _write
+#else
+#include <unistd.h>
+#define orv_write ::write
+#endif
+
+namespace orv {
+
+namespace {
+
+// The in-process session's control record, for the Ctrl+C hook (which
+// runs in signal context: atomics and write() only).
+std::atomic<Control*> g_inproc_control{nullptr};
+
+void inproc_ctrl_c(int presses) {
+  if (presses == 1) {
+    if (Control* c = g_inproc_control.load()) c->stop.store(true);
+    return;
+  }
+  static const char msg[] = "\nInterrompido.\n";
+  (void)!orv_write(1, msg, sizeof msg - 1);
+  std::_Exit(0);
+}
+
+std::string diagnostic_of(const std::exception& e) { return e.what(); }
+
+int outcome(const Json& done, const CliOptions& opts) {
+  const Json summary = done.value("summary", Json::object());
+  auto count = [&](const char* k) { return summary.is_object() ? summary.value(k, 0) : 0; };
+  std::cout << "\nResultado: " << done.value("veredito", std::string()) << " — " << count("passou") << " passou, "
+            << count("falhou") << " falhou, " << count("ignorado") << " ignorado(s)\n";
+  std::cout << "Relatório salvo em: " << done.value("outdir", std::string()) << "\n";
+  const Json pdf = done.value("pdf", Json());
+  const Json pdf_msg = done.value("pdf_msg", Json());
+  if (pdf.is_string()) std::cout << "PDF: " << pdf.get<std::string>() << "\n";
+  else if (pdf_msg.is_string()) std::cout << "PDF não gerado: " << pdf_msg.get<std::string>() << "\n";
+  else std::cout << "PDF não gerado: desativado (--no-pdf)\n";
+  std::cout.flush();
+  if (!opts.no_open) {
+    const Json html = done.value("html", Json());
+    if (html.is_string() && !html.get<std::string>().empty()) {
+      std::error_code ec;
+      auto abs = std::filesystem::absolute(html.get<std::string>(), ec);
+      open_with_system(file_uri(ec ? std::filesystem::path(html.get<std::string>()) : abs));
+    }
+  }
+  return count("falhou") > 0 ? 1 : 0;
+}
+
+}  // namespace
+
+int run_console_session(const SessionConfig& cfg, const CliOptions& opts) {
+  std::optional<Json> done;
+  Emit emit = [&done](const Json& ev) {
+    console_emit(ev);
+    if (ev.value("type", std::string()) == "done") done = ev;
+  };
+
+  if (opts.inproc) {
+    Control control(false);
+    g_inproc_control.store(&control);
+    CtrlCGuard guard;
+    CtrlCGuard::set_hook(inproc_ctrl_c);
+    struct Reset {
+      ~Reset() {
+        CtrlCGuard::set_hook(nullptr);
+        g_inproc_control.store(nullptr);
+      }
+    } reset;
+    try {
+      run_session(cfg, emit, control);
+    } catch (const std::exception& e) {
+      console_emit(Json{{"type", "error"}, {"text", last_line(diagnostic_of(e))}});
+      return 1;
+    }
+  } else {
+    WorkerOutcome w = run_via_worker(cfg, emit);
+    if (!w.start_error.empty()) {
+      console_emit(Json{{"type", "error"}, {"text", "Não foi possível iniciar o processo de teste: " + w.start_error}});
+      return 1;
+    }
+    if (w.interrupted) {
+      std::cout << "\nInterrompido." << std::endl;
+      return 0;
+    }
+    if (!done && !w.stop_requested && w.exit_code && *w.exit_code != 0) {
+      std::cout << "\nO processo de teste terminou sem concluir a sessão (código " << *w.exit_code
+                << "). O que foi registrado até ali está em: " << cfg.output << std::endl;
+    }
+    if (w.stop_requested) return 0;
+  }
+  if (!done) return 0;
+  return outcome(*done, opts);
+}
+
+int run_worker(const SessionConfig& cfg) {
+  // Lines of libraries reach the parent whole and in order with ours.
+  std::setvbuf(stdout, nullptr, _IOLBF, 1 << 14);
+  // The input reader holds it until the process ends: never destroyed.
+  static Control* control = new Control(true);
+  start_stdin_thread(*control);
+  try {
+    run_session(cfg, json_emit, *control);
+  } catch (const std::exception& e) {
+    json_emit(Json{{"type", "error"}, {"text", diagnostic_of(e)}});
+    return 1;
+  } catch (...) {
+    json_emit(Json{{"type", "error"}, {"text", "Falha desconhecida na sessão de teste."}});
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace orv

@@ -1,0 +1,72 @@
+#pragma once
+// Both directions of the worker protocol: event lines ("@@" + one JSON
+// object) on the worker's standard output, JSON commands on its standard
+// input; the console's printing of events; the console side that starts a
+// worker and follows it.
+#include <atomic>
+#include <cstdio>
+#include <iosfwd>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/control.hpp"
+#include "core/json_io.hpp"
+#include "core/records.hpp"
+#include "session/score_prompt.hpp"
+
+namespace orv {
+
+// "@@" followed by the event as one line of JSON (UTF-8 kept as is, NaN and
+// Infinity as bare tokens), without the line break.
+std::string event_line(const Json& ev);
+
+// Writes one event line to standard output and flushes. Every writer (the
+// session loop and the watchdog) goes through one lock, so lines never
+// interleave.
+void json_emit(const Json& ev);
+
+// The event of a line of the worker's output, or nullopt when the line is
+// plain output (no "@@" prefix, or a remainder that is not a JSON object).
+std::optional<Json> parse_event_line(std::string_view line);
+
+// Prints an event for a person (the console front end, with or without a
+// worker). `out` defaults to standard output.
+void console_emit(const Json& ev);
+void console_emit(const Json& ev, std::ostream& out);
+
+// One command line of the control channel applied to the control record:
+// "stop", "finish_external", "score" (value, empty when absent); anything
+// else, and text that is not JSON, is ignored.
+void apply_control_line(Control& control, std::string_view line);
+// Reads command lines from the descriptor until it ends; the end counts as
+// "stop", so a worker whose parent went away still finishes cleanly.
+void read_control_stream(Control& control, int fd);
+// Starts the standard-input reader in a detached thread, which never keeps
+// the process alive. `control` must live until the process ends.
+void start_stdin_thread(Control& control);
+
+
+class ChildProcess;
+// Follows a worker's merged output until it ends (false) or `interrupt`
+// turns true (true): event lines go to `emit`, other non-blank lines are
+// printed on `out` without trailing blanks, and an `ask_score` event is
+// answered with a line read from `answers`.
+bool pump_worker_output(ChildProcess& child, const Emit& emit, std::ostream& out, std::istream& answers,
+                        const std::atomic<bool>* interrupt = nullptr);
+
+// How a worker run ended, as the console front end sees it.
+struct WorkerOutcome {
+  std::optional<int> exit_code;  // the worker's status (nullopt: never started)
+  bool stop_requested = false;   // Ctrl+C asked the worker for a partial report
+  bool interrupted = false;      // a second Ctrl+C gave up waiting for it
+  std::string start_error;       // why the worker could not be started
+};
+
+// Runs the session of `cfg` in a worker process of this executable: writes
+// "config_execucao.json" in the output folder, applies the GPU preference,
+// hands every event to `emit`, prints plain output, answers score prompts,
+// turns Ctrl+C into a stop request and always restores the preference.
+WorkerOutcome run_via_worker(const SessionConfig& cfg, const Emit& emit);
+
+}  // namespace orv

@@ -1,0 +1,292 @@
+#include <windows.h>
+#include <shellapi.h>
+#include <tlhelp32.h>
+
+#include <chrono>
+#include <map>
+#include <stdexcept>
+#include <thread>
+
+#include "platform/child_process.hpp"
+#include "platform/win_text.hpp"
+
+namespace orv {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+std::wstring quote(const std::wstring& a) {
+  if (!a.empty() && a.find_first_of(L" \t\"") == std::wstring::npos) return a;
+  std::wstring out = L"\"";
+  std::size_t bs = 0;
+  for (wchar_t c : a) {
+    if (c == L'\\') {
+      ++bs;
+      continue;
+    }
+    if (c == L'"') out.append(bs * 2 + 1, L'\\');
+    else out.append(bs, L'\\');
+    bs = 0;
+    out += c;
+  }
+  out.append(bs * 2, L'\\');
+  out += L'"';
+  return out;
+}
+
+std::string last_error_text() {
+  DWORD code = GetLastError();
+  wchar_t* msg = nullptr;
+  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                 code, 0, reinterpret_cast<LPWSTR>(&msg), 0, nullptr);
+  std::string text = msg ? narrow(msg) : ("erro " + std::to_string(code));
+  if (msg) LocalFree(msg);
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+  return text;
+}
+
+class WinChild : public ChildProcess {
+ public:
+  WinChild(HANDLE proc, DWORD pid, HANDLE in, HANDLE out) : proc_(proc), pid_(pid), in_(in), out_(out) {}
+  ~WinChild() override {
+    if (in_) CloseHandle(in_);
+    if (out_) CloseHandle(out_);
+    if (proc_) CloseHandle(proc_);
+  }
+
+  ReadStatus read_line(std::string& line, const std::atomic<bool>* interrupt, double timeout) override {
+    auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+    for (;;) {
+      auto nl = buf_.find('\n');
+      if (nl != std::string::npos) {
+        line = buf_.substr(0, nl);
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        buf_.erase(0, nl + 1);
+        return ReadStatus::line;
+      }
+      if (eof_ || !out_) {
+        if (!buf_.empty()) {
+          line = std::move(buf_);
+          buf_.clear();
+          return ReadStatus::line;
+        }
+        return ReadStatus::eof;
+      }
+      if (interrupt && interrupt->load()) return ReadStatus::interrupted;
+      if (timeout >= 0 && Clock::now() >= deadline) return ReadStatus::timeout;
+      // Anonymous pipes have no waitable read with a time-out: peek, and
+      // read only what is there, so the Ctrl+C flag is seen promptly.
+      DWORD avail = 0;
+      if (!PeekNamedPipe(out_, nullptr, 0, nullptr, &avail, nullptr)) {
+        eof_ = true;
+        continue;
+      }
+      if (avail == 0) {
+        Sleep(20);
+        continue;
+      }
+      char tmp[8192];
+      DWORD n = 0;
+      DWORD want = avail < sizeof tmp ? avail : static_cast<DWORD>(sizeof tmp);
+      if (!ReadFile(out_, tmp, want, &n, nullptr) || n == 0) {
+        eof_ = true;
+        continue;
+      }
+      buf_.append(tmp, n);
+    }
+  }
+
+  bool write(const std::string& text) override {
+    if (!in_) return false;
+    std::size_t off = 0;
+    while (off < text.size()) {
+      DWORD n = 0;
+      if (!WriteFile(in_, text.data() + off, static_cast<DWORD>(text.size() - off), &n, nullptr)) return false;
+      off += n;
+    }
+    FlushFileBuffers(in_);
+    return true;
+  }
+
+  void close_input() override {
+    if (in_) CloseHandle(in_);
+    in_ = nullptr;
+  }
+
+  std::optional<int> wait(double timeout) override {
+    DWORD ms = timeout < 0 ? INFINITE : static_cast<DWORD>(timeout * 1000.0);
+    if (WaitForSingleObject(proc_, ms) != WAIT_OBJECT_0) return std::nullopt;
+    DWORD code = 0;
+    GetExitCodeProcess(proc_, &code);
+    return static_cast<int>(code);
+  }
+
+  bool running() override { return !wait(0).has_value(); }
+  void kill() override { TerminateProcess(proc_, 1); }
+  int pid() const override { return static_cast<int>(pid_); }
+
+ private:
+  HANDLE proc_;
+  DWORD pid_;
+  HANDLE in_;
+  HANDLE out_;
+  std::string buf_;
+  bool eof_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<ChildProcess> ChildProcess::start(const ChildSpec& spec) {
+  if (spec.args.empty()) throw std::runtime_error("Nenhum programa para iniciar.");
+  SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
+  HANDLE in_rd = nullptr, in_wr = nullptr, out_rd = nullptr, out_wr = nullptr;
+  if (!CreatePipe(&in_rd, &in_wr, &sa, 0)) throw std::runtime_error("Falha ao criar pipe: " + last_error_text());
+  if (!CreatePipe(&out_rd, &out_wr, &sa, 0)) {
+    CloseHandle(in_rd);
+    CloseHandle(in_wr);
+    throw std::runtime_error("Falha ao criar pipe: " + last_error_text());
+  }
+  SetHandleInformation(in_wr, HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(out_rd, HANDLE_FLAG_INHERIT, 0);
+
+  // Environment block: the parent's variables with the overrides applied.
+  // Names compare without case, as Windows does.
+  std::map<std::wstring, std::pair<std::wstring, std::wstring>> env;  // upper name -> (name, value)
+  auto upper = [](std::wstring s) {
+    CharUpperBuffW(s.data(), static_cast<DWORD>(s.size()));
+    return s;
+  };
+  if (wchar_t* block = GetEnvironmentStringsW()) {
+    for (wchar_t* p = block; *p; p += wcslen(p) + 1) {
+      std::wstring kv(p);
+      auto eq = kv.find(L'=', 1);  // "=C:" style entries start with '='
+      if (eq == std::wstring::npos) continue;
+      env[upper(kv.substr(0, eq))] = {kv.substr(0, eq), kv.substr(eq + 1)};
+    }
+    FreeEnvironmentStringsW(block);
+  }
+  for (const auto& [k, v] : spec.env) env[upper(widen(k))] = {widen(k), widen(v)};
+  std::wstring env_block;
+  for (const auto& [key, kv] : env) {
+    env_block += kv.first + L"=" + kv.second;
+    env_block.push_back(L'\0');
+  }
+  env_block.push_back(L'\0');
+
+  std::wstring line;
+  for (std::size_t i = 0; i < spec.args.size(); ++i) {
+    if (i) line += L' ';
+    line += quote(widen(spec.args[i]));
+  }
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  si.dwFlags = STARTF_USESTDHANDLES;
+  si.hStdInput = in_rd;
+  si.hStdOutput = out_wr;
+  si.hStdError = out_wr;
+  PROCESS_INFORMATION pi{};
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT | (spec.detach_console ? CREATE_NO_WINDOW : 0);
+  std::wstring app = widen(spec.args[0]);
+  BOOL ok = CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE, flags, env_block.data(), nullptr, &si, &pi);
+  std::string err = ok ? std::string() : last_error_text();
+  CloseHandle(in_rd);
+  CloseHandle(out_wr);
+  if (!ok) {
+    CloseHandle(in_wr);
+    CloseHandle(out_rd);
+    throw std::runtime_error("Não foi possível iniciar " + spec.args[0] + ": " + err);
+  }
+  CloseHandle(pi.hThread);
+  return std::make_unique<WinChild>(pi.hProcess, pi.dwProcessId, in_wr, out_rd);
+}
+
+std::vector<int> process_descendants(int pid) {
+  std::multimap<DWORD, DWORD> children;
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  if (snap != INVALID_HANDLE_VALUE) {
+    PROCESSENTRY32W pe{};
+    pe.dwSize = sizeof pe;
+    if (Process32FirstW(snap, &pe)) {
+      do {
+        if (pe.th32ProcessID != pe.th32ParentProcessID) children.emplace(pe.th32ParentProcessID, pe.th32ProcessID);
+      } while (Process32NextW(snap, &pe));
+    }
+    CloseHandle(snap);
+  }
+  std::vector<int> out;
+  std::vector<DWORD> queue{static_cast<DWORD>(pid)};
+  for (std::size_t i = 0; i < queue.size(); ++i) {
+    auto range = children.equal_range(queue[i]);
+    for (auto it = range.first; it != range.second; ++it) {
+      // Windows reuses ids and keeps stale parent ids: skip cycles.
+      bool seen = false;
+      for (DWORD q : queue) seen = seen || q == it->second;
+      if (seen) continue;
+      out.push_back(static_cast<int>(it->second));
+      queue.push_back(it->second);
+    }
+  }
+  return out;
+}
+
+int current_pid() { return static_cast<int>(GetCurrentProcessId()); }
+
+bool process_alive(int pid) {
+  HANDLE h = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(pid));
+  if (!h) return false;
+  bool alive = WaitForSingleObject(h, 0) == WAIT_TIMEOUT;
+  CloseHandle(h);
+  return alive;
+}
+
+bool kill_pids(const std::vector<int>& pids, double timeout) {
+  for (int p : pids) {
+    if (HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(p))) {
+      TerminateProcess(h, 1);
+      CloseHandle(h);
+    }
+  }
+  auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
+  for (;;) {
+    bool any = false;
+    for (int p : pids) any = any || process_alive(p);
+    if (!any) return true;
+    if (Clock::now() >= deadline) return false;
+    Sleep(20);
+  }
+}
+
+bool open_with_system(const std::string& target) {
+  auto rc = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", widen(target).c_str(), nullptr, nullptr, SW_SHOWNORMAL));
+  return rc > 32;
+}
+
+// ---- Ctrl+C --------------------------------------------------------------
+namespace {
+std::atomic<int> g_presses{0};
+std::atomic<bool> g_pressed{false};
+std::atomic<void (*)(int)> g_hook{nullptr};
+std::atomic<int> g_guards{0};
+
+BOOL WINAPI on_ctrl(DWORD type) {
+  if (type != CTRL_C_EVENT && type != CTRL_BREAK_EVENT) return FALSE;
+  int n = g_presses.fetch_add(1) + 1;
+  g_pressed.store(true);
+  if (auto h = g_hook.load()) h(n);
+  return TRUE;
+}
+}  // namespace
+
+CtrlCGuard::CtrlCGuard() {
+  if (g_guards.fetch_add(1) == 0) SetConsoleCtrlHandler(on_ctrl, TRUE);
+}
+CtrlCGuard::~CtrlCGuard() {
+  if (g_guards.fetch_sub(1) == 1) SetConsoleCtrlHandler(on_ctrl, FALSE);
+}
+int CtrlCGuard::presses() { return g_presses.load(); }
+const std::atomic<bool>& CtrlCGuard::pressed_flag() { return g_pressed; }
+void CtrlCGuard::reset_flag() { g_pressed.store(false); }
+void CtrlCGuard::set_hook(void (*hook)(int)) { g_hook.store(hook); }
+
+}  // namespace orv

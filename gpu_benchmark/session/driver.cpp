@@ -1,0 +1,590 @@
+#include "session/driver.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+#include <filesystem>
+#include <memory>
+#include <thread>
+#include <typeinfo>
+
+#include <fmt/format.h>
+
+#include "core/app.hpp"
+#include "core/errors.hpp"
+#include "core/format.hpp"
+#include "core/util.hpp"
+#include "session/score_prompt.hpp"
+#include "gpu_report/naming.hpp"
+#include "gpu_report/pdf.hpp"
+#include "gpu_report/report_files.hpp"
+#include "gpu_report/summary.hpp"
+#include "platform/child_process.hpp"
+#include "platform/process.hpp"
+#include "render/env.hpp"
+#include "render/window.hpp"
+#include "sensors/event_watcher.hpp"
+#include "sensors/live_csv.hpp"
+#include "sensors/monitor.hpp"
+#include "session/analysis.hpp"
+#include "session/catalog.hpp"
+#include "session/launch.hpp"
+#include "session/planner.hpp"
+#include "session/system_info.hpp"
+#include "session/watchdog.hpp"
+
+namespace orv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+double wall_now() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+// The diagnostic text of a failure inside a test: what it was and where,
+// ending with the message every consumer shows.
+std::string diagnostic_text(const std::exception& e, const std::string& label) {
+  std::string kind = typeid(e).name();
+  return "Falha durante o teste \"" + label + "\" (exceção " + kind + "):\n" + std::string(e.what());
+}
+
+std::string gl_error_text(const std::string& label, const std::string& err) {
+  return "Falha durante o teste \"" + label + "\": o driver registrou um erro após o teste.\n"
+         "Erro OpenGL reportado pelo driver: " + err;
+}
+
+TestResult blank_record(const PlanSegment& seg, const std::string& label) {
+  TestResult r;
+  r.id = seg.entry.id;
+  r.nome = label;
+  r.base_nome = seg.entry.name;
+  r.round = seg.round;
+  r.descricao = seg.entry.desc;
+  r.status = ST_IGNORADO;
+  r.info = std::vector<std::string>{};
+  r.eventos = std::vector<SystemEvent>{};
+  r.inicio = now();
+  return r;
+}
+
+const char* IDLE_WARNING =
+    "A leitura de uso da GPU ficou próxima de 0% durante este teste; os valores de desempenho podem não "
+    "representar a placa (sensor sem leitura ou carga não aplicada).";
+
+const char* INTERRUPTED_OBS = "Execução interrompida antes de concluir todos os testes.";
+
+}  // namespace
+
+std::string summary_line(const TestResult& res) {
+  std::string line = res.status + " (" + fmt_dur(res.duracao) + ")";
+  if (res.fps) line += fmt::format(" | FPS {:.1f}", res.fps->avg);
+  if (res.sensors)
+    if (const auto& t = res.sensors->key("temp")) line += fmt::format(" | {:.0f} °C", round_half_even(t->max));
+  return line;
+}
+
+std::string verification_error_text(const TestOutput& out) {
+  if (out.erro_msg && !out.erro_msg->empty()) return *out.erro_msg;
+  std::string text = std::to_string(out.errors.value_or(0)) + " erro(s) de verificação de integridade.";
+  if (out.verificacao && !out.verificacao->lista.empty()) {
+    const auto& f = out.verificacao->lista.front();
+    std::string temp = f.temp ? fmt::format("{:.0f}", round_half_even(*f.temp)) : std::string("N/D");
+    text += fmt::format(" Primeiro: t={:.1f}s, temp={} °C — {}", f.t, temp, f.detalhe);
+  }
+  return text;
+}
+
+void run_external(Env&, const Json&, double) { throw SkipTest(EXTERNAL_SKIP_MSG); }
+
+void kill_children() { kill_pids(process_descendants(current_pid()), 5.0); }
+
+void kill_tree(int pid) {
+  if (pid <= 0 || !process_alive(pid)) return;
+  auto kids = process_descendants(pid);
+  kids.push_back(pid);
+  kill_pids(kids, 10.0);
+  kill_pids({pid}, 0.0);
+}
+
+namespace {
+
+// One session's state; run() is run_session.
+class Session {
+ public:
+  Session(const SessionConfig& cfg, const Emit& emit, Control& control, const Catalogue& catalogue, MonoClock clock)
+      : cfg_(cfg), emit_(emit), control_(control), catalogue_(catalogue), clock_(std::move(clock)) {}
+
+  std::optional<Report> run();
+
+ private:
+  void setup_meta(const SessionPlan& plan, const std::vector<PlanEntry>& entries);
+  Report make_report(bool partial);
+  void run_segment(int idx, int total, const PlanSegment& seg, const std::string& label);
+  void run_test(const PlanSegment& seg, const std::string& label, TestResult& res);
+  void pause_between_tests();
+  void on_hang(double silence);
+  void cleanup() noexcept;
+  const TestFn* find_test(const std::string& id) const {
+    for (const auto& [k, fn] : catalogue_)
+      if (k == id) return &fn;
+    return nullptr;
+  }
+
+  const SessionConfig& cfg_;
+  const Emit& emit_;
+  Control& control_;
+  const Catalogue& catalogue_;
+  MonoClock clock_;
+
+  fs::path outdir_;
+  std::unique_ptr<Logger> log_;
+  std::unique_ptr<Monitor> mon_;
+  std::unique_ptr<EventWatcher> watcher_;
+  std::unique_ptr<Env> env_;
+  GLFWwindow* win_ = nullptr;
+  // The state outlives the watchdog that reads it (members end in reverse).
+  WatchdogState wd_;
+  std::unique_ptr<Watchdog> watchdog_;
+
+  Meta meta_;
+  std::optional<Meta> prev_meta_;
+  SystemInfo system_;
+  std::vector<TestResult> results_;
+  std::vector<SensorSample> prior_samples_;
+  bool interrupted_ = false;
+  bool gl_failed_ = false;
+  double stall_ = 60;
+};
+
+void Session::setup_meta(const SessionPlan& plan, const std::vector<PlanEntry>& entries) {
+  meta_.data = prev_meta_ && !prev_meta_->data.empty() ? prev_meta_->data : date_time_br();
+  meta_.versao = std::string(APP_VERSION);
+  meta_.app = std::string(APP_NAME);
+  if (cfg_.gpu) meta_.gpu_nome = cfg_.gpu->name;
+  meta_.modo = cfg_.modo;
+  meta_.os = cfg_.os;
+  meta_.arquivo = cfg_.arquivo ? *cfg_.arquivo : report_base(&cfg_.os);
+  LabelMap c = empty_map();
+  c["Duração solicitada"] = fmt_dur(cfg_.total_seconds);
+  c["Foco"] = FOCUS_LABELS(cfg_.focus);
+  c["Rodadas"] = plan.rounds;
+  c["Verificação de resultados"] = cfg_.verify ? "ativada" : "desativada";
+  c["Intensidade da carga"] = INTENSITY_LABELS(cfg_.intensity);
+  if (cfg_.fullscreen) {
+    int w = env_ ? env_->fw : 0, h = env_ ? env_->fh : 0;
+    c["Resolução da janela"] = "Tela cheia (" + std::to_string(w) + "x" + std::to_string(h) + ")";
+  } else {
+    c["Resolução da janela"] = std::to_string(cfg_.width) + "x" + std::to_string(cfg_.height);
+  }
+  std::vector<std::string> names;
+  for (const auto& e : entries) names.push_back(e.name);
+  c["Testes"] = join(names, ", ");
+  meta_.config = c;
+}
+
+Report Session::make_report(bool partial) {
+  Report r;
+  r.meta = meta_;
+  r.system = system_;
+  {
+    std::lock_guard lk(wd_.results_mu);
+    r.results = results_;
+  }
+  r.samples = prior_samples_;
+  if (mon_) {
+    auto s = mon_->samples();
+    r.samples.insert(r.samples.end(), s.begin(), s.end());
+  }
+  r.summary = summarize(r.results, r.samples, partial);
+  return r;
+}
+
+void Session::on_hang(double silence) {
+  // Runs on the watchdog thread with the result list locked; the session
+  // thread is stuck inside the test.
+  try {
+    const double t = now();
+    TestResult r;
+    r.id = wd_.id;
+    r.nome = wd_.label;
+    r.base_nome = wd_.label;
+    r.descricao = wd_.desc;
+    r.round = 1;
+    r.status = ST_FALHOU;
+    r.inicio = wd_.t0;
+    r.duracao = std::max(0.0, t - wd_.t0);
+    r.warnings = {WATCHDOG_WARNING};
+    r.info = std::vector<std::string>{};
+    r.eventos = watcher_ ? watcher_->since(wd_.wall0) : std::vector<SystemEvent>{};
+    if (mon_) r.sensors = mon_->stats(wd_.t0, t);
+    double limit = stall_;
+    r.erro = fmt::format(
+        "A GPU/driver parou de responder por mais de {:.0f} s durante este teste (possível reset do driver de "
+        "vídeo, TDR). O teste foi registrado como falha e a execução continua com os próximos testes.",
+        round_half_even(limit));
+    results_.push_back(r);
+    (*log_)(fmt::format("TRAVAMENTO em {}: sem resposta por {:.0f} s; processo reiniciado para continuar.", wd_.label,
+                        round_half_even(silence)));
+    Report rep;
+    rep.meta = meta_;
+    rep.system = system_;
+    rep.results = results_;
+    rep.samples = prior_samples_;
+    if (mon_) {
+      auto s = mon_->samples();
+      rep.samples.insert(rep.samples.end(), s.begin(), s.end());
+    }
+    rep.summary = summarize(rep.results, rep.samples, true);
+    write_reports(rep, outdir_);
+  } catch (const std::exception& e) {
+    (*log_)(std::string("Falha ao registrar travamento: ") + e.what());
+  } catch (...) {
+    (*log_)("Falha ao registrar travamento: erro desconhecido");
+  }
+  int idx = wd_.idx.load();
+  emit_(Json{{"type", "hung"}, {"idx", idx}, {"done", idx}, {"name", wd_.label}});
+  std::fflush(stdout);
+}
+
+void Session::cleanup() noexcept {
+  wd_.off.store(true);
+  try {
+    if (watchdog_) watchdog_->stop();
+  } catch (...) {
+  }
+  try {
+    if (mon_) mon_->stop();
+  } catch (...) {
+  }
+  try {
+    if (env_) env_->detach();
+    if (win_) close_gl(win_);
+  } catch (...) {
+  }
+  win_ = nullptr;
+}
+
+void Session::pause_between_tests() {
+  for (int i = 0; i < 6; ++i) {
+    if (control_.stop.load()) {
+      interrupted_ = true;
+      return;
+    }
+    if (win_) glfwPollEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  }
+}
+
+void Session::run_test(const PlanSegment& seg, const std::string& label, TestResult& res) {
+  const bool internal = seg.entry.kind == "internal";
+  try {
+    TestOutput out;
+    if (!internal) {
+      Json tool = Json::object();
+      if (cfg_.external_tools.is_array())
+        for (const auto& t : cfg_.external_tools)
+          if (t.is_object() && "ext:" + t.value("id", std::string()) == seg.entry.id) tool = t;
+      run_external(*env_, tool, seg.dur);
+    }
+    const TestFn* fn = find_test(seg.entry.id);
+    if (!fn) {
+      // The planner knows the test but this build has no function for it:
+      // say so instead of passing a test that never ran.
+      res.status = ST_FALHOU;
+      res.erro = "Teste \"" + seg.entry.id + "\" indisponível nesta versão do programa (sem função de teste).";
+      return;
+    }
+    // Errors queued by earlier work must not be blamed on this test.
+    if (env_->ctx) env_->ctx->error();
+    out = (*fn)(*env_, seg.dur);
+    if (env_->ctx) {
+      std::string err = env_->ctx->error();
+      if (err != "GL_NO_ERROR") {
+        res.status = ST_FALHOU;
+        res.erro = gl_error_text(label, err);
+        return;
+      }
+    }
+    res.take_output(out);
+    if (out.errors.value_or(0) > 0) {
+      res.status = ST_FALHOU;
+      res.erro = verification_error_text(out);
+    } else {
+      res.status = ST_PASSOU;
+      res.erro = std::nullopt;
+    }
+    if (out.ask_score && res.status != ST_INTERROMPIDO) {
+      std::string score = ask_score(emit_, control_, *out.ask_score);
+      if (!score.empty()) res.metrics["Pontuação informada pelo usuário"] = score;
+    }
+  } catch (const SkipTest& e) {
+    res.status = ST_IGNORADO;
+    res.erro = std::string(e.what());
+  } catch (const UserInterrupt& e) {
+    res.status = ST_INTERROMPIDO;
+    std::string msg = e.what();
+    res.erro = msg.empty() ? std::string(CTRL_C_TEXT) : msg;
+    interrupted_ = true;
+  } catch (const std::exception& e) {
+    res.status = ST_FALHOU;
+    res.erro = diagnostic_text(e, label);
+  } catch (...) {
+    res.status = ST_FALHOU;
+    res.erro = "Falha durante o teste \"" + label + "\":\nerro desconhecido";
+  }
+}
+
+void Session::run_segment(int idx, int total, const PlanSegment& seg, const std::string& label) {
+  TestResult res = blank_record(seg, label);
+  if (interrupted_) {
+    res.erro = "Execução interrompida antes deste teste.";
+    std::lock_guard lk(wd_.results_mu);
+    results_.push_back(std::move(res));
+    return;
+  }
+  const bool internal = seg.entry.kind == "internal";
+  const double t_start = now();
+  emit_(Json{{"type", "test_start"}, {"idx", idx}, {"total", total}, {"id", seg.entry.id}, {"name", label},
+             {"kind", seg.entry.kind}, {"dur", seg.dur}, {"t", t_start}, {"desc", seg.entry.desc}});
+  (*log_)(fmt::format("INÍCIO [{}/{}] {} ({:.0f}s)", idx, total, label, round_half_even(seg.dur)));
+
+  const double t0 = now();
+  const double wall0 = wall_now();
+  env_->begin_test();
+  env_->test_label = label;
+  wd_.id = seg.entry.id;
+  wd_.label = label;
+  wd_.desc = seg.entry.desc;
+  wd_.t0 = t0;
+  wd_.wall0 = wall0;
+  wd_.idx.store(internal ? idx : 0, std::memory_order_release);
+
+  run_test(seg, label, res);
+
+  {
+    std::lock_guard lk(wd_.results_mu);
+    wd_.idx.store(0, std::memory_order_release);
+  }
+  const double t1 = now();
+  res.inicio = t0;
+  res.duracao = t1 - t0;
+  res.sensors = mon_->stats(t0, t1);
+  res.eventos = watcher_->since(wall0);
+
+  if (res.status == ST_PASSOU) {
+    std::vector<std::string> grave;
+    for (const auto& ev : *res.eventos)
+      if (ev.grave) grave.push_back(ev.tipo);
+    if (!grave.empty()) {
+      res.status = ST_FALHOU;
+      res.erro = "Evento grave do sistema durante o teste: " + join(grave, "; ");
+    }
+  }
+  if (res.status == ST_PASSOU && res.sensors && res.sensors->ecc_delta.value_or(0) > 0) {
+    res.status = ST_FALHOU;
+    res.erro = "Erros ECC não corrigidos detectados na memória da GPU.";
+  }
+  analyze(res, env_->refresh_hz);
+  if (internal && seg.entry.id != "vram" && res.status == ST_PASSOU && res.sensors) {
+    const auto& util = res.sensors->key("util");
+    if (util && util->max < 3 && res.duracao >= 20 && res.sensors->samples >= 5) res.warnings.push_back(IDLE_WARNING);
+  }
+
+  const std::string line = summary_line(res);
+  const std::string erro_last = res.erro ? last_line(*res.erro) : std::string();
+  emit_(Json{{"type", "test_end"}, {"idx", idx}, {"name", label}, {"status", res.status}, {"line", line},
+             {"erro", erro_last}, {"warnings", res.warnings},
+             {"info", res.info ? *res.info : std::vector<std::string>{}}});
+  (*log_)("FIM " + label + ": " + line + (erro_last.empty() ? std::string() : " | ERRO: " + erro_last));
+
+  {
+    std::lock_guard lk(wd_.results_mu);
+    results_.push_back(std::move(res));
+  }
+  try {
+    Report partial = make_report(true);
+    write_reports(partial, outdir_);
+  } catch (const std::exception& e) {
+    (*log_)(std::string("Falha ao gravar relatório parcial: ") + e.what());
+  }
+  pause_between_tests();
+}
+
+std::optional<Report> Session::run() {
+  // ---- set-up ----
+  outdir_ = fs::path(cfg_.output);
+  std::error_code ec;
+  fs::create_directories(outdir_, ec);
+  log_ = std::make_unique<Logger>(outdir_ / "eventos.log");
+
+  auto entries = make_entries(cfg_.tests, cfg_.external_tools);
+  SessionPlan plan = compute_plan(entries, cfg_.total_seconds, cfg_.focus.empty() ? "equilibrado" : cfg_.focus,
+                                  cfg_.rounds);
+  if (plan.segments.empty()) {
+    emit_(Json{{"type", "error"}, {"text", "Nenhum teste selecionado."}});
+    return std::nullopt;
+  }
+  std::vector<std::string> labels;
+  Json segs = Json::array();
+  for (const auto& s : plan.segments) {
+    std::string label = s.entry.name;
+    if (s.rounds > 1) label += " (rodada " + std::to_string(s.round) + "/" + std::to_string(s.rounds) + ")";
+    labels.push_back(label);
+    segs.push_back(Json{{"name", label}, {"dur", s.dur}, {"id", s.entry.id}, {"kind", s.entry.kind}});
+  }
+  emit_(Json{{"type", "plan"}, {"rounds", plan.rounds}, {"segments", segs}});
+  (*log_)(fmt::format("Plano: {} segmentos, {} rodada(s), total solicitado {}", plan.segments.size(), plan.rounds,
+                      fmt_dur(cfg_.total_seconds)));
+
+  int done = cfg_.resume_done.value_or(0);
+  const fs::path live = outdir_ / LIVE_FILE_NAME;
+  if (done > 0) {
+    try {
+      auto stored = read_json_file((outdir_ / "resultados.json").string());
+      if (!stored) throw std::runtime_error("resultados.json ausente ou ilegível");
+      if (!stored->is_object()) throw std::runtime_error("resultados.json não contém um relatório");
+      Report prev = stored->get<Report>();
+      results_ = prev.results;
+      prev_meta_ = prev.meta;
+      prior_samples_ = load_live_csv(live);
+      if (prior_samples_.empty()) prior_samples_ = prev.samples;
+      (*log_)(fmt::format("RETOMADA após travamento: {} segmento(s) já registrados; continuando do próximo.", done));
+    } catch (const std::exception& e) {
+      (*log_)(std::string("Não foi possível carregar o estado anterior (") + e.what() + "); recomeçando do início.");
+      done = 0;
+      results_.clear();
+      prior_samples_.clear();
+      prev_meta_.reset();
+    }
+  }
+
+  struct Cleanup {
+    Session* s;
+    ~Cleanup() { s->cleanup(); }
+  } cleanup_guard{this};
+
+  mon_ = std::make_unique<Monitor>(0, 0.5, live, cfg_.gpu, done > 0);
+  mon_->start();
+  watcher_ = std::make_unique<EventWatcher>();
+  env_ = std::make_unique<Env>(cfg_, emit_, control_, mon_.get(), log_.get());
+  stall_ = cfg_.stall_seconds.value_or(60.0);
+
+  bool any_internal = false;
+  for (const auto& s : plan.segments) any_internal = any_internal || s.entry.kind == "internal";
+  if (any_internal) {
+    try {
+      GlWindow gw = create_gl(cfg_.width, cfg_.height, cfg_.fullscreen);
+      win_ = gw.win;
+      env_->attach(gw.win, std::move(gw.ctx));
+      emit_(Json{{"type", "init"}, {"gpu", env_->ctx->renderer}, {"gl", env_->ctx->version}});
+      (*log_)("OpenGL: " + env_->ctx->renderer + " / " + env_->ctx->version);
+    } catch (const std::exception& e) {
+      gl_failed_ = true;
+      std::string diag = std::string("Falha ao abrir a janela de teste e o contexto OpenGL:\n") + e.what();
+      (*log_)("FALHA ao inicializar OpenGL: " + last_line(diag));
+      TestResult r;
+      r.id = "init";
+      r.nome = r.base_nome = "Inicialização do OpenGL";
+      r.descricao = "Criação da janela e do contexto OpenGL.";
+      r.status = ST_FALHOU;
+      r.inicio = now();
+      r.duracao = 0;
+      r.erro = diag;
+      r.round = 1;
+      std::lock_guard lk(wd_.results_mu);
+      results_.push_back(std::move(r));
+    }
+  }
+
+  if (env_->ctx) {
+    auto [ok, reason] = gpu_match(env_->ctx->renderer, env_->ctx->vendor, cfg_.gpu);
+    if (!ok) {
+      std::string msg = "O OpenGL abriu na GPU \"" + env_->ctx->renderer + "\", mas a GPU selecionada é \"" +
+                        (cfg_.gpu ? cfg_.gpu->name : std::string()) + "\" (" + reason +
+                        "). Nenhum teste foi executado.\n\nComo resolver: em Configurações do Windows > Sistema > "
+                        "Tela > Elementos gráficos, adicione \"" +
+                        exe_path().string() +
+                        "\" e escolha Alto desempenho; ou conecte o monitor na placa de vídeo dedicada e tente "
+                        "novamente.";
+      std::string flat = msg;
+      for (auto& ch : flat)
+        if (ch == '\n') ch = ' ';
+      (*log_)("ABORTADO: " + flat);
+      emit_(Json{{"type", "aborted"}, {"reason", msg}});
+      return std::nullopt;
+    }
+  }
+
+  system_ = collect_system_info(env_.get(), *mon_);
+  setup_meta(plan, entries);
+
+  if (stall_ > 0) {
+    WatchdogHooks hooks;
+    hooks.clock = clock_;
+    hooks.beat = [this] { return env_->beat.load(); };
+    hooks.stall_seconds = stall_;
+    hooks.on_hang = [this](double silence) { on_hang(silence); };
+    hooks.terminate = [] {
+      kill_children();
+      std::fflush(stdout);
+      std::_Exit(WATCHDOG_EXIT_STATUS);
+    };
+    watchdog_ = std::make_unique<Watchdog>(wd_, std::move(hooks));
+  }
+
+  // The monitor's first samples, with the window kept responsive.
+  for (int i = 0; i < 6; ++i) {
+    if (win_) glfwPollEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  }
+  emit_(Json{{"type", "sensors"}, {"text", mon_->diagnostic()}});
+  (*log_)("Sensores: " + mon_->provider());
+
+  // ---- segments ----
+  const int total = static_cast<int>(plan.segments.size());
+  for (int i = 0; i < total; ++i) {
+    const int idx = i + 1;
+    if (idx <= done) continue;
+    const auto& seg = plan.segments[static_cast<std::size_t>(i)];
+    if (gl_failed_ && seg.entry.kind == "internal") continue;
+    run_segment(idx, total, seg, labels[static_cast<std::size_t>(i)]);
+  }
+
+  // ---- end ----
+  Report report = make_report(false);
+  if (interrupted_) report.meta.observacao = INTERRUPTED_OBS;
+  fs::path html = write_reports(report, outdir_);
+  Json pdf_path = nullptr, pdf_msg = nullptr;
+  if (cfg_.pdf) {
+    fs::path pdf = outdir_ / (report_file_base(report) + ".pdf");
+    auto [ok, msg] = export_pdf(html, pdf, &report);
+    if (ok) pdf_path = pdf.string();
+    pdf_msg = msg;
+    (*log_)("PDF: " + msg);
+  }
+  emit_(Json{{"type", "done"},
+             {"html", html.string()},
+             {"pdf", pdf_path},
+             {"pdf_msg", pdf_msg},
+             {"outdir", outdir_.string()},
+             {"veredito", report.summary.veredito},
+             {"summary", report.summary}});
+  return report;
+}
+
+}  // namespace
+
+std::optional<Report> run_session(const SessionConfig& cfg, const Emit& emit, Control& control,
+                                  const Catalogue& catalogue, MonoClock clock) {
+  Session s(cfg, emit, control, catalogue, clock ? std::move(clock) : MonoClock(mono));
+  return s.run();
+}
+
+std::optional<Report> run_session(const SessionConfig& cfg, const Emit& emit, Control& control) {
+  return run_session(cfg, emit, control, builtin_catalogue(), mono);
+}
+
+}  // namespace orv

@@ -1,0 +1,85 @@
+#include "session/recovery.hpp"
+
+#include <algorithm>
+
+#include "core/util.hpp"
+#include "gpu_report/pdf.hpp"
+#include "gpu_report/report_files.hpp"
+#include "gpu_report/summary.hpp"
+#include "sensors/live_csv.hpp"
+
+namespace orv {
+
+namespace {
+std::string text_field(const Json& ev, const char* key) {
+  auto it = ev.find(key);
+  return it != ev.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+}  // namespace
+
+std::optional<RecoveryResult> recover_crashed(const std::filesystem::path& outdir, const std::optional<Json>& current,
+                                              double last_t, int exit_code, const std::vector<std::string>& remaining,
+                                              bool pdf) {
+  Report report;
+  {
+    auto stored = read_json_file((outdir / "resultados.json").string());
+    if (!stored || !stored->is_object()) return std::nullopt;
+    try {
+      report = stored->get<Report>();
+    } catch (...) {
+      return std::nullopt;
+    }
+  }
+  auto live = load_live_csv(outdir / LIVE_FILE_NAME);
+  std::vector<SensorSample> samples = live.empty() ? report.samples : live;
+
+  if (current && current->is_object()) {
+    auto t = _num(current->value("t", Json()));
+    double start = t ? *t : last_t;
+    TestResult r;
+    r.id = text_field(*current, "id");
+    r.nome = r.base_nome = text_field(*current, "name");
+    r.descricao = text_field(*current, "desc");
+    r.round = 1;
+    r.status = ST_FALHOU;
+    r.inicio = start;
+    r.duracao = std::max(0.0, last_t - start);
+    r.info = std::vector<std::string>{};
+    r.eventos = std::vector<SystemEvent>{};
+    r.warnings = {CRASH_WARNING};
+    r.sensors = stats_from_samples(samples, start, last_t + 1.0);
+    r.erro = "O processo de teste terminou inesperadamente (código " + std::to_string(exit_code) +
+             ") durante este teste — possível travamento/reset do driver de vídeo, queda da GPU ou falha de energia. "
+             "O último estado dos sensores está no gráfico e em sensores_live.csv.";
+    report.results.push_back(std::move(r));
+  }
+  for (const auto& label : remaining) {
+    TestResult r;
+    r.id = "-";
+    r.nome = r.base_nome = label;
+    r.round = 1;
+    r.status = ST_IGNORADO;
+    r.inicio = last_t;
+    r.duracao = 0;
+    r.info = std::vector<std::string>{};
+    r.eventos = std::vector<SystemEvent>{};
+    r.erro = NEVER_RAN_ERRO;
+    report.results.push_back(std::move(r));
+  }
+  report.samples = std::move(samples);
+  report.summary = summarize(report.results, report.samples, false);
+  report.meta.observacao = RECOVERED_OBS;
+
+  RecoveryResult out;
+  out.html = write_reports(report, outdir);
+  if (pdf) {
+    auto base = report.meta.arquivo && !report.meta.arquivo->empty() ? report_file_base(report) : std::string("relatorio");
+    auto path = outdir / (base + ".pdf");
+    auto [ok, msg] = export_pdf(out.html, path, &report);
+    if (ok) out.pdf = path;
+  }
+  out.summary = report.summary;
+  return out;
+}
+
+}  // namespace orv

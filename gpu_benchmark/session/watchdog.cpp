@@ -1,0 +1,45 @@
+#include "session/watchdog.hpp"
+
+#include <chrono>
+
+namespace orv {
+
+Watchdog::Watchdog(WatchdogState& state, WatchdogHooks hooks) : st_(state), hooks_(std::move(hooks)) {
+  thread_ = std::thread([this] { run(); });
+}
+
+Watchdog::~Watchdog() { stop(); }
+
+void Watchdog::stop() {
+  st_.off.store(true);
+  {
+    std::lock_guard lk(mu_);
+    stopping_ = true;
+  }
+  cv_.notify_all();
+  if (thread_.joinable()) thread_.join();
+}
+
+void Watchdog::run() {
+  for (;;) {
+    {
+      std::unique_lock lk(mu_);
+      cv_.wait_for(lk, std::chrono::duration<double>(hooks_.period), [&] { return stopping_; });
+      if (stopping_) return;
+    }
+    if (st_.off.load() || st_.idx.load(std::memory_order_acquire) == 0) continue;
+    double silence = hooks_.clock() - hooks_.beat();
+    if (silence < hooks_.stall_seconds) continue;
+    {
+      std::lock_guard lk(st_.results_mu);
+      // The test may have returned between the two readings.
+      if (st_.off.load() || st_.idx.load(std::memory_order_acquire) == 0) continue;
+      st_.off.store(true);
+      hooks_.on_hang(silence);
+    }
+    hooks_.terminate();
+    return;
+  }
+}
+
+}  // namespace orv

@@ -1,0 +1,221 @@
+// Real sessions through the executable: the console with a worker and in
+// process, the worker's protocol driven by hand (stop, closed input), an
+// OpenGL start-up failure and the renderer refusal. Segments are the
+// catalogue's shortest (20 s) and the window tiny.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+#include "core/json_io.hpp"
+#include "core/util.hpp"
+#include "entry/worker_protocol.hpp"
+#include "platform/child_process.hpp"
+#include "run_child.hpp"
+
+namespace fs = std::filesystem;
+
+namespace orv {
+namespace {
+
+class Session : public ::testing::Test {
+ protected:
+  fs::path home = fs::temp_directory_path() / ("orv_session_e2e_" + std::to_string(::getpid()));
+  void SetUp() override { fs::create_directories(home); }
+  void TearDown() override { fs::remove_all(home); }
+
+  // A fake lspci with an empty listing: no target card, so no renderer
+  // check, unless a listing is named.
+  std::map<std::string, std::string> env(const char* lspci = nullptr) {
+    std::map<std::string, std::string> e = {
+        {"HOME", home.string()},
+        {"PATH", std::string(ORV_FAKES_BIN_DIR) + "/lspci:" + std::getenv("PATH")},
+        {"ORV_FAKE_LSPCI", lspci ? std::string(ORV_FIXTURES_DIR) + "/lspci/" + lspci : std::string("/dev/null")},
+    };
+    return e;
+  }
+  ChildResult console(std::vector<std::string> args, const char* lspci = nullptr,
+                      std::map<std::string, std::string> extra = {}) {
+    auto e = env(lspci);
+    for (auto& [k, v] : extra) e[k] = v;
+    args.insert(args.end(), {"--width", "96", "--height", "96", "--no-open", "--no-hud"});
+    return run_child(ORV_EXE, args, e, home.string());
+  }
+
+  // Starts a worker on a configuration of our own.
+  std::unique_ptr<ChildProcess> worker(const fs::path& out, const std::vector<std::string>& ids) {
+    Json tests = Json::array();
+    for (const auto& id : ids) tests.push_back(Json{{"id", id}, {"weight", 1.0}});
+    Json cfg = {{"total_seconds", 1}, {"tests", tests}, {"output", out.string()}, {"width", 96},
+                {"height", 96},       {"pdf", false},   {"hud", false},           {"gpus", Json::array()}};
+    fs::create_directories(out);
+    write_text_file((out / "config_execucao.json").string(), dump_json(cfg, 2));
+    ChildSpec spec;
+    spec.args = {ORV_EXE, "--worker", (out / "config_execucao.json").string()};
+    for (auto& [k, v] : env()) spec.env.emplace_back(k, v);
+    return ChildProcess::start(spec);
+  }
+};
+
+// Event lines of a worker until the output ends; `on_event` may act on them.
+std::vector<Json> follow(ChildProcess& child, const std::function<void(const Json&)>& on_event = {}) {
+  std::vector<Json> events;
+  std::string line;
+  while (child.read_line(line) == ChildProcess::ReadStatus::line) {
+    if (auto ev = parse_event_line(line)) {
+      events.push_back(*ev);
+      if (on_event) on_event(*ev);
+    }
+  }
+  return events;
+}
+
+std::vector<std::string> types_of(const std::vector<Json>& events) {
+  std::vector<std::string> t;
+  for (const auto& e : events)
+    if (e["type"] != "tick") t.push_back(e["type"]);
+  return t;
+}
+
+Json stored(const fs::path& out) { return read_json_file((out / "resultados.json").string()).value_or(Json()); }
+
+TEST_F(Session, ConsoleRunsAWorkerSessionAndPrintsTheVerdict) {
+  auto r = console({"--only", "alu", "--minutes", "0.2", "--no-pdf", "--output", "rel"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Plano: 1 segmentos em 1 rodada(s)\n   1. Shader de ALU (seno/cosseno)"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("GPU (OpenGL): llvmpipe"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("[1/1] Shader de ALU (seno/cosseno) ... PASSOU (2"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nResultado: APROVADO — 1 passou, 0 falhou, 0 ignorado(s)\nRelatório salvo em: rel\n"
+                       "PDF não gerado: desativado (--no-pdf)\n"),
+            std::string::npos)
+      << r.out;
+  const fs::path out = home / "rel";
+  for (const char* f : {"config_execucao.json", "eventos.log", "sensores_live.csv", "resultados.json",
+                        "resultados.csv", "sensores.csv", "relatorio.html"})
+    EXPECT_TRUE(fs::exists(out / f)) << f;
+  Json rep = stored(out);
+  EXPECT_EQ(rep["summary"]["veredito"], "APROVADO");
+  EXPECT_EQ(rep["results"][0]["status"], "PASSOU");
+}
+
+TEST_F(Session, InProcessRunWithPdf) {
+  auto r = console({"--only", "geometria", "--minutes", "0.2", "--inproc", "--os", "77", "--cliente", "Loja",
+                    "--triangles", "2000"});
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("[1/1] Geometria (vértices/triângulos) ... PASSOU"), std::string::npos) << r.out;
+  const std::string folder = (home / "77").string();
+  EXPECT_NE(r.out.find("Relatório salvo em: " + folder + "\n"), std::string::npos) << r.out;
+  // The PDF line names the file or says why there is none.
+  EXPECT_TRUE(r.out.find("\nPDF: " + folder + "/77_Loja.pdf\n") != std::string::npos ||
+              r.out.find("\nPDF não gerado: ") != std::string::npos)
+      << r.out;
+  EXPECT_TRUE(fs::exists(home / "77" / "77_Loja.html"));
+}
+
+TEST_F(Session, StopCommandInTheMiddle) {
+  const fs::path out = home / "stop";
+  auto w = worker(out, {"geometria", "alu"});
+  bool sent = false;
+  auto events = follow(*w, [&](const Json& ev) {
+    if (ev["type"] == "tick" && !sent) sent = w->write("{\"cmd\": \"stop\"}\n");
+  });
+  EXPECT_EQ(w->wait(60), 0);
+  EXPECT_EQ(types_of(events), (std::vector<std::string>{"plan", "init", "sensors", "test_start", "test_end", "done"}));
+  Json rep = stored(out);
+  ASSERT_EQ(rep["results"].size(), 2u);
+  EXPECT_EQ(rep["results"][0]["status"], "INTERROMPIDO");
+  EXPECT_EQ(rep["results"][0]["erro"], "Interrompido pelo usuário");
+  EXPECT_EQ(rep["results"][1]["status"], "IGNORADO");
+  EXPECT_EQ(rep["meta"]["observacao"], "Execução interrompida antes de concluir todos os testes.");
+}
+
+TEST_F(Session, ClosedInputStopsTheWorkerWhichStillReports) {
+  const fs::path out = home / "closed";
+  auto w = worker(out, {"fractal", "alu"});
+  auto events = follow(*w, [&](const Json& ev) {
+    if (ev["type"] == "test_start") w->close_input();
+  });
+  EXPECT_EQ(w->wait(60), 0);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back()["type"], "done");
+  EXPECT_EQ(events.back()["veredito"], "INCOMPLETO");
+  Json rep = stored(out);
+  EXPECT_EQ(rep["results"][0]["status"], "INTERROMPIDO");
+  EXPECT_EQ(rep["results"][1]["erro"], "Execução interrompida antes deste teste.");
+}
+
+// Waits (bounded) until the session's event log says a segment started.
+bool segment_started(const fs::path& out) {
+  for (int i = 0; i < 600; ++i) {
+    if (_read(out / "eventos.log").value_or("").find("INÍCIO [1/") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  return false;
+}
+
+std::string read_all(ChildProcess& child) {
+  std::string all, line;
+  while (child.read_line(line) == ChildProcess::ReadStatus::line) all += line + "\n";
+  return all;
+}
+
+TEST_F(Session, CtrlCAtTheConsole) {
+  for (bool inproc : {false, true}) {
+    const fs::path out = home / (inproc ? "ctrlc_inproc" : "ctrlc_worker");
+    ChildSpec spec;
+    spec.args = {ORV_EXE, "--only", "fractal", "alu", "--no-pdf", "--no-open", "--width", "96", "--height", "96",
+                 "--output", out.string()};
+    if (inproc) spec.args.push_back("--inproc");
+    for (auto& [k, v] : env()) spec.env.emplace_back(k, v);
+    auto console_proc = ChildProcess::start(spec);
+    ASSERT_TRUE(segment_started(out)) << inproc;
+    ::kill(console_proc->pid(), SIGINT);
+    std::string text = read_all(*console_proc);
+    EXPECT_EQ(console_proc->wait(60), 0) << text;
+    Json rep = stored(out);
+    ASSERT_EQ(rep["results"].size(), 2u) << text;
+    EXPECT_EQ(rep["results"][0]["status"], "INTERROMPIDO");
+    EXPECT_EQ(rep["results"][1]["status"], "IGNORADO");
+    EXPECT_EQ(rep["meta"]["observacao"], "Execução interrompida antes de concluir todos os testes.");
+    if (inproc) {
+      // The session ends in this process: its verdict is printed.
+      EXPECT_NE(text.find("Resultado: INCOMPLETO — 0 passou, 0 falhou, 2 ignorado(s)"), std::string::npos) << text;
+    } else {
+      // The worker finishes its report; the console shows no result.
+      EXPECT_NE(text.find("\nInterrompendo... aguarde o relatório parcial.\n"), std::string::npos) << text;
+      EXPECT_EQ(text.find("Resultado:"), std::string::npos) << text;
+    }
+  }
+}
+
+TEST_F(Session, OpenGlStartupFailureStillEndsWithReportAndDone) {
+  auto r = console({"--only", "alu", "--no-pdf", "--output", "noinit"}, nullptr, {{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;  // the init record counts as FALHOU
+  EXPECT_EQ(r.out.find("GPU (OpenGL)"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("Resultado: REPROVADO — 0 passou, 1 falhou, 0 ignorado(s)"), std::string::npos) << r.out;
+  Json rep = stored(home / "noinit");
+  ASSERT_EQ(rep["results"].size(), 1u);
+  EXPECT_EQ(rep["results"][0]["id"], "init");
+  auto log = _read(home / "noinit" / "eventos.log").value_or("");
+  EXPECT_NE(log.find("FALHA ao inicializar OpenGL: "), std::string::npos) << log;
+}
+
+TEST_F(Session, RendererOnAnotherCardIsRefused) {
+  std::ofstream(home / "nvidia.txt") << "01:00.0 VGA compatible controller: NVIDIA Corporation AD104 [GeForce RTX 4070] (rev a1)\n";
+  auto e = env();
+  auto r = run_child(ORV_EXE, {"--only", "alu", "--no-pdf", "--no-open", "--width", "96", "--height", "96", "--output", "ref"},
+                     {{"HOME", home.string()}, {"PATH", e["PATH"]}, {"ORV_FAKE_LSPCI", (home / "nvidia.txt").string()}},
+                     home.string());
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("GPU a testar: NVIDIA Corporation AD104 [GeForce RTX 4070]"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("\nTESTE CANCELADO: O OpenGL abriu na GPU \"llvmpipe"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("(modelo diferente). Nenhum teste foi executado.\n\nComo resolver:"), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.find("Resultado:"), std::string::npos);
+  EXPECT_FALSE(fs::exists(home / "ref" / "resultados.json"));
+}
+
+}  // namespace
+}  // namespace orv

@@ -1,0 +1,174 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <sstream>
+
+#include "entry/worker_protocol.hpp"
+#include "platform/child_process.hpp"
+
+namespace orv {
+namespace {
+
+std::string printed(const Json& ev) {
+  std::ostringstream out;
+  console_emit(ev, out);
+  return out.str();
+}
+
+TEST(ConsoleEmit, FormatsEveryEventType) {
+  const std::string long_name(60, 'x');
+  Json plan = {{"type", "plan"},
+               {"rounds", 2},
+               {"segments",
+                Json::array({Json{{"name", "Simulação de jogo 3D (rodada 1/2)"}, {"dur", 90.0}, {"id", "jogo"}, {"kind", "internal"}},
+                             Json{{"name", long_name}, {"dur", 45}, {"id", "alu"}, {"kind", "internal"}}})}};
+  const std::vector<std::pair<Json, std::string>> cases = {
+      {Json{{"type", "init"}, {"gpu", "llvmpipe"}, {"gl", "4.5 (Core Profile) Mesa"}},
+       "GPU (OpenGL): llvmpipe | 4.5 (Core Profile) Mesa\n"},
+      {plan, "Plano: 2 segmentos em 2 rodada(s)\n"
+             "   1. Simulação de jogo 3D (rodada 1/2)" + std::string(50 - 33, ' ') + " 1min30s\n"
+             "   2. " + long_name + " 45s\n"},
+      {Json{{"type", "test_start"}, {"idx", 3}, {"total", 10}, {"name", "Shader de ALU (seno/cosseno)"}},
+       "[3/10] Shader de ALU (seno/cosseno) ... "},
+      {Json{{"type", "test_end"}, {"line", "PASSOU (1min00s) | FPS 143.2"}, {"erro", ""}},
+       "PASSOU (1min00s) | FPS 143.2\n"},
+      {Json{{"type", "test_end"}, {"line", "FALHOU (10s)"}, {"erro", "Erro OpenGL"}}, "FALHOU (10s)\n    Erro OpenGL\n"},
+      {Json{{"type", "error"}, {"text", "Nenhum teste selecionado."}}, "ERRO: Nenhum teste selecionado.\n"},
+      {Json{{"type", "aborted"}, {"reason", "A\n\nB"}}, "\nTESTE CANCELADO: A\n\nB\n"},
+      {Json{{"type", "tick"}, {"elapsed", 1.0}}, ""},
+      {Json{{"type", "sensors"}, {"text", "x"}}, ""},
+      {Json{{"type", "hung"}, {"idx", 1}}, ""},
+      {Json{{"type", "done"}, {"html", "x"}}, ""},
+      {Json{{"type", "ask_score"}, {"tool", "x"}}, ""},
+  };
+  for (const auto& [ev, text] : cases) EXPECT_EQ(printed(ev), text) << ev.dump();
+}
+
+TEST(EventLine, KeepsUtf8AndNonFiniteNumbersAndParsesBack) {
+  Json ev = {{"type", "test_start"}, {"name", "Simulação de jogo 3D"}, {"t", std::nan("")}, {"x", INFINITY}};
+  std::string line = event_line(ev);
+  EXPECT_EQ(line.rfind("@@{", 0), 0u);
+  EXPECT_NE(line.find("Simulação"), std::string::npos);
+  EXPECT_EQ(line.find("\\u00e7"), std::string::npos);
+  EXPECT_NE(line.find("NaN"), std::string::npos);
+  EXPECT_EQ(line.find('\n'), std::string::npos);
+  auto back = parse_event_line(line);
+  ASSERT_TRUE(back);
+  EXPECT_EQ((*back)["name"], "Simulação de jogo 3D");
+  EXPECT_TRUE(std::isinf((*back)["x"].get<double>()));
+
+  for (const char* plain : {"", "   ", "libEGL warning: DRI3", "@@", "@@{\"type\": \"test_e", "@@[1, 2]", "x@@{}"})
+    EXPECT_FALSE(parse_event_line(plain)) << plain;
+}
+
+TEST(ControlChannel, CommandsGarbageAndEndOfInput) {
+  Control c(true);
+  for (const char* line : {"not json", "{\"cmd\": \"dance\"}", "[\"stop\"]", "{\"nocmd\": 1}", "{\"cmd\": 5}"})
+    apply_control_line(c, line);
+  EXPECT_FALSE(c.stop);
+  EXPECT_FALSE(c.finish_ext);
+
+  apply_control_line(c, R"({"cmd": "finish_external"})");
+  EXPECT_TRUE(c.finish_ext);
+  apply_control_line(c, R"({"cmd": "score"})");
+  apply_control_line(c, R"({"cmd": "score", "value": "1234 pontos \u00e9"})");
+  EXPECT_EQ(c.pop_score(std::chrono::seconds(0)), std::optional<std::string>(""));
+  EXPECT_EQ(c.pop_score(std::chrono::seconds(0)), std::optional<std::string>("1234 pontos é"));
+  EXPECT_FALSE(c.pop_score(std::chrono::seconds(0)));
+
+  // A stream that ends without any "stop" still stops the session.
+  std::FILE* f = std::tmpfile();
+  ASSERT_NE(f, nullptr);
+  std::fputs("{\"cmd\": \"score\", \"value\": \"7\"}\ngarbage\n{\"cmd\": \"finish_external\"}", f);
+  std::fflush(f);
+  std::rewind(f);
+  Control d(true);
+  read_control_stream(d, fileno(f));
+  std::fclose(f);
+  EXPECT_TRUE(d.stop);
+  EXPECT_TRUE(d.finish_ext);
+  EXPECT_EQ(d.pop_score(std::chrono::seconds(0)), std::optional<std::string>("7"));
+}
+
+TEST(AskScore, WorkerWaitsForQueuedScoreOrTimesOut) {
+  Control c(true);
+  std::vector<Json> events;
+  Emit emit = [&](const Json& ev) { events.push_back(ev); };
+  c.push_score("88");
+  EXPECT_EQ(ask_score(emit, c, "Ferramenta X", 5), "88");
+  EXPECT_EQ(ask_score(emit, c, "Ferramenta X", 0.05), "");
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0], (Json{{"type", "ask_score"}, {"tool", "Ferramenta X"}}));
+}
+
+TEST(ChildProcess, MergedOutputInputAndLastLineWithoutBreak) {
+  auto child = ChildProcess::start({{"/bin/sh", "-c", "echo um; echo dois >&2; read x; printf \"eco:$x\"; exit 3"}, {}});
+  std::string line;
+  ASSERT_EQ(child->read_line(line), ChildProcess::ReadStatus::line);
+  EXPECT_EQ(line, "um");
+  ASSERT_EQ(child->read_line(line), ChildProcess::ReadStatus::line);
+  EXPECT_EQ(line, "dois");
+  EXPECT_TRUE(child->write("olá\n"));
+  ASSERT_EQ(child->read_line(line), ChildProcess::ReadStatus::line);
+  EXPECT_EQ(line, "eco:olá");
+  EXPECT_EQ(child->read_line(line), ChildProcess::ReadStatus::eof);
+  EXPECT_EQ(child->wait(), 3);
+  EXPECT_FALSE(child->write("late\n"));
+}
+
+TEST(ChildProcess, EnvironmentInterruptAndTimeout) {
+  auto child = ChildProcess::start({{"/bin/sh", "-c", "echo \"$ORV_X\"; sleep 30"}, {{"ORV_X", "valor"}}});
+  std::string line;
+  ASSERT_EQ(child->read_line(line), ChildProcess::ReadStatus::line);
+  EXPECT_EQ(line, "valor");
+  EXPECT_EQ(child->read_line(line, nullptr, 0.05), ChildProcess::ReadStatus::timeout);
+  std::atomic<bool> flag{true};
+  EXPECT_EQ(child->read_line(line, &flag), ChildProcess::ReadStatus::interrupted);
+  EXPECT_FALSE(child->wait(0));
+  child->kill();
+  EXPECT_TRUE(child->wait(10));
+}
+
+TEST(PumpWorkerOutput, PlainLinesGarbageTruncatedEventsAndScorePrompt) {
+  // A stand-in worker: library chatter, an event, a score request answered
+  // through its input, garbage, and a truncated last event line.
+  const char* script =
+      "printf 'libEGL warning: DRI3 indispon\\303\\255vel   \\n'; echo; echo '   ';"
+      "echo '@@{\"type\": \"plan\", \"rounds\": 1, \"segments\": []}';"
+      "echo '@@{\"type\": \"ask_score\", \"tool\": \"Bench\"}'; read cmd; echo \"recebido $cmd\" >&2;"
+      "printf '\\377\\376 lixo\\n'; printf '@@{\"type\": \"test_e'";
+  auto child = ChildProcess::start({{"/bin/sh", "-c", script}, {}});
+  std::vector<Json> events;
+  std::ostringstream out;
+  std::istringstream answers("  1234 pontos  \n");
+  EXPECT_FALSE(pump_worker_output(*child, [&](const Json& ev) { events.push_back(ev); }, out, answers));
+  EXPECT_EQ(child->wait(10), 0);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0]["type"], "plan");
+  EXPECT_EQ(events[1]["type"], "ask_score");
+  EXPECT_EQ(out.str(),
+            "libEGL warning: DRI3 indisponível\n"
+            "\nBench: informe a pontuação/FPS exibida (Enter para pular): "
+            "recebido {\"cmd\":\"score\",\"value\":\"1234 pontos\"}\n"
+            " lixo\n"
+            "@@{\"type\": \"test_e\n");
+}
+
+TEST(ProcessTree, DescendantsAreFoundAndKilled) {
+  // A shell whose grandchild would outlive it.
+  auto child = ChildProcess::start({{"/bin/sh", "-c", "sh -c 'sleep 60 & echo $!; wait' & wait"}, {}});
+  std::string line;
+  ASSERT_EQ(child->read_line(line), ChildProcess::ReadStatus::line);
+  int grandchild = std::stoi(line);
+  auto tree = process_descendants(child->pid());
+  EXPECT_NE(std::find(tree.begin(), tree.end(), grandchild), tree.end());
+  EXPECT_TRUE(process_alive(grandchild));
+  tree.push_back(child->pid());
+  EXPECT_TRUE(kill_pids(tree, 10));
+  EXPECT_FALSE(process_alive(grandchild));
+  EXPECT_TRUE(child->wait(10));
+}
+
+}  // namespace
+}  // namespace orv

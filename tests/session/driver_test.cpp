@@ -1,0 +1,453 @@
+// The session driver with test functions of our own, in a real (tiny)
+// window: statuses, events, the report folder, stop, resume, refusal,
+// start-up failure and the hang watchdog.
+#include <gtest/gtest.h>
+
+#include <epoxy/gl.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "core/errors.hpp"
+#include "core/util.hpp"
+#include "platform/child_process.hpp"
+#include "render/env.hpp"
+#include "session/driver.hpp"
+#include "session/recovery.hpp"
+
+#include <csignal>
+
+namespace orv {
+namespace {
+
+namespace fs = std::filesystem;
+
+fs::path fresh_dir(const std::string& name) {
+  fs::path d = fs::path(::testing::TempDir()) / ("orv_driver_" + name + "_" + std::to_string(current_pid()));
+  fs::remove_all(d);
+  return d;
+}
+
+SessionConfig config_for(const fs::path& out, std::vector<std::string> ids) {
+  SessionConfig cfg;
+  cfg.output = out.string();
+  cfg.total_seconds = 1;
+  for (auto& id : ids) cfg.tests.push_back({id, 1.0});
+  cfg.width = 96;
+  cfg.height = 96;
+  cfg.pdf = false;
+  cfg.hud = false;
+  cfg.gpus = std::vector<std::string>{"Placa de teste"};
+  return cfg;
+}
+
+struct Recorder {
+  std::vector<Json> events;
+  Emit emit() {
+    return [this](const Json& ev) { events.push_back(ev); };
+  }
+  std::vector<std::string> types() const {
+    std::vector<std::string> t;
+    for (const auto& e : events)
+      if (e["type"] != "tick") t.push_back(e["type"]);
+    return t;
+  }
+  std::vector<Json> of(const std::string& type) const {
+    std::vector<Json> out;
+    for (const auto& e : events)
+      if (e["type"] == type) out.push_back(e);
+    return out;
+  }
+};
+
+TestOutput passing(Env& env, double dur) {
+  env.tick(0.1, dur, 1);
+  env.check_abort();
+  TestOutput out;
+  out.metrics["Quadros"] = 3;
+  FrameRate f;
+  f.avg = 143.24;
+  f.min = 100;
+  f.max = 160;
+  out.fps = f;
+  return out;
+}
+TestOutput skipping(Env&, double) { throw SkipTest("Requer OpenGL 4.3 (compute shaders)."); }
+TestOutput wrong_results(Env&, double) {
+  TestOutput out;
+  out.errors = 2;
+  Verification v;
+  v.checks = 10;
+  v.erros = 2;
+  v.lista.push_back({12.34, "digest diferente do quadro de referência", 71.6, std::nullopt});
+  out.verificacao = v;
+  return out;
+}
+TestOutput throwing(Env&, double) { throw std::runtime_error("linha 1\nfalha no shader"); }
+TestOutput gl_error(Env&, double) {
+  glEnable(0xFFFF);  // an enum no driver knows
+  return {};
+}
+
+Report stored_report(const fs::path& out) {
+  auto j = read_json_file((out / "resultados.json").string());
+  EXPECT_TRUE(j);
+  return j ? j->get<Report>() : Report{};
+}
+
+TEST(SessionDriver, StatusRulesEventsAndReportFolder) {
+  auto out = fresh_dir("status");
+  auto cfg = config_for(out, {"geometria", "fractal", "alu", "hotspot", "textura", "compute"});
+  Catalogue cat = {{"geometria", passing}, {"fractal", skipping}, {"alu", wrong_results},
+                   {"hotspot", throwing},  {"textura", gl_error}};  // "compute" left unbound
+  Recorder rec;
+  Control control(false);
+  auto report = run_session(cfg, rec.emit(), control, cat, mono);
+  ASSERT_TRUE(report);
+
+  std::vector<std::string> expected = {"plan", "init", "sensors"};
+  for (int i = 0; i < 6; ++i) {
+    expected.push_back("test_start");
+    expected.push_back("test_end");
+  }
+  expected.push_back("done");
+  EXPECT_EQ(rec.types(), expected);
+
+  const auto ends = rec.of("test_end");
+  ASSERT_EQ(ends.size(), 6u);
+  EXPECT_EQ(ends[0]["status"], "PASSOU");
+  EXPECT_EQ(ends[0]["line"].get<std::string>().rfind("PASSOU (", 0), 0u);
+  EXPECT_NE(ends[0]["line"].get<std::string>().find(" | FPS 143.2"), std::string::npos);
+  EXPECT_EQ(ends[1]["status"], "IGNORADO");
+  EXPECT_EQ(ends[1]["erro"], "Requer OpenGL 4.3 (compute shaders).");
+  EXPECT_EQ(ends[2]["status"], "FALHOU");
+  EXPECT_EQ(ends[2]["erro"],
+            "2 erro(s) de verificação de integridade. Primeiro: t=12.3s, temp=72 °C — digest diferente do quadro de "
+            "referência");
+  EXPECT_EQ(ends[3]["status"], "FALHOU");
+  EXPECT_EQ(ends[3]["erro"], "falha no shader");
+  EXPECT_EQ(ends[4]["status"], "FALHOU");
+  EXPECT_EQ(ends[4]["erro"], "Erro OpenGL reportado pelo driver: GL_INVALID_ENUM");
+  EXPECT_EQ(ends[5]["status"], "FALHOU");
+  EXPECT_NE(ends[5]["erro"].get<std::string>().find("indisponível"), std::string::npos);
+
+  const auto starts = rec.of("test_start");
+  EXPECT_EQ(starts[2]["idx"], 3);
+  EXPECT_EQ(starts[2]["total"], 6);
+  EXPECT_EQ(starts[2]["id"], "alu");
+
+  // The failing records keep their full diagnostic; the metrics of the
+  // passing one are copied from its output.
+  EXPECT_EQ(report->results.size(), 6u);
+  EXPECT_EQ(report->results[0].metrics["Quadros"], 3);
+  EXPECT_NE(report->results[3].erro->find("linha 1\n"), std::string::npos);
+  EXPECT_TRUE(report->results[2].verificacao);
+
+  const auto done = rec.of("done");
+  ASSERT_EQ(done.size(), 1u);
+  EXPECT_EQ(done[0]["veredito"], "REPROVADO");
+  EXPECT_EQ(done[0]["summary"]["falhou"], 4);
+  EXPECT_TRUE(done[0]["pdf"].is_null());
+  EXPECT_TRUE(done[0]["pdf_msg"].is_null());
+  EXPECT_TRUE(fs::exists(done[0]["html"].get<std::string>()));
+  for (const char* f : {"resultados.json", "resultados.csv", "sensores.csv", "sensores_live.csv", "eventos.log"})
+    EXPECT_TRUE(fs::exists(out / f)) << f;
+
+  Report stored = stored_report(out);
+  EXPECT_EQ(stored.results.size(), 6u);
+  EXPECT_FALSE(stored.meta.observacao);
+  EXPECT_EQ(stored.meta.config["Resolução da janela"], "96x96");
+  EXPECT_EQ(stored.system.adaptadores, *cfg.gpus);
+  auto log = _read(out / "eventos.log").value_or("");
+  EXPECT_NE(log.find("Plano: 6 segmentos, 1 rodada(s)"), std::string::npos);
+  EXPECT_NE(log.find("INÍCIO [1/6]"), std::string::npos);
+  EXPECT_NE(log.find("| ERRO: falha no shader"), std::string::npos);
+}
+
+TEST(SessionDriver, StopDuringThirdOfFiveSegments) {
+  auto out = fresh_dir("stop");
+  auto cfg = config_for(out, {"geometria", "fractal", "alu", "hotspot", "textura"});
+  Control control(false);
+  TestFn stop_here = [&control](Env& env, double) -> TestOutput {
+    control.stop.store(true);  // what the "stop" command does
+    env.check_abort();
+    return {};
+  };
+  Catalogue cat = {{"geometria", passing}, {"fractal", passing}, {"alu", stop_here},
+                   {"hotspot", passing},  {"textura", passing}};
+  Recorder rec;
+  auto report = run_session(cfg, rec.emit(), control, cat, mono);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(rec.of("test_start").size(), 3u);
+  EXPECT_EQ(rec.of("done").size(), 1u);
+  ASSERT_EQ(report->results.size(), 5u);
+  EXPECT_EQ(report->results[2].status, "INTERROMPIDO");
+  EXPECT_EQ(report->results[2].erro, std::optional<std::string>("Interrompido pelo usuário"));
+  for (int i : {3, 4}) {
+    EXPECT_EQ(report->results[i].status, "IGNORADO");
+    EXPECT_EQ(report->results[i].erro, std::optional<std::string>("Execução interrompida antes deste teste."));
+  }
+  EXPECT_EQ(stored_report(out).meta.observacao,
+            std::optional<std::string>("Execução interrompida antes de concluir todos os testes."));
+}
+
+TEST(SessionDriver, ResumeSkipsRecordedSegmentsAndBrokenStateStartsOver) {
+  auto out = fresh_dir("resume");
+  auto cfg = config_for(out, {"geometria", "fractal", "alu"});
+  Catalogue cat = {{"geometria", passing}, {"fractal", passing}, {"alu", passing}};
+  {
+    Recorder rec;
+    Control control(false);
+    ASSERT_TRUE(run_session(cfg, rec.emit(), control, cat, mono));
+  }
+  const std::string first_date = stored_report(out).meta.data;
+  // Keep only the first two records, as a worker that hung in the third
+  // segment would have left them.
+  {
+    Json j = read_json_file((out / "resultados.json").string()).value();
+    j["results"].erase(2);
+    j["meta"]["data"] = "01/01/2020 10:00:00";
+    write_text_file((out / "resultados.json").string(), dump_json(j, 2));
+  }
+  cfg.resume_done = 2;
+  {
+    Recorder rec;
+    Control control(false);
+    auto report = run_session(cfg, rec.emit(), control, cat, mono);
+    ASSERT_TRUE(report);
+    auto starts = rec.of("test_start");
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_EQ(starts[0]["idx"], 3);
+    EXPECT_EQ(starts[0]["total"], 3);
+    EXPECT_EQ(report->results.size(), 3u);
+    EXPECT_EQ(report->meta.data, "01/01/2020 10:00:00");
+  }
+  (void)first_date;
+  // A truncated record: the resume is logged and the session starts over.
+  {
+    auto text = _read(out / "resultados.json").value();
+    write_text_file((out / "resultados.json").string(), text.substr(0, text.size() / 2));
+    Recorder rec;
+    Control control(false);
+    auto report = run_session(cfg, rec.emit(), control, cat, mono);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(rec.of("test_start").size(), 3u);
+    EXPECT_EQ(rec.of("test_start")[0]["idx"], 1);
+    EXPECT_EQ(report->results.size(), 3u);
+    EXPECT_NE(_read(out / "eventos.log").value_or("").find("Não foi possível carregar o estado anterior ("),
+              std::string::npos);
+  }
+}
+
+TEST(SessionDriver, PartialReportThatCannotBeWrittenIsLoggedAndTheSessionGoesOn) {
+  auto out = fresh_dir("partial");
+  auto cfg = config_for(out, {"geometria", "fractal"});
+  // A folder where the record file should go makes the partial report
+  // after the first segment fail; the second test clears it again.
+  TestFn block = [&out](Env& env, double dur) {
+    fs::create_directories(out / "resultados.json" / "x");
+    return passing(env, dur);
+  };
+  TestFn unblock = [&out](Env& env, double dur) {
+    fs::remove_all(out / "resultados.json");
+    return passing(env, dur);
+  };
+  Recorder rec;
+  Control control(false);
+  auto report = run_session(cfg, rec.emit(), control, {{"geometria", block}, {"fractal", unblock}}, mono);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(rec.of("test_end").size(), 2u);
+  EXPECT_EQ(rec.of("done").size(), 1u);
+  EXPECT_EQ(stored_report(out).results.size(), 2u);
+  EXPECT_NE(_read(out / "eventos.log").value_or("").find("Falha ao gravar relatório parcial: "), std::string::npos);
+}
+
+TEST(SessionDriver, EmptyPlanAndExternalOnlyPlan) {
+  {
+    auto out = fresh_dir("empty");
+    auto cfg = config_for(out, {"nao_existe"});
+    Recorder rec;
+    Control control(false);
+    EXPECT_FALSE(run_session(cfg, rec.emit(), control, {}, mono));
+    ASSERT_EQ(rec.events.size(), 1u);
+    EXPECT_EQ(rec.events[0], (Json{{"type", "error"}, {"text", "Nenhum teste selecionado."}}));
+    EXPECT_FALSE(fs::exists(out / "resultados.json"));
+  }
+  {
+    auto out = fresh_dir("external");
+    auto cfg = config_for(out, {"ext:bench"});
+    cfg.external_tools = Json::array({Json{{"id", "bench"}, {"name", "Bench de fora"}}});
+    Recorder rec;
+    Control control(false);
+    auto report = run_session(cfg, rec.emit(), control, {}, mono);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(rec.types(), (std::vector<std::string>{"plan", "sensors", "test_start", "test_end", "done"}));
+    ASSERT_EQ(report->results.size(), 1u);
+    EXPECT_EQ(report->results[0].status, "IGNORADO");
+    EXPECT_EQ(report->results[0].erro, std::optional<std::string>(EXTERNAL_SKIP_MSG));
+  }
+}
+
+TEST(SessionDriver, RendererOnAnotherCardRefusesTheRun) {
+  auto out = fresh_dir("refuse");
+  auto cfg = config_for(out, {"geometria"});
+  GpuEntry nv;
+  nv.name = "NVIDIA GeForce RTX 4070";
+  nv.vendor = "nvidia";
+  cfg.gpu = nv;
+  Recorder rec;
+  Control control(false);
+  EXPECT_FALSE(run_session(cfg, rec.emit(), control, {{"geometria", passing}}, mono));
+  EXPECT_EQ(rec.types(), (std::vector<std::string>{"plan", "init", "aborted"}));
+  const std::string reason = rec.of("aborted")[0]["reason"];
+  EXPECT_NE(reason.find("mas a GPU selecionada é \"NVIDIA GeForce RTX 4070\" ("), std::string::npos);
+  EXPECT_NE(reason.find("). Nenhum teste foi executado.\n\nComo resolver:"), std::string::npos);
+  EXPECT_FALSE(fs::exists(out / "resultados.json"));
+  EXPECT_NE(_read(out / "eventos.log").value_or("").find("ABORTADO: O OpenGL abriu na GPU"), std::string::npos);
+}
+
+TEST(SessionDriver, OpenGlStartupFailureLeavesOneInitRecord) {
+  auto out = fresh_dir("noinit");
+  auto cfg = config_for(out, {"geometria", "fractal"});
+  std::string display = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  unsetenv("DISPLAY");
+  unsetenv("WAYLAND_DISPLAY");
+  Recorder rec;
+  Control control(false);
+  auto report = run_session(cfg, rec.emit(), control, {{"geometria", passing}, {"fractal", passing}}, mono);
+  if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
+  ASSERT_TRUE(report);
+  EXPECT_EQ(rec.types(), (std::vector<std::string>{"plan", "sensors", "done"}));
+  ASSERT_EQ(report->results.size(), 1u);
+  EXPECT_EQ(report->results[0].id, "init");
+  EXPECT_EQ(report->results[0].nome, "Inicialização do OpenGL");
+  EXPECT_EQ(report->results[0].status, "FALHOU");
+  EXPECT_EQ(rec.of("done")[0]["veredito"], "REPROVADO");
+}
+
+// The watchdog ends the process: run it in a child (a death test) whose
+// test function starts a helper process and then stops beating.
+TEST(SessionDriverDeathTest, SilentTestIsRecordedHungAndTheProcessEnds75) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The child re-runs this body from the top: the folder is named without
+  // the process id and emptied only by the parent.
+  const fs::path out = fs::path(::testing::TempDir()) / "orv_driver_hang";
+  if (GTEST_FLAG_GET(internal_run_death_test).empty()) fs::remove_all(out);
+  fs::create_directories(out);
+  const fs::path events_file = out / "events.jsonl";
+  const fs::path helper_pid = out / "helper.pid";
+  auto cfg = config_for(out, {"geometria", "fractal"});
+  cfg.stall_seconds = 1;
+  EXPECT_EXIT(
+      {
+        TestFn silent = [&](Env& env, double) -> TestOutput {
+          auto helper = ChildProcess::start({{"/bin/sleep", "120"}, {}});
+          std::ofstream(helper_pid) << helper->pid();
+          env.check_abort();
+          std::this_thread::sleep_for(std::chrono::seconds(30));
+          return {};
+        };
+        Emit emit = [&](const Json& ev) {
+          std::ofstream(events_file, std::ios::app) << dump_json(ev) << "\n";
+        };
+        Control control(false);
+        run_session(cfg, emit, control, {{"geometria", passing}, {"fractal", silent}}, mono);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(75), "");
+
+  Report stored = stored_report(out);
+  ASSERT_EQ(stored.results.size(), 2u);
+  const auto& hung = stored.results[1];
+  EXPECT_EQ(hung.status, "FALHOU");
+  EXPECT_EQ(hung.id, "fractal");
+  EXPECT_EQ(hung.warnings, std::vector<std::string>{WATCHDOG_WARNING});
+  EXPECT_EQ(hung.erro->rfind("A GPU/driver parou de responder por mais de 1 s durante este teste", 0), 0u);
+  EXPECT_EQ(stored.summary.veredito, "REPROVADO");
+
+  auto lines = split_lines(_read(events_file).value_or(""));
+  ASSERT_FALSE(lines.empty());
+  Json last = parse_json(lines.back());
+  EXPECT_EQ(last, (Json{{"type", "hung"}, {"idx", 2}, {"done", 2}, {"name", "Shader de fragmento — Fractal"}}));
+  EXPECT_NE(_read(out / "eventos.log").value_or("").find("TRAVAMENTO em Shader de fragmento — Fractal"),
+            std::string::npos);
+
+  auto pid_text = _read(helper_pid);
+  ASSERT_TRUE(pid_text);
+  EXPECT_FALSE(process_alive(std::stoi(*pid_text)));
+}
+
+// A worker killed in its second segment leaves the first one's report and
+// the live sensor file; recovery turns that folder into a final report.
+TEST(SessionDriverDeathTest, RecoverCrashedOnTheFolderOfAKilledWorker) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fs::path out = fs::path(::testing::TempDir()) / "orv_driver_crash";
+  if (GTEST_FLAG_GET(internal_run_death_test).empty()) fs::remove_all(out);
+  fs::create_directories(out);
+  const fs::path events_file = out / "events.jsonl";
+  auto cfg = config_for(out, {"geometria", "fractal", "alu"});
+  cfg.arquivo = "relatorio_os";
+  EXPECT_EXIT(
+      {
+        TestFn dies = [](Env&, double) -> TestOutput {
+          std::raise(SIGKILL);
+          return {};
+        };
+        Emit emit = [&](const Json& ev) { std::ofstream(events_file, std::ios::app) << dump_json(ev) << "\n"; };
+        Control control(false);
+        run_session(cfg, emit, control, {{"geometria", passing}, {"fractal", dies}, {"alu", passing}}, mono);
+        std::exit(0);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+
+  std::optional<Json> current;
+  for (const auto& line : split_lines(_read(events_file).value_or("")))
+    if (auto ev = try_parse_json(line); ev && (*ev)["type"] == "test_start") current = ev;
+  ASSERT_TRUE(current);
+  ASSERT_EQ((*current)["idx"], 2);
+  const double t = (*current)["t"].get<double>();
+
+  auto rec = recover_crashed(out, current, t + 3.0, 137, {"Shader de ALU (seno/cosseno)"}, false);
+  ASSERT_TRUE(rec);
+  EXPECT_TRUE(fs::exists(rec->html));
+  EXPECT_FALSE(rec->pdf);
+  EXPECT_EQ(rec->summary.veredito, "REPROVADO");
+  Report stored = stored_report(out);
+  ASSERT_EQ(stored.results.size(), 3u);
+  EXPECT_EQ(stored.results[0].status, "PASSOU");
+  const auto& crash = stored.results[1];
+  EXPECT_EQ(crash.id, "fractal");
+  EXPECT_EQ(crash.status, "FALHOU");
+  EXPECT_DOUBLE_EQ(crash.inicio, t);
+  EXPECT_DOUBLE_EQ(crash.duracao, 3.0);
+  EXPECT_EQ(crash.warnings, std::vector<std::string>{CRASH_WARNING});
+  EXPECT_EQ(crash.erro->rfind("O processo de teste terminou inesperadamente (código 137) durante este teste", 0), 0u);
+  EXPECT_TRUE(crash.sensors);
+  EXPECT_EQ(stored.results[2].id, "-");
+  EXPECT_EQ(stored.results[2].status, "IGNORADO");
+  EXPECT_EQ(stored.results[2].erro, std::optional<std::string>(NEVER_RAN_ERRO));
+  EXPECT_EQ(stored.meta.observacao, std::optional<std::string>(RECOVERED_OBS));
+  EXPECT_EQ(stored.meta.arquivo, std::optional<std::string>("relatorio_os"));
+  EXPECT_FALSE(stored.samples.empty());
+
+  // After that, nothing running: a final summary of what is there; a
+  // current segment without its time starts and ends at the last time.
+  Json no_t = {{"type", "test_start"}, {"id", "alu"}, {"name", "ALU"}};
+  auto again = recover_crashed(out, no_t, 99.0, 1, {}, false);
+  ASSERT_TRUE(again);
+  Report after = stored_report(out);
+  ASSERT_EQ(after.results.size(), 4u);
+  EXPECT_DOUBLE_EQ(after.results[3].inicio, 99.0);
+  EXPECT_DOUBLE_EQ(after.results[3].duracao, 0.0);
+
+  // A worker that died in its first segment left no record: nothing to do.
+  const fs::path empty = out / "vazio";
+  fs::create_directories(empty);
+  EXPECT_FALSE(recover_crashed(empty, current, t, 1, {}, false));
+  EXPECT_FALSE(fs::exists(empty / "resultados.json"));
+}
+
+}  // namespace
+}  // namespace orv
