@@ -20,6 +20,12 @@ TestOutput test_hotspot(Env& env, double dur);
 // ---- texture fill rate ----
 TestOutput test_textura(Env& env, double dur);
 
+// ---- compute, memory bandwidth, VRAM integrity, maximum stress ----
+TestOutput test_compute(Env& env, double dur);
+TestOutput test_banda(Env& env, double dur);
+TestOutput test_vram(Env& env, double dur);
+TestOutput test_estresse(Env& env, double dur);
+
 // ---- helpers shared by the loads ----
 
 // Load factor of the full-screen shaders by the configured intensity:

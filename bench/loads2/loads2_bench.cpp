@@ -1,0 +1,228 @@
+// Harness overhead and resource figures of the compute, bandwidth, VRAM and
+// stress loads, reported as ratios (run under a display, e.g.
+// tools/with-display.sh build/bench/loads2/bench_loads2):
+//   compute_ratio  GFLOPS of test_compute / a bare loop of the same dispatch and wait
+//   banda_ratio    GB/s of test_banda / its bare loop
+//   upload_ratio, read_ratio  VRAM test transfer rates / this machine's memcpy rate
+//   busy_ratio     process CPU time / (wall x cores) during test_estresse
+//   host_extra_mib, host_bound_mib  host memory of test_vram beyond its GPU blocks
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <fstream>
+#include <memory>
+#include <numeric>
+#include <thread>
+#include <vector>
+
+#include "core/regex.hpp"
+#include "loads/compute.hpp"
+#include "loads/estresse.hpp"
+#include "loads/gpu_check.hpp"
+#include "loads/loads.hpp"
+#include "loads/seeded.hpp"
+#include "loads/vram.hpp"
+#include "render/env.hpp"
+#include "render/window.hpp"
+
+namespace orv {
+namespace {
+
+constexpr double SECONDS = 3.0;
+
+struct Session {
+  GlWindow gl = create_gl(128, 128);
+  Control control;
+  std::unique_ptr<Env> env;
+  std::function<void(const Json&)> on_event;
+  Session() {
+    SessionConfig cfg;
+    cfg.intensity = "normal";
+    cfg.hud = false;
+    env = std::make_unique<Env>(
+        cfg, [this](const Json& e) { if (on_event) on_event(e); }, control, nullptr, nullptr);
+    env->attach(gl.win, gl.ctx);
+    env->begin_test();
+  }
+  ~Session() {
+    env.reset();
+    close_gl(gl.win);
+  }
+};
+Session& session() {
+  static Session s;
+  s.env->begin_test();
+  return s;
+}
+
+double mean_y(const Series& s) {
+  double sum = 0;
+  for (auto [x, y] : s) sum += y;
+  return s.empty() ? 0 : sum / s.size();
+}
+
+double metric_number(const LabelMap& m, const char* key) {
+  auto g = Regex(R"(([0-9.]+))").find(m.at(key).get<std::string>());
+  return g && g->size() > 1 && (*g)[1] ? std::stod(*(*g)[1]) : 0.0;
+}
+
+void ComputeOverhead(benchmark::State& state) {
+  Session& s = session();
+  Env& env = *s.env;
+  double ratio = 0;
+  for (auto _ : state) {
+    const double harness = mean_y(test_compute(env, SECONDS).series);
+    Program prog = Program::compute(_fma_source(COMPUTE_ITERATIONS, 0));
+    Buffer buf = Buffer::create(GL_SHADER_STORAGE_BUFFER,
+                                std::size_t{COMPUTE_MAX_GROUPS} * COMPUTE_LOCAL_SIZE * 16, nullptr,
+                                GL_DYNAMIC_COPY);
+    prog.use();
+    prog.set("seed", 0.5f);
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, buf.id());
+    auto timed = [&](int groups) {
+      const double t0 = mono();
+      glDispatchCompute(static_cast<GLuint>(groups), 1, 1);
+      glFinish();
+      return mono() - t0;
+    };
+    timed(COMPUTE_CALIBRATION_GROUPS);
+    const int groups = _compute_groups(timed(COMPUTE_CALIBRATION_GROUPS));
+    std::vector<double> g;
+    for (const double start = mono(); mono() - start < SECONDS;)
+      g.push_back(double(groups) * COMPUTE_LOCAL_SIZE * COMPUTE_FLOP_PER_INVOCATION / timed(groups) / 1e9);
+    const double bare = std::accumulate(g.begin(), g.end(), 0.0) / g.size();
+    ratio = harness / bare;
+    state.counters["harness_gflops"] = harness;
+    state.counters["bare_gflops"] = bare;
+  }
+  state.counters["compute_ratio"] = ratio;
+}
+
+void BandaOverhead(benchmark::State& state) {
+  Session& s = session();
+  Env& env = *s.env;
+  env.vram_total_mb = 512;  // 64 MiB buffers
+  double ratio = 0;
+  for (auto _ : state) {
+    const double harness = mean_y(test_banda(env, SECONDS).series);
+    const std::int64_t size = _copy_buffer_bytes(BANDA_BUFFER_BYTES, env.vram_total_mb);
+    Program prog = Program::compute(_copy_source(0, 1));
+    std::vector<float> data = random_floats(static_cast<std::size_t>(size / 4), 3);
+    Buffer src = Buffer::create(GL_SHADER_STORAGE_BUFFER, size, data.data(), GL_STATIC_DRAW);
+    Buffer dst = Buffer::create(GL_SHADER_STORAGE_BUFFER, size, nullptr, GL_DYNAMIC_COPY);
+    prog.use();
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, src.id());
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, dst.id());
+    const GLint base = prog.location("base");
+    std::vector<double> g;
+    for (const double start = mono(); mono() - start < SECONDS;) {
+      const double t0 = mono();
+      for (int k = 0; k < BANDA_BATCH; ++k) _dispatch_copy(base, size / 16 / COMPUTE_LOCAL_SIZE);
+      glFinish();
+      g.push_back(2.0 * BANDA_BATCH * double(size) / (mono() - t0) / 1e9);
+    }
+    const double bare = std::accumulate(g.begin(), g.end(), 0.0) / g.size();
+    ratio = harness / bare;
+    state.counters["harness_gbs"] = harness;
+    state.counters["bare_gbs"] = bare;
+  }
+  env.vram_total_mb = std::nullopt;
+  state.counters["banda_ratio"] = ratio;
+}
+
+double rss_mib() {
+  std::ifstream f("/proc/self/statm");
+  long pages = 0, resident = 0;
+  f >> pages >> resident;
+  return double(resident) * double(sysconf(_SC_PAGESIZE)) / 1048576.0;
+}
+
+double memcpy_gbs() {
+  const std::size_t n = 64u << 20;
+  std::vector<char> a(n, 1), b(n, 2);
+  double best = 0;
+  for (int r = 0; r < 5; ++r) {
+    const double t0 = mono();
+    std::memcpy(b.data(), a.data(), n);
+    benchmark::DoNotOptimize(b.data());
+    best = std::max(best, double(n) / (mono() - t0) / 1e9);
+  }
+  return best;
+}
+
+void VramTransfers(benchmark::State& state) {
+  Session& s = session();
+  Env& env = *s.env;
+  env.vram_limit_mb = 512;  // 8 blocks
+  for (auto _ : state) {
+    const double before = rss_mib();
+    double peak = before;
+    VramHooks hooks;
+    hooks.readback = [&](std::int64_t, std::size_t first, std::span<std::uint32_t>) {
+      if (first == 0) peak = std::max(peak, rss_mib());
+    };
+    hooks.after_alloc = [&](std::int64_t) { peak = std::max(peak, rss_mib()); };
+    TestOutput out = test_vram(env, 2 * SECONDS, hooks);
+    peak = std::max(peak, rss_mib());
+    const double blocks_mib = metric_number(out.metrics, "VRAM alocada e testada");
+    const double mc = memcpy_gbs();
+    state.counters["upload_gbs"] = metric_number(out.metrics, "Velocidade de upload (CPU→GPU)");
+    state.counters["read_gbs"] = metric_number(out.metrics, "Velocidade de leitura (GPU→CPU)");
+    state.counters["memcpy_gbs"] = mc;
+    state.counters["upload_ratio"] = state.counters["upload_gbs"] / mc;
+    state.counters["read_ratio"] = state.counters["read_gbs"] / mc;
+    // On llvmpipe the blocks themselves are host memory; what is left is
+    // the test's own: one block's expected pattern, the cached constant
+    // patterns and the read-back slice.
+    state.counters["host_extra_mib"] = peak - before - blocks_mib;
+    state.counters["host_bound_mib"] = 64.0 + 4 * 64.0 + 4.0;
+  }
+  env.vram_limit_mb = 0;
+}
+
+double cpu_seconds() {
+  rusage ru{};
+  getrusage(RUSAGE_SELF, &ru);
+  return double(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+         double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
+}
+
+void StressBusy(benchmark::State& state) {
+  Session& s = session();
+  Env& env = *s.env;
+  env.vram_total_mb = 1024;
+  const double cores = std::max(1u, std::thread::hardware_concurrency());
+  for (auto _ : state) {
+    // The whole call, set-up included, and the measurement loop alone (from
+    // its first progress event with a frame rate).
+    std::optional<std::pair<double, double>> loop0;
+    s.on_event = [&](const Json& e) {
+      if (!loop0 && e.contains("fps")) loop0 = std::make_pair(cpu_seconds(), mono());
+    };
+    const double c0 = cpu_seconds(), w0 = mono();
+    test_estresse(env, 4 * SECONDS);
+    const double c1 = cpu_seconds(), w1 = mono();
+    s.on_event = nullptr;
+    state.counters["busy_ratio"] = (c1 - c0) / ((w1 - w0) * cores);
+    if (loop0)
+      state.counters["busy_ratio_loop"] = (c1 - loop0->first) / ((w1 - loop0->second) * cores);
+    double load[1] = {0};
+    if (getloadavg(load, 1) == 1) state.counters["load_avg"] = load[0];
+  }
+  env.vram_total_mb = std::nullopt;
+}
+
+// The VRAM test first, while the process holds no cached pattern yet.
+BENCHMARK(VramTransfers)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(ComputeOverhead)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(BandaOverhead)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(StressBusy)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace
+}  // namespace orv
+
+BENCHMARK_MAIN();

@@ -1,0 +1,139 @@
+// FP32 compute throughput: a fused multiply-add chain on every invocation,
+// timed one dispatch at a time, with the result checked against the one
+// the card computed at the start.
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+#include "core/errors.hpp"
+#include "loads/compute.hpp"
+#include "render/env.hpp"
+#include "render/frame_loop.hpp"
+#include "render/gl_objects.hpp"
+#include "render/verify.hpp"
+
+namespace orv {
+
+namespace {
+
+constexpr const char* COMPUTE_NOTE =
+    "Resultado do compute não determinístico neste driver: verificação desativada.";
+constexpr const char* COMPUTE_DIVERGED =
+    "o resultado do compute shader divergiu do valor de referência (cálculo incorreto)";
+
+std::string gflops_text(double v) { return fmt::format("{:.0f} GFLOPS ({:.2f} TFLOPS)", v, v / 1000.0); }
+
+}  // namespace
+
+void _require_gl43(const Env& env) {
+  if (!env.gl43) throw SkipTest(std::string(GL43_SKIP_TEXT));
+}
+
+TestOutput test_compute(Env& env, double dur) { return test_compute(env, dur, ComputeHooks{}); }
+
+TestOutput test_compute(Env& env, double dur, const ComputeHooks& hooks) {
+  _require_gl43(env);
+
+  // Declared in this order so that leaving the call releases the buffer,
+  // then the program.
+  Program prog;
+  Buffer buf;
+  VerifyLog log(env);
+
+  prog = Program::compute(_fma_source(COMPUTE_ITERATIONS, 0));
+  const std::size_t max_bytes = std::size_t{COMPUTE_MAX_GROUPS} * COMPUTE_LOCAL_SIZE * 16;
+  buf = Buffer::create(GL_SHADER_STORAGE_BUFFER, max_bytes, nullptr, GL_DYNAMIC_COPY);
+  _set_title(env.win, "Compute");
+  prog.use();
+  prog.set("seed", 0.5f);
+
+  // The overlay draws with its own programs between dispatches.
+  auto bind = [&] {
+    prog.use();
+    glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, buf.id());
+  };
+  auto timed_dispatch = [&](int groups) {
+    bind();
+    const double t0 = mono();
+    glDispatchCompute(static_cast<GLuint>(groups), 1, 1);
+    glFinish();
+    return mono() - t0;
+  };
+
+  timed_dispatch(COMPUTE_CALIBRATION_GROUPS);
+  env.check_abort();
+  const int groups = _compute_groups(timed_dispatch(COMPUTE_CALIBRATION_GROUPS));
+  const std::size_t result_bytes = std::size_t(groups) * COMPUTE_LOCAL_SIZE * 16;
+  env.check_abort();
+
+  std::vector<std::uint8_t> bytes;
+  auto digest = [&] {
+    read_storage(buf.id(), 0, result_bytes, bytes);
+    if (hooks.readback) hooks.readback(bytes);
+    return digest16(bytes);
+  };
+
+  bool active = false;
+  Digest16 ref{};
+  if (env.verify) {
+    timed_dispatch(groups);
+    const Digest16 a = digest();
+    env.check_abort();
+    timed_dispatch(groups);
+    const Digest16 b = digest();
+    env.check_abort();
+    if (a == b) {
+      active = true;
+      ref = a;
+    } else {
+      log.enabled = false;
+      log.note = COMPUTE_NOTE;
+    }
+  }
+  std::vector<std::uint8_t>().swap(bytes);
+
+  const double flop = double(groups) * COMPUTE_LOCAL_SIZE * COMPUTE_FLOP_PER_INVOCATION;
+  std::vector<double> values;
+  Series series;
+  const double start = mono();
+  CheckSchedule schedule(start, env.verify_every);
+  while (mono() - start < dur) {
+    glfwPollEvents();
+    env.check_abort();
+    const double d = timed_dispatch(groups);
+    const double g = flop / std::max(d, 1e-9) / 1e9;
+    values.push_back(g);
+    series.emplace_back(mono() - start, g);
+    env.tick(mono() - start, dur);
+    if (active && schedule.due(mono())) {
+      ++log.checks;
+      if (digest() != ref) log.fail(COMPUTE_DIVERGED);
+      std::vector<std::uint8_t>().swap(bytes);
+      schedule.done(mono());
+    }
+  }
+
+  // A segment too short for one dispatch reports zeros instead of dividing
+  // by an empty list.
+  const double avg =
+      values.empty() ? 0.0 : std::accumulate(values.begin(), values.end(), 0.0) / values.size();
+  const double peak = values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
+
+  TestOutput out;
+  out.fps = std::nullopt;
+  out.series = bin_series(series);
+  out.series_label = "GFLOPS";
+  if (log.note) out.warnings.push_back(*log.note);
+  out.metrics["Desempenho médio (FP32)"] = gflops_text(avg);
+  out.metrics["Pico (FP32)"] = gflops_text(peak);
+  out.metrics["Despachos executados"] = static_cast<std::int64_t>(values.size());
+  out.metrics["Observação"] = "FMA = 2 FLOP; use para comparar execuções, não é o valor teórico oficial";
+  VerifyReport r = log.report();
+  out.verificacao = r.verificacao;
+  out.errors = r.errors;
+  return out;
+}
+
+}  // namespace orv
