@@ -19,7 +19,9 @@
 #include <io.h>
 #define orv_isatty _isatty
 #define orv_fileno _fileno
-#define orv_read _read
+// Qualified: inside namespace orv a bare _read finds core/util.hpp's
+// _read(path) first.
+#define orv_read ::_read
 #else
 #include <unistd.h>
 #define orv_isatty isatty
