@@ -184,16 +184,16 @@ WorkerOutcome run_via_worker(const SessionConfig& cfg, const Emit& emit) {
   write_session_config(cfg, cfg_path.string());
 
   auto [vars, restore] = prepare_gpu_launch(cfg.gpu, launch_exes());
-  ChildSpec spec;
-  spec.args = {exe_path().string(), "--worker", fs::absolute(cfg_path, ec).string()};
-  spec.env = vars;
-  spec.detach_console = true;
+  ChildSpec launch;
+  launch.args = {exe_path().string(), "--worker", fs::absolute(cfg_path, ec).string()};
+  launch.env = vars;
+  launch.detach_console = true;
 
   CtrlCGuard ctrl_c;
   CtrlCGuard::reset_flag();
   std::unique_ptr<ChildProcess> child;
   try {
-    child = ChildProcess::start(spec);
+    child = ChildProcess::start(launch);
   } catch (const std::exception& e) {
     outcome.start_error = e.what();
     restore();

@@ -31,7 +31,7 @@ class ChildProcess {
  public:
   // Starts the child; throws std::runtime_error with a Portuguese message
   // when it cannot be started.
-  static std::unique_ptr<ChildProcess> start(const ChildSpec& spec);
+  static std::unique_ptr<ChildProcess> start(const ChildSpec& launch);
   virtual ~ChildProcess() = default;
 
   enum class ReadStatus { line, eof, interrupted, timeout };

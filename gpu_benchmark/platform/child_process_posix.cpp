@@ -136,8 +136,8 @@ class PosixChild : public ChildProcess {
 
 }  // namespace
 
-std::unique_ptr<ChildProcess> ChildProcess::start(const ChildSpec& spec) {
-  if (spec.args.empty()) throw std::runtime_error("Nenhum programa para iniciar.");
+std::unique_ptr<ChildProcess> ChildProcess::start(const ChildSpec& launch) {
+  if (launch.args.empty()) throw std::runtime_error("Nenhum programa para iniciar.");
   // Writing to a child that died must give an error, not end this process.
   signal(SIGPIPE, SIG_IGN);
 
@@ -157,7 +157,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const ChildSpec& spec) {
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (spec.detach_console) {
+  if (launch.detach_console) {
     flags |= POSIX_SPAWN_SETPGROUP;
     posix_spawnattr_setpgroup(&attr, 0);
   }
@@ -179,7 +179,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const ChildSpec& spec) {
     if (eq == std::string::npos) continue;
     env[kv.substr(0, eq)] = kv.substr(eq + 1);
   }
-  for (const auto& [k, v] : spec.env) env[k] = v;
+  for (const auto& [k, v] : launch.env) env[k] = v;
   std::vector<std::string> env_text;
   env_text.reserve(env.size());
   for (const auto& [k, v] : env) env_text.push_back(k + "=" + v);
@@ -187,7 +187,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const ChildSpec& spec) {
   for (auto& s : env_text) envp.push_back(s.data());
   envp.push_back(nullptr);
   std::vector<char*> argv;
-  for (const auto& a : spec.args) argv.push_back(const_cast<char*>(a.c_str()));
+  for (const auto& a : launch.args) argv.push_back(const_cast<char*>(a.c_str()));
   argv.push_back(nullptr);
 
   pid_t pid = -1;
@@ -199,7 +199,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const ChildSpec& spec) {
   if (rc != 0) {
     close(in_pipe[1]);
     close(out_pipe[0]);
-    throw std::runtime_error("Não foi possível iniciar " + spec.args[0] + ": " + std::strerror(rc));
+    throw std::runtime_error("Não foi possível iniciar " + launch.args[0] + ": " + std::strerror(rc));
   }
   return std::make_unique<PosixChild>(pid, in_pipe[1], out_pipe[0]);
 }

@@ -137,8 +137,8 @@ class WinChild : public ChildProcess {
 
 }  // namespace
 
-std::unique_ptr<ChildProcess> ChildProcess::start(const ChildSpec& spec) {
-  if (spec.args.empty()) throw std::runtime_error("Nenhum programa para iniciar.");
+std::unique_ptr<ChildProcess> ChildProcess::start(const ChildSpec& launch) {
+  if (launch.args.empty()) throw std::runtime_error("Nenhum programa para iniciar.");
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE in_rd = nullptr, in_wr = nullptr, out_rd = nullptr, out_wr = nullptr;
   if (!CreatePipe(&in_rd, &in_wr, &sa, 0)) throw std::runtime_error("Falha ao criar pipe: " + last_error_text());
@@ -166,7 +166,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const ChildSpec& spec) {
     }
     FreeEnvironmentStringsW(block);
   }
-  for (const auto& [k, v] : spec.env) env[upper(widen(k))] = {widen(k), widen(v)};
+  for (const auto& [k, v] : launch.env) env[upper(widen(k))] = {widen(k), widen(v)};
   std::wstring env_block;
   for (const auto& [key, kv] : env) {
     env_block += kv.first + L"=" + kv.second;
@@ -175,9 +175,9 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const ChildSpec& spec) {
   env_block.push_back(L'\0');
 
   std::wstring line;
-  for (std::size_t i = 0; i < spec.args.size(); ++i) {
+  for (std::size_t i = 0; i < launch.args.size(); ++i) {
     if (i) line += L' ';
-    line += quote(widen(spec.args[i]));
+    line += quote(widen(launch.args[i]));
   }
   STARTUPINFOW si{};
   si.cb = sizeof si;
@@ -186,8 +186,8 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const ChildSpec& spec) {
   si.hStdOutput = out_wr;
   si.hStdError = out_wr;
   PROCESS_INFORMATION pi{};
-  DWORD flags = CREATE_UNICODE_ENVIRONMENT | (spec.detach_console ? CREATE_NO_WINDOW : 0);
-  std::wstring app = widen(spec.args[0]);
+  DWORD flags = CREATE_UNICODE_ENVIRONMENT | (launch.detach_console ? CREATE_NO_WINDOW : 0);
+  std::wstring app = widen(launch.args[0]);
   BOOL ok = CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE, flags, env_block.data(), nullptr, &si, &pi);
   std::string err = ok ? std::string() : last_error_text();
   CloseHandle(in_rd);
@@ -195,7 +195,7 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const ChildSpec& spec) {
   if (!ok) {
     CloseHandle(in_wr);
     CloseHandle(out_rd);
-    throw std::runtime_error("Não foi possível iniciar " + spec.args[0] + ": " + err);
+    throw std::runtime_error("Não foi possível iniciar " + launch.args[0] + ": " + err);
   }
   CloseHandle(pi.hThread);
   return std::make_unique<WinChild>(pi.hProcess, pi.dwProcessId, in_wr, out_rd);

@@ -52,10 +52,10 @@ class Session : public ::testing::Test {
                 {"height", 96},       {"pdf", false},   {"hud", false},           {"gpus", Json::array()}};
     fs::create_directories(out);
     write_text_file((out / "config_execucao.json").string(), dump_json(cfg, 2));
-    ChildSpec spec;
-    spec.args = {ORV_EXE, "--worker", (out / "config_execucao.json").string()};
-    for (auto& [k, v] : env()) spec.env.emplace_back(k, v);
-    return ChildProcess::start(spec);
+    ChildSpec launch;
+    launch.args = {ORV_EXE, "--worker", (out / "config_execucao.json").string()};
+    for (auto& [k, v] : env()) launch.env.emplace_back(k, v);
+    return ChildProcess::start(launch);
   }
 };
 
@@ -165,12 +165,12 @@ std::string read_all(ChildProcess& child) {
 TEST_F(Session, CtrlCAtTheConsole) {
   for (bool inproc : {false, true}) {
     const fs::path out = home / (inproc ? "ctrlc_inproc" : "ctrlc_worker");
-    ChildSpec spec;
-    spec.args = {ORV_EXE, "--only", "fractal", "alu", "--no-pdf", "--no-open", "--width", "96", "--height", "96",
+    ChildSpec launch;
+    launch.args = {ORV_EXE, "--only", "fractal", "alu", "--no-pdf", "--no-open", "--width", "96", "--height", "96",
                  "--output", out.string()};
-    if (inproc) spec.args.push_back("--inproc");
-    for (auto& [k, v] : env()) spec.env.emplace_back(k, v);
-    auto console_proc = ChildProcess::start(spec);
+    if (inproc) launch.args.push_back("--inproc");
+    for (auto& [k, v] : env()) launch.env.emplace_back(k, v);
+    auto console_proc = ChildProcess::start(launch);
     ASSERT_TRUE(segment_started(out)) << inproc;
     ::kill(console_proc->pid(), SIGINT);
     std::string text = read_all(*console_proc);
