@@ -75,7 +75,7 @@ void from_json(const Json& j, GpuAlert& a) {
   }
 }
 
-std::vector<std::pair<double, double>> _runs(const std::vector<const SensorSample*>& samples,
+std::vector<std::pair<double, double>> sensor_runs(const std::vector<const SensorSample*>& samples,
                                              const std::function<bool(const SensorSample&)>& cond,
                                              double min_seconds) {
   std::vector<std::pair<double, double>> out;
@@ -155,7 +155,7 @@ std::vector<GpuAlert> gpu_alerts(const Report& report) {
       for (const SensorSample* s : loaded) clocks.push_back(val0(*s, "clock"));
       std::sort(clocks.begin(), clocks.end());
       double typical = clocks[static_cast<std::size_t>(std::floor(0.9 * static_cast<double>(clocks.size())))];
-      auto runs = _runs(loaded, [&](const SensorSample& s) { return val0(s, "clock") < 0.75 * typical; }, 15);
+      auto runs = sensor_runs(loaded, [&](const SensorSample& s) { return val0(s, "clock") < 0.75 * typical; }, 15);
       if (!runs.empty())
         add(AL_WARN, T_CLOCK,
             fmt::format("O clock do núcleo ficou {} abaixo de 75% do clock típico ({:.0f} MHz), chegando a {:.0f} MHz, "
@@ -170,12 +170,12 @@ std::vector<GpuAlert> gpu_alerts(const Report& report) {
     for (const SensorSample* s : samples)
       if (val(*s, "fan") && val0(*s, "temp") >= 70) hot.push_back(s);
     if (!hot.empty()) {
-      auto stopped = _runs(hot, [](const SensorSample& s) { return val0(s, "fan") <= 1; }, 20);
+      auto stopped = sensor_runs(hot, [](const SensorSample& s) { return val0(s, "fan") <= 1; }, 20);
       if (!stopped.empty()) {
         add(AL_BAD, T_FAN_STOP,
             fmt::format("Leitura de ventoinha em 0% por {} com o núcleo acima de 70 °C.", fmt_dur(run_total(stopped))));
       } else {
-        auto pinned = _runs(
+        auto pinned = sensor_runs(
             hot, [](const SensorSample& s) { return val0(s, "fan") >= 98 && val0(s, "temp") >= 85; }, 60);
         if (!pinned.empty())
           add(AL_WARN, T_FAN_MAX,
@@ -243,7 +243,7 @@ std::vector<std::string> gpu_alert_lines(const std::vector<GpuAlert>& alerts) {
   return out;
 }
 
-std::optional<MinAvgMax> _mma(const std::vector<SensorSample>& samples, std::string_view key) {
+std::optional<MinAvgMax> min_avg_max(const std::vector<SensorSample>& samples, std::string_view key) {
   double lo = 0, hi = 0, sum = 0;
   std::size_t n = 0;
   for (const auto& s : samples) {
@@ -292,7 +292,7 @@ std::vector<std::string> conclusao_linhas(const Report& report) {
 
   std::vector<std::string> temps;
   for (auto [name, key] : {std::pair{"núcleo", "temp"}, {"hotspot", "hotspot"}, {"memória", "mtemp"}})
-    if (auto m = _mma(report.samples, key))
+    if (auto m = min_avg_max(report.samples, key))
       temps.push_back(fmt::format("{} {:.0f} a {:.0f} °C (média {:.0f})", name, m->min, m->max, m->avg));
   if (!temps.empty()) out.push_back(list_end("Temperaturas (mínima a máxima): " + join(temps, "; ")));
 
@@ -312,9 +312,9 @@ std::vector<std::string> conclusao_linhas(const Report& report) {
   }
 
   std::vector<std::string> peaks;
-  if (auto m = _mma(report.samples, "clock")) peaks.push_back(fmt::format("clock do núcleo até {:.0f} MHz", m->max));
-  if (auto m = _mma(report.samples, "power")) peaks.push_back(fmt::format("potência até {:.0f} W", m->max));
-  if (auto m = _mma(report.samples, "mem_mb")) peaks.push_back(fmt::format("VRAM em uso até {:.0f} MB", m->max));
+  if (auto m = min_avg_max(report.samples, "clock")) peaks.push_back(fmt::format("clock do núcleo até {:.0f} MHz", m->max));
+  if (auto m = min_avg_max(report.samples, "power")) peaks.push_back(fmt::format("potência até {:.0f} W", m->max));
+  if (auto m = min_avg_max(report.samples, "mem_mb")) peaks.push_back(fmt::format("VRAM em uso até {:.0f} MB", m->max));
   if (!peaks.empty()) out.push_back(list_end("Picos registrados: " + join(peaks, "; ")));
 
   if (s.checks > 0)

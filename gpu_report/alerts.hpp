@@ -28,7 +28,7 @@ void from_json(const Json& j, GpuAlert& a);
 // (start t, end t) of the runs of consecutive samples meeting `cond` that
 // last at least `min_seconds` (first to last meeting sample). The list is
 // taken as given: samples a caller filtered out do not break a run.
-std::vector<std::pair<double, double>> _runs(const std::vector<const SensorSample*>& samples,
+std::vector<std::pair<double, double>> sensor_runs(const std::vector<const SensorSample*>& samples,
                                              const std::function<bool(const SensorSample&)>& cond,
                                              double min_seconds);
 
@@ -39,7 +39,7 @@ std::vector<GpuAlert> gpu_alerts(const Report& report);
 std::vector<std::string> gpu_alert_lines(const std::vector<GpuAlert>& alerts);
 
 // Minimum, mean and maximum of a sensor over the samples that have it.
-std::optional<MinAvgMax> _mma(const std::vector<SensorSample>& samples, std::string_view key);
+std::optional<MinAvgMax> min_avg_max(const std::vector<SensorSample>& samples, std::string_view key);
 
 // The conclusion sentences at the top of the report; reads the summary's
 // verdict as it stands.

@@ -197,8 +197,8 @@ std::string build_html(const Report& report) {
   o += card(std::to_string(sum.ignorado), "ignorados/interrompidos", "warn");
   o += card(fmt_dur(sum.duracao), "duração total");
   o += card(E(fmt(sum.temp_max, 0, " °C")), "temperatura máxima (núcleo)");
-  if (auto m = _mma(report.samples, "hotspot")) o += card(fmt::format("{:.0f} °C", m->max), "hotspot máximo");
-  if (auto m = _mma(report.samples, "mtemp"))
+  if (auto m = min_avg_max(report.samples, "hotspot")) o += card(fmt::format("{:.0f} °C", m->max), "hotspot máximo");
+  if (auto m = min_avg_max(report.samples, "mtemp"))
     o += card(fmt::format("{:.0f} °C", m->max), "temperatura máxima da memória");
   o += card(std::to_string(sum.checks), "verificações de integridade");
   o += card(std::to_string(sum.erros_verif), "erros de verificação", sum.erros_verif > 0 ? "bad" : "ok");

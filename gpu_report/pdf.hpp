@@ -33,10 +33,10 @@ std::string file_uri(const std::filesystem::path& path);
 
 // Prints the HTML file with the first browser found, "--headless=new"
 // first, then "--headless". A PDF of 1000 bytes or less counts as none.
-PdfOutcome _pdf_browser(const std::filesystem::path& html, const std::filesystem::path& pdf);
+PdfOutcome pdf_via_browser(const std::filesystem::path& html, const std::filesystem::path& pdf);
 
 // The simplified landscape A4 PDF laid out from the record.
-PdfOutcome _pdf_fallback(const Report& report, const std::filesystem::path& pdf);
+PdfOutcome pdf_via_qt(const Report& report, const std::filesystem::path& pdf);
 
 // Browser first, then the writer (with `report`, else the record read from
 // "resultados.json" beside the HTML). Never throws.

@@ -91,7 +91,7 @@ std::vector<std::string> browser_command(const fs::path& browser, std::string_vi
   return cmd;
 }
 
-PdfOutcome _pdf_browser(const fs::path& html, const fs::path& pdf) {
+PdfOutcome pdf_via_browser(const fs::path& html, const fs::path& pdf) {
   auto browser = find_browser();
   if (!browser) return {false, "nenhum navegador Chrome/Edge encontrado"};
   std::vector<std::string> notes;
@@ -130,7 +130,7 @@ PdfOutcome _pdf_browser(const fs::path& html, const fs::path& pdf) {
 PdfOutcome export_pdf(const fs::path& html, const fs::path& pdf, const Report* report) {
   std::string message;
   try {
-    auto [ok, msg] = _pdf_browser(html, pdf);
+    auto [ok, msg] = pdf_via_browser(html, pdf);
     if (ok) return {true, msg};
     message = msg;
   } catch (const std::exception& e) {
@@ -142,7 +142,7 @@ PdfOutcome export_pdf(const fs::path& html, const fs::path& pdf, const Report* r
     std::optional<Report> loaded;
     if (!report) {
       if (auto j = read_json_file((html.parent_path() / "resultados.json"))) {
-        loaded = _safe([&] {
+        loaded = safe_call([&] {
           Report r;
           from_json(*j, r);
           return r;
@@ -151,7 +151,7 @@ PdfOutcome export_pdf(const fs::path& html, const fs::path& pdf, const Report* r
       if (loaded) report = &*loaded;
     }
     if (report) {
-      auto [ok, msg] = _pdf_fallback(*report, pdf);
+      auto [ok, msg] = pdf_via_qt(*report, pdf);
       if (ok) return {true, msg + " (" + message + ")"};
       message += "; " + msg;
     }

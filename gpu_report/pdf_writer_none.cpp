@@ -5,7 +5,7 @@ namespace orv {
 
 const char* const PDF_WRITER = "Qt PDF";
 
-PdfOutcome _pdf_fallback(const Report&, const std::filesystem::path&) {
+PdfOutcome pdf_via_qt(const Report&, const std::filesystem::path&) {
   return {false, std::string(PDF_WRITER) + " não instalado"};
 }
 

@@ -509,7 +509,7 @@ void compose(PdfDoc& d, const Report& report) {
 
 }  // namespace
 
-PdfOutcome _pdf_fallback(const Report& report, const fs::path& pdf) {
+PdfOutcome pdf_via_qt(const Report& report, const fs::path& pdf) {
   try {
     std::string why;
     if (!ensure_gui_app(why)) return {false, std::string(PDF_WRITER) + " falhou: " + why};

@@ -155,7 +155,7 @@ void from_json(const Json& j, ThermalItem& it) {
       if (p.is_array() && p.size() >= 2 && p[1].is_number()) it.testes.emplace_back(json_text(p[0]), p[1].get<double>());
 }
 
-std::string _gpu_name(const Report& report) {
+std::string report_gpu_name(const Report& report) {
   if (report.meta.gpu_nome && !trim(*report.meta.gpu_nome).empty()) return *report.meta.gpu_nome;
   const Json& gpu = report.system.gpu;
   if (!gpu.is_object()) return {};
@@ -174,7 +174,7 @@ std::string _gpu_name(const Report& report) {
 }
 
 std::optional<std::vector<ThermalItem>> thermal_assess(const Report& report) {
-  auto limits = thermal_limits(_gpu_name(report));
+  auto limits = thermal_limits(report_gpu_name(report));
   if (!limits || report.samples.empty()) return std::nullopt;
   std::vector<const SensorSample*> samples;
   samples.reserve(report.samples.size());

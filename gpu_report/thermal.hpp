@@ -72,7 +72,7 @@ void to_json(Json& j, const ThermalItem& item);
 void from_json(const Json& j, ThermalItem& item);
 
 // The card name the report's limits are looked up by.
-std::string _gpu_name(const Report& report);
+std::string report_gpu_name(const Report& report);
 
 // One item per sensor that has a limit and readings; nullopt when nothing
 // could be assessed (no limits, no samples, no readings).

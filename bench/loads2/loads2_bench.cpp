@@ -76,7 +76,7 @@ void ComputeOverhead(benchmark::State& state) {
   double ratio = 0;
   for (auto _ : state) {
     const double harness = mean_y(test_compute(env, SECONDS).series);
-    Program prog = Program::compute(_fma_source(COMPUTE_ITERATIONS, 0));
+    Program prog = Program::compute(fma_shader_source(COMPUTE_ITERATIONS, 0));
     Buffer buf = Buffer::create(GL_SHADER_STORAGE_BUFFER,
                                 std::size_t{COMPUTE_MAX_GROUPS} * COMPUTE_LOCAL_SIZE * 16, nullptr,
                                 GL_DYNAMIC_COPY);
@@ -90,7 +90,7 @@ void ComputeOverhead(benchmark::State& state) {
       return mono() - t0;
     };
     timed(COMPUTE_CALIBRATION_GROUPS);
-    const int groups = _compute_groups(timed(COMPUTE_CALIBRATION_GROUPS));
+    const int groups = work_groups_for(timed(COMPUTE_CALIBRATION_GROUPS));
     std::vector<double> g;
     for (const double start = mono(); mono() - start < SECONDS;)
       g.push_back(double(groups) * COMPUTE_LOCAL_SIZE * COMPUTE_FLOP_PER_INVOCATION / timed(groups) / 1e9);
@@ -109,8 +109,8 @@ void BandaOverhead(benchmark::State& state) {
   double ratio = 0;
   for (auto _ : state) {
     const double harness = mean_y(test_banda(env, SECONDS).series);
-    const std::int64_t size = _copy_buffer_bytes(BANDA_BUFFER_BYTES, env.vram_total_mb);
-    Program prog = Program::compute(_copy_source(0, 1));
+    const std::int64_t size = copy_buffer_bytes(BANDA_BUFFER_BYTES, env.vram_total_mb);
+    Program prog = Program::compute(copy_shader_source(0, 1));
     std::vector<float> data = random_floats(static_cast<std::size_t>(size / 4), 3);
     Buffer src = Buffer::create(GL_SHADER_STORAGE_BUFFER, size, data.data(), GL_STATIC_DRAW);
     Buffer dst = Buffer::create(GL_SHADER_STORAGE_BUFFER, size, nullptr, GL_DYNAMIC_COPY);
@@ -121,7 +121,7 @@ void BandaOverhead(benchmark::State& state) {
     std::vector<double> g;
     for (const double start = mono(); mono() - start < SECONDS;) {
       const double t0 = mono();
-      for (int k = 0; k < BANDA_BATCH; ++k) _dispatch_copy(base, size / 16 / COMPUTE_LOCAL_SIZE);
+      for (int k = 0; k < BANDA_BATCH; ++k) dispatch_copy_groups(base, size / 16 / COMPUTE_LOCAL_SIZE);
       glFinish();
       g.push_back(2.0 * BANDA_BATCH * double(size) / (mono() - t0) / 1e9);
     }

@@ -18,7 +18,7 @@ double now() {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - k_start).count();
 }
 
-std::optional<double> _num(std::string_view text) {
+std::optional<double> parse_number(std::string_view text) {
   // from_chars, unlike strtod, ignores the process locale: Qt switches the
   // desktop process to the user's locale, where "12.5" would not parse.
   std::string s = trim(text);
@@ -33,16 +33,16 @@ std::optional<double> _num(std::string_view text) {
   return d;
 }
 
-std::optional<double> _num(const Json& value) {
+std::optional<double> parse_number(const Json& value) {
   if (value.is_number()) {
     double d = value.get<double>();
     return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
   }
-  if (value.is_string()) return _num(std::string_view(value.get_ref<const std::string&>()));
+  if (value.is_string()) return parse_number(std::string_view(value.get_ref<const std::string&>()));
   return std::nullopt;
 }
 
-std::optional<std::string> _read(const std::filesystem::path& path) {
+std::optional<std::string> read_text(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream ss;
@@ -51,7 +51,7 @@ std::optional<std::string> _read(const std::filesystem::path& path) {
   return trim(ss.str());
 }
 
-std::string _s(std::string_view b) {
+std::string utf8_clean(std::string_view b) {
   std::string out;
   out.reserve(b.size());
   std::size_t i = 0;

@@ -19,20 +19,20 @@ double now();
 
 // Number written in a text (surrounding white space ignored, exponent
 // accepted); nullopt for anything else, "N/A" included.
-std::optional<double> _num(std::string_view text);
-std::optional<double> _num(const Json& value);
-inline std::optional<double> _num(const std::string& text) { return _num(std::string_view(text)); }
-inline std::optional<double> _num(const char* text) { return _num(std::string_view(text)); }
+std::optional<double> parse_number(std::string_view text);
+std::optional<double> parse_number(const Json& value);
+inline std::optional<double> parse_number(const std::string& text) { return parse_number(std::string_view(text)); }
+inline std::optional<double> parse_number(const char* text) { return parse_number(std::string_view(text)); }
 
 // A text file's whole content, trimmed; nullopt when it cannot be read.
-std::optional<std::string> _read(const std::filesystem::path& path);
+std::optional<std::string> read_text(const std::filesystem::path& path);
 
 // Bytes decoded as UTF-8 with invalid sequences dropped.
-std::string _s(std::string_view bytes);
+std::string utf8_clean(std::string_view bytes);
 
 // Calls fn and gives its result, or nullopt when it throws.
 template <class F>
-auto _safe(F&& fn) -> std::optional<decltype(fn())> {
+auto safe_call(F&& fn) -> std::optional<decltype(fn())> {
   try {
     return fn();
   } catch (...) {

@@ -19,8 +19,8 @@
 #include <io.h>
 #define orv_isatty _isatty
 #define orv_fileno _fileno
-// Qualified: inside namespace orv a bare _read finds core/util.hpp's
-// _read(path) first.
+// Qualified, so the C runtime's descriptor read is meant, whatever the
+// enclosing namespace declares.
 #define orv_read ::_read
 #else
 #include <unistd.h>
@@ -84,7 +84,7 @@ void console_emit(const Json& ev, std::ostream& out) {
       int i = 0;
       for (const auto& s : segs) {
         ++i;
-        std::optional<double> dur = s.is_object() ? _num(s.value("dur", Json())) : std::nullopt;
+        std::optional<double> dur = s.is_object() ? parse_number(s.value("dur", Json())) : std::nullopt;
         out << "  " << fmt::format("{:>2}", i) << ". " << pad_right(s.is_object() ? text_of(s, "name") : "", 50)
             << " " << fmt_dur(dur) << "\n";
       }
@@ -156,7 +156,7 @@ bool pump_worker_output(ChildProcess& child, const Emit& emit, std::ostream& out
     auto st = child.read_line(line, interrupt);
     if (st == ChildProcess::ReadStatus::eof) return false;
     if (st == ChildProcess::ReadStatus::interrupted) return true;
-    line = _s(line);
+    line = utf8_clean(line);
     if (auto ev = parse_event_line(line)) {
       emit(*ev);
       if (ev->value("type", "") == "ask_score") {

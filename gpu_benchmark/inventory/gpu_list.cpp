@@ -22,7 +22,7 @@ bool only_digits(const std::string& s) {
 
 }  // namespace
 
-std::set<std::string> _words(std::string_view text) {
+std::set<std::string> name_words(std::string_view text) {
   std::set<std::string> out;
   std::string cur;
   for (char ch : lower_ascii(text)) {
@@ -39,7 +39,7 @@ std::set<std::string> _words(std::string_view text) {
 
 std::set<std::string> model_tokens(std::string_view name) {
   std::set<std::string> out;
-  for (const auto& w : _words(name))
+  for (const auto& w : name_words(name))
     if (w.size() >= 3 && std::any_of(w.begin(), w.end(), [](char c) { return c >= '0' && c <= '9'; }))
       out.insert(w);
   return out;
@@ -78,7 +78,7 @@ std::string gpu_label(const std::string& name, std::optional<std::int64_t> vram_
   return label;
 }
 
-GpuEntry _gpu_entry(const std::string& name, std::optional<std::int64_t> vram_mb, const std::string& pnp) {
+GpuEntry make_gpu_entry(const std::string& name, std::optional<std::int64_t> vram_mb, const std::string& pnp) {
   GpuEntry g;
   g.name = name;
   g.vendor = gpu_vendor(name);
@@ -120,7 +120,7 @@ std::vector<RegistryAdapter> registry_gpus(const Registry& reg) {
 std::vector<GpuEntry> gpus_from_registry(const Registry& reg) {
   std::vector<GpuEntry> out;
   for (const auto& a : registry_gpus(reg))
-    if (!virtual_rx().search(a.name)) out.push_back(_gpu_entry(a.name, a.vram_mb));
+    if (!virtual_rx().search(a.name)) out.push_back(make_gpu_entry(a.name, a.vram_mb));
   return out;
 }
 
@@ -137,12 +137,12 @@ std::vector<GpuEntry> gpus_from_lspci(const CommandRunner& runner) {
     auto pos = line.find(": ");
     std::string name = pos == std::string::npos ? line : line.substr(pos + 2);
     name = trim(rev.replace_all(name, ""));
-    if (!name.empty() && !virtual_rx().search(name)) out.push_back(_gpu_entry(name, std::nullopt));
+    if (!name.empty() && !virtual_rx().search(name)) out.push_back(make_gpu_entry(name, std::nullopt));
   }
   return out;
 }
 
-std::vector<GpuEntry> _finish_list(std::vector<GpuEntry> gpus) {
+std::vector<GpuEntry> finish_gpu_list(std::vector<GpuEntry> gpus) {
   std::vector<GpuEntry> out;
   for (auto& g : gpus)
     if (std::none_of(out.begin(), out.end(), [&](const GpuEntry& o) { return o.name == g.name && o.pnp == g.pnp; }))
@@ -186,14 +186,14 @@ std::optional<RegistryAdapter> pick_gpu(const std::vector<RegistryAdapter>& gpus
   if (sized.empty()) return std::nullopt;
   static const std::set<std::string> ignored = {"amd", "radeon", "graphics", "series", "the"};
   std::set<std::string> tokens;
-  for (const auto& w : _words(hint))
+  for (const auto& w : name_words(hint))
     if (w.size() > 1 && !ignored.count(w)) tokens.insert(w);
   if (!tokens.empty()) {
     const RegistryAdapter* best = nullptr;
     std::size_t best_n = 0;
     for (const auto* a : sized) {
       std::size_t n = 0;
-      for (const auto& w : _words(a->name)) n += tokens.count(w);
+      for (const auto& w : name_words(a->name)) n += tokens.count(w);
       if (!best || n > best_n) {
         best = a;
         best_n = n;

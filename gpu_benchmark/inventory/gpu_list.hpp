@@ -41,7 +41,7 @@ std::vector<GpuEntry> gpus_from_lspci(const CommandRunner& runner);
 std::vector<GpuEntry> gpus_from_registry(const Registry& reg);
 // Drops duplicate (name, pnp) pairs and sorts dedicated before integrated,
 // then larger VRAM first, stably.
-std::vector<GpuEntry> _finish_list(std::vector<GpuEntry> gpus);
+std::vector<GpuEntry> finish_gpu_list(std::vector<GpuEntry> gpus);
 
 // The adapters of the display class key, in enumeration order.
 std::vector<RegistryAdapter> registry_gpus(const Registry& reg = system_registry());
@@ -58,11 +58,11 @@ std::optional<RegistryAdapter> pick_gpu(const std::vector<RegistryAdapter>& gpus
 std::string gpu_vendor(std::string_view text);
 bool is_integrated(std::string_view name);
 // Lower-case runs of a-z and 0-9.
-std::set<std::string> _words(std::string_view text);
+std::set<std::string> name_words(std::string_view text);
 // Words with a digit and at least three characters (7900, 4070, a770).
 std::set<std::string> model_tokens(std::string_view name);
 // The one way a GPU entry is made (vendor, kind and label derived).
-GpuEntry _gpu_entry(const std::string& name, std::optional<std::int64_t> vram_mb, const std::string& pnp = "");
+GpuEntry make_gpu_entry(const std::string& name, std::optional<std::int64_t> vram_mb, const std::string& pnp = "");
 // "{name} · 8 GB · dedicada".
 std::string gpu_label(const std::string& name, std::optional<std::int64_t> vram_mb, bool integrated);
 

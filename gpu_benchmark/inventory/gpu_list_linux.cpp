@@ -2,6 +2,6 @@
 
 namespace orv {
 
-std::vector<GpuEntry> list_gpus(const CommandRunner& runner) { return _finish_list(gpus_from_lspci(runner)); }
+std::vector<GpuEntry> list_gpus(const CommandRunner& runner) { return finish_gpu_list(gpus_from_lspci(runner)); }
 
 }  // namespace orv

@@ -28,7 +28,7 @@ constexpr std::int64_t BANDA_PART_MAX = 8388608;  // 8 MiB checked at each end
 TestOutput test_banda(Env& env, double dur) { return test_banda(env, dur, ComputeHooks{}); }
 
 TestOutput test_banda(Env& env, double dur, const ComputeHooks& hooks) {
-  _require_gl43(env);
+  require_gl43(env);
 
   // Released in reverse: destination, source, program.
   Program prog;
@@ -36,8 +36,8 @@ TestOutput test_banda(Env& env, double dur, const ComputeHooks& hooks) {
   Buffer dst;
   VerifyLog log(env);
 
-  const std::int64_t size = _copy_buffer_bytes(BANDA_BUFFER_BYTES, env.vram_total_mb);
-  prog = Program::compute(_copy_source(0, 1));
+  const std::int64_t size = copy_buffer_bytes(BANDA_BUFFER_BYTES, env.vram_total_mb);
+  prog = Program::compute(copy_shader_source(0, 1));
   {
     std::vector<float> data = random_floats(static_cast<std::size_t>(size / 4), 3);
     src = Buffer::create(GL_SHADER_STORAGE_BUFFER, static_cast<std::size_t>(size), data.data(),
@@ -45,7 +45,7 @@ TestOutput test_banda(Env& env, double dur, const ComputeHooks& hooks) {
   }
   dst = Buffer::create(GL_SHADER_STORAGE_BUFFER, static_cast<std::size_t>(size), nullptr,
                        GL_DYNAMIC_COPY);
-  _set_title(env.win, "Banda de memória");
+  set_title_suffix(env.win, "Banda de memória");
   const std::int64_t part = std::min(BANDA_PART_MAX, size / 2);
   const std::int64_t groups = size / 16 / COMPUTE_LOCAL_SIZE;
   const GLint base = prog.location("base");
@@ -57,7 +57,7 @@ TestOutput test_banda(Env& env, double dur, const ComputeHooks& hooks) {
   };
   auto copy = [&] {
     bind();
-    _dispatch_copy(base, groups);
+    dispatch_copy_groups(base, groups);
   };
 
   std::vector<std::uint8_t> head, tail;
@@ -103,7 +103,7 @@ TestOutput test_banda(Env& env, double dur, const ComputeHooks& hooks) {
     env.check_abort();
     bind();
     const double t0 = mono();
-    for (int k = 0; k < BANDA_BATCH; ++k) _dispatch_copy(base, groups);
+    for (int k = 0; k < BANDA_BATCH; ++k) dispatch_copy_groups(base, groups);
     glFinish();
     const double d = mono() - t0;
     // Eight copies, each reading and writing `size` bytes.

@@ -27,14 +27,14 @@ std::string gflops_text(double v) { return fmt::format("{:.0f} GFLOPS ({:.2f} TF
 
 }  // namespace
 
-void _require_gl43(const Env& env) {
+void require_gl43(const Env& env) {
   if (!env.gl43) throw SkipTest(std::string(GL43_SKIP_TEXT));
 }
 
 TestOutput test_compute(Env& env, double dur) { return test_compute(env, dur, ComputeHooks{}); }
 
 TestOutput test_compute(Env& env, double dur, const ComputeHooks& hooks) {
-  _require_gl43(env);
+  require_gl43(env);
 
   // Declared in this order so that leaving the call releases the buffer,
   // then the program.
@@ -42,10 +42,10 @@ TestOutput test_compute(Env& env, double dur, const ComputeHooks& hooks) {
   Buffer buf;
   VerifyLog log(env);
 
-  prog = Program::compute(_fma_source(COMPUTE_ITERATIONS, 0));
+  prog = Program::compute(fma_shader_source(COMPUTE_ITERATIONS, 0));
   const std::size_t max_bytes = std::size_t{COMPUTE_MAX_GROUPS} * COMPUTE_LOCAL_SIZE * 16;
   buf = Buffer::create(GL_SHADER_STORAGE_BUFFER, max_bytes, nullptr, GL_DYNAMIC_COPY);
-  _set_title(env.win, "Compute");
+  set_title_suffix(env.win, "Compute");
   prog.use();
   prog.set("seed", 0.5f);
 
@@ -64,7 +64,7 @@ TestOutput test_compute(Env& env, double dur, const ComputeHooks& hooks) {
 
   timed_dispatch(COMPUTE_CALIBRATION_GROUPS);
   env.check_abort();
-  const int groups = _compute_groups(timed_dispatch(COMPUTE_CALIBRATION_GROUPS));
+  const int groups = work_groups_for(timed_dispatch(COMPUTE_CALIBRATION_GROUPS));
   const std::size_t result_bytes = std::size_t(groups) * COMPUTE_LOCAL_SIZE * 16;
   env.check_abort();
 

@@ -23,14 +23,14 @@ inline constexpr int BANDA_BATCH = 8;
 
 // Work-groups per dispatch so that one takes about 0.1 s, from the time
 // of one 512-group calibration dispatch: between 64 and 8192.
-int _compute_groups(double calibration_seconds);
+int work_groups_for(double calibration_seconds);
 
 // A copy buffer's size: `wanted` bytes, at most an eighth of the known
 // total VRAM, rounded down to a multiple of 4096 and at least 4096.
-std::int64_t _copy_buffer_bytes(std::int64_t wanted, std::optional<std::int64_t> vram_total_mb);
+std::int64_t copy_buffer_bytes(std::int64_t wanted, std::optional<std::int64_t> vram_total_mb);
 
 // Throws SkipTest with GL43_SKIP_TEXT on a context without compute shaders.
-void _require_gl43(const Env& env);
+void require_gl43(const Env& env);
 
 // Test seams: the read-back hook sees every result read for a digest
 // (the two reference read-backs included).

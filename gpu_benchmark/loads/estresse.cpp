@@ -49,7 +49,7 @@ struct ComputePart {
   }
   void dispatch_copy() const {
     copy.use();
-    _dispatch_copy(copy_base, copy_bytes / 16 / COMPUTE_LOCAL_SIZE);
+    dispatch_copy_groups(copy_base, copy_bytes / 16 / COMPUTE_LOCAL_SIZE);
   }
   void release() noexcept { orv::release(dst, src, result, copy, fma); }
 };
@@ -83,13 +83,13 @@ TestOutput test_estresse(Env& env, double dur, const StressHooks& hooks) {
   tex.emplace();
   env.check_abort();
   if (with_compute) {
-    cp.fma = Program::compute(_fma_source(STRESS_FMA_ITERATIONS, 0));
-    cp.copy = Program::compute(_copy_source(1, 2));
+    cp.fma = Program::compute(fma_shader_source(STRESS_FMA_ITERATIONS, 0));
+    cp.copy = Program::compute(copy_shader_source(1, 2));
     cp.copy_base = cp.copy.location("base");
     cp.fma.use();
     cp.fma.set("seed", 0.5f);
     cp.result = Buffer::create(GL_SHADER_STORAGE_BUFFER, STRESS_FMA_BYTES, nullptr, GL_DYNAMIC_COPY);
-    cp.copy_bytes = _stress_copy_bytes(m, env.vram_total_mb);
+    cp.copy_bytes = stress_copy_bytes(m, env.vram_total_mb);
     {
       std::vector<float> data = random_floats(static_cast<std::size_t>(cp.copy_bytes / 4), 3);
       cp.src = Buffer::create(GL_SHADER_STORAGE_BUFFER, static_cast<std::size_t>(cp.copy_bytes),
@@ -122,7 +122,7 @@ TestOutput test_estresse(Env& env, double dur, const StressHooks& hooks) {
     const Resolution r = res.value_or(Resolution{fw, fh});
     shader_passes(t, static_cast<float>(r.w), static_cast<float>(r.h));
   });
-  _set_title(env.win, "Estresse máximo");
+  set_title_suffix(env.win, "Estresse máximo");
 
   // Warm-up (shader compilation at first draw on some drivers), then the
   // time of one unit.
@@ -136,7 +136,7 @@ TestOutput test_estresse(Env& env, double dur, const StressHooks& hooks) {
   for (double t : {0.0, 1.0, 2.0, 3.0}) unit(t);
   glFinish();
   const double u = std::max((mono() - t0) / 4, 0.0001);
-  const std::int64_t reps = _repetitions(u, m);
+  const std::int64_t reps = stress_repetitions(u, m);
   env.check_abort();
 
   std::vector<std::uint8_t> bytes;
@@ -220,7 +220,7 @@ TestOutput test_estresse(Env& env, double dur, const StressHooks& hooks) {
       with_compute ? "shaders (ALU + fractal) + textura 4096² + compute FMA + cópia de memória"
                    : "shaders (ALU + fractal) + textura 4096² (sem compute: OpenGL 4.3 indisponível)";
   std::vector<std::string> warnings, info;
-  _add_trend(series, metrics, warnings, info);
+  add_trend(series, metrics, warnings, info);
 
   TestOutput out = frame_output(fs, bin_series(series), metrics, warnings, nullptr, info);
   out.series_label = "Iterações/s";

@@ -28,11 +28,11 @@ int stress_multiplier(std::string_view intensity);
 // "Normal", "Alta", "Máxima", "Extrema"; "Alta" for an unknown key.
 std::string stress_intensity_label(std::string_view intensity);
 // Copy buffer size: 128 MiB x min(multiplier, 4), capped by the VRAM.
-std::int64_t _stress_copy_bytes(int multiplier, std::optional<std::int64_t> vram_total_mb);
+std::int64_t stress_copy_bytes(int multiplier, std::optional<std::int64_t> vram_total_mb);
 
 // Units queued per frame for about 60 ms x multiplier of work, given the
 // measured seconds per unit: between 1 and 200.
-std::int64_t _repetitions(double unit_seconds, int multiplier);
+std::int64_t stress_repetitions(double unit_seconds, int multiplier);
 
 // Throughput from the first fifth of the series to the last.
 struct Trend {
@@ -41,10 +41,10 @@ struct Trend {
   double drop = 0;   // percent, positive for a fall
 };
 // nullopt with fewer than 5 points.
-std::optional<Trend> _trend(const Series& series);
+std::optional<Trend> fit_trend(const Series& series);
 // Adds the trend's metric and, past 25 % or 10 % of drop, its warning or
 // information text.
-void _add_trend(const Series& series, LabelMap& metrics, std::vector<std::string>& warnings,
+void add_trend(const Series& series, LabelMap& metrics, std::vector<std::string>& warnings,
                 std::vector<std::string>& info);
 
 // Test seam: `readback` sees every compute result read for a digest (the

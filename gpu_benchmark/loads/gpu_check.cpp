@@ -33,7 +33,7 @@ void read_storage(GLuint buffer, std::size_t offset, std::size_t bytes,
   glBindBuffer(GL_COPY_READ_BUFFER, 0);
 }
 
-std::string _fill_tokens(std::string_view src,
+std::string fill_tokens(std::string_view src,
                          std::initializer_list<std::pair<std::string_view, std::string>> values) {
   std::string out(src);
   for (const auto& [token, value] : values) {
@@ -44,17 +44,17 @@ std::string _fill_tokens(std::string_view src,
   return out;
 }
 
-std::string _fma_source(int iterations, int out_binding) {
-  return _fill_tokens(loads_glsl::fma_cs_glsl, {{"%ITER%", std::to_string(iterations)},
+std::string fma_shader_source(int iterations, int out_binding) {
+  return fill_tokens(loads_glsl::fma_cs_glsl, {{"%ITER%", std::to_string(iterations)},
                                              {"%OUT_BINDING%", std::to_string(out_binding)}});
 }
 
-std::string _copy_source(int src_binding, int dst_binding) {
-  return _fill_tokens(loads_glsl::copy_cs_glsl, {{"%SRC_BINDING%", std::to_string(src_binding)},
+std::string copy_shader_source(int src_binding, int dst_binding) {
+  return fill_tokens(loads_glsl::copy_cs_glsl, {{"%SRC_BINDING%", std::to_string(src_binding)},
                                               {"%DST_BINDING%", std::to_string(dst_binding)}});
 }
 
-void _dispatch_copy(GLint base_location, std::int64_t groups) {
+void dispatch_copy_groups(GLint base_location, std::int64_t groups) {
   // The standard only promises 65535 work-groups per dimension; a 512 MiB
   // copy needs 131072 of 256 invocations.
   static GLint max_x = [] {
@@ -70,7 +70,7 @@ void _dispatch_copy(GLint base_location, std::int64_t groups) {
   }
 }
 
-void _set_title(GLFWwindow* window, std::string_view suffix) {
+void set_title_suffix(GLFWwindow* window, std::string_view suffix) {
   if (!window) return;
   glfwSetWindowTitle(window, fmt::format("{} - {}", APP_NAME, suffix).c_str());
 }

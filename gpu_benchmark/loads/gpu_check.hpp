@@ -35,24 +35,24 @@ void read_storage(GLuint buffer, std::size_t offset, std::size_t bytes,
                   std::vector<std::uint8_t>& out);
 
 // The shader source with every "%NAME%" token replaced by its value.
-std::string _fill_tokens(std::string_view src,
+std::string fill_tokens(std::string_view src,
                          std::initializer_list<std::pair<std::string_view, std::string>> values);
 
 // The compute program of fma_cs.glsl with the given loop count and output
 // binding, and of copy_cs.glsl with the given source and destination
 // bindings.
-std::string _fma_source(int iterations, int out_binding);
-std::string _copy_source(int src_binding, int dst_binding);
+std::string fma_shader_source(int iterations, int out_binding);
+std::string copy_shader_source(int src_binding, int dst_binding);
 
 // Dispatches the copy program (in use, buffers bound) over `groups`
 // work-groups, split into several dispatches when the driver allows fewer
 // work-groups per dispatch; the program's `base` uniform carries the
 // offset of each part.
-void _dispatch_copy(GLint base_location, std::int64_t groups);
+void dispatch_copy_groups(GLint base_location, std::int64_t groups);
 
 // Sets the window title to "{APP_NAME} - {suffix}" (nothing without a
 // window).
-void _set_title(GLFWwindow* window, std::string_view suffix);
+void set_title_suffix(GLFWwindow* window, std::string_view suffix);
 
 // The text both compute loads raise on a context without compute shaders.
 inline constexpr std::string_view GL43_SKIP_TEXT =

@@ -40,16 +40,16 @@ std::string stress_intensity_label(std::string_view intensity) {
   return std::string(level(intensity).label);
 }
 
-std::int64_t _stress_copy_bytes(int multiplier, std::optional<std::int64_t> vram_total_mb) {
-  return _copy_buffer_bytes(STRESS_COPY_UNIT_BYTES * std::min(multiplier, 4), vram_total_mb);
+std::int64_t stress_copy_bytes(int multiplier, std::optional<std::int64_t> vram_total_mb) {
+  return copy_buffer_bytes(STRESS_COPY_UNIT_BYTES * std::min(multiplier, 4), vram_total_mb);
 }
 
-std::int64_t _repetitions(double unit_seconds, int multiplier) {
+std::int64_t stress_repetitions(double unit_seconds, int multiplier) {
   const double r = round_half_even(0.06 * multiplier / unit_seconds);
   return static_cast<std::int64_t>(std::max(1.0, std::min(200.0, r)));
 }
 
-std::optional<Trend> _trend(const Series& series) {
+std::optional<Trend> fit_trend(const Series& series) {
   if (series.size() < 5) return std::nullopt;
   const auto k = static_cast<std::ptrdiff_t>(std::max<std::size_t>(1, series.size() / 5));
   Trend t;
@@ -59,9 +59,9 @@ std::optional<Trend> _trend(const Series& series) {
   return t;
 }
 
-void _add_trend(const Series& series, LabelMap& metrics, std::vector<std::string>& warnings,
+void add_trend(const Series& series, LabelMap& metrics, std::vector<std::string>& warnings,
                 std::vector<std::string>& info) {
-  auto t = _trend(series);
+  auto t = fit_trend(series);
   if (!t) return;
   metrics["Desempenho início → fim"] =
       fmt::format("{:.1f} → {:.1f} it/s ({:+.1f}%)", t->first, t->last, -t->drop);

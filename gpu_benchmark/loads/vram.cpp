@@ -53,7 +53,7 @@ struct Held {
 
 }  // namespace
 
-std::string _gl_error(const GlContext& ctx) {
+std::string pending_gl_error(const GlContext& ctx) {
   try {
     return ctx.error();
   } catch (...) {
@@ -61,7 +61,7 @@ std::string _gl_error(const GlContext& ctx) {
   }
 }
 
-std::span<std::uint32_t> _read_slice(const Buffer& buffer, std::span<std::uint32_t> dest,
+std::span<std::uint32_t> read_slice(const Buffer& buffer, std::span<std::uint32_t> dest,
                                      std::size_t nbytes, std::size_t offset) {
   glBindBuffer(GL_COPY_READ_BUFFER, buffer.id());
   glGetBufferSubData(GL_COPY_READ_BUFFER, static_cast<GLintptr>(offset),
@@ -73,9 +73,9 @@ TestOutput test_vram(Env& env, double dur) { return test_vram(env, dur, VramHook
 
 TestOutput test_vram(Env& env, double dur, const VramHooks& hooks) {
   const MemoryProbe& mem = hooks.memory;
-  const VramSizing sizing = _vram_sizing(env.vram_limit_mb, env.vram_total_mb, mem.free_phys_mb());
+  const VramSizing sizing = vram_sizing(env.vram_limit_mb, env.vram_total_mb, mem.free_phys_mb());
   VramTally tally(sizing.blocks, fmt::format("limite de {} MB atingido", sizing.limit_mb));
-  _set_title(env.win, "VRAM");
+  set_title_suffix(env.win, "VRAM");
   const double start = mono();
 
   VerifyLog log(env);
@@ -118,7 +118,7 @@ TestOutput test_vram(Env& env, double dur, const VramHooks& hooks) {
     blocks.push_back(std::move(b));
   }
   tally.blocks = static_cast<std::int64_t>(blocks.size());
-  if (tally.blocks < VRAM_MIN_BLOCKS) throw SkipTest(_vram_skip_alloc(tally.reason));
+  if (tally.blocks < VRAM_MIN_BLOCKS) throw SkipTest(vram_skip_alloc(tally.reason));
 
   held.slice.assign(VRAM_SLICE_WORDS, 0);
   std::span<std::uint32_t> slice(held.slice);
@@ -162,7 +162,7 @@ TestOutput test_vram(Env& env, double dur, const VramHooks& hooks) {
       for (std::size_t i = 0; i < blocks.size(); ++i) {
         env.check_abort();
         low_ram();
-        PatternWords words = _pattern(name, static_cast<std::int64_t>(i), p, VRAM_BLOCK_WORDS);
+        PatternWords words = pattern_words(name, static_cast<std::int64_t>(i), p, VRAM_BLOCK_WORDS);
         glBindBuffer(GL_COPY_WRITE_BUFFER, blocks[i].id());
         for (std::size_t s = 0; s < VRAM_SLICES; ++s)
           glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(s * SLICE_BYTES),
@@ -191,13 +191,13 @@ TestOutput test_vram(Env& env, double dur, const VramHooks& hooks) {
       for (std::size_t i = 0; i < blocks.size(); ++i) {
         env.check_abort();
         low_ram();
-        PatternWords expected = _pattern(name, static_cast<std::int64_t>(i), p, VRAM_BLOCK_WORDS);
+        PatternWords expected = pattern_words(name, static_cast<std::int64_t>(i), p, VRAM_BLOCK_WORDS);
         std::int64_t nbad = 0;
         std::size_t first = 0;
         std::uint32_t exp = 0, got = 0;
         for (std::size_t s = 0; s < VRAM_SLICES; ++s) {
           const std::size_t w0 = s * VRAM_SLICE_WORDS;
-          auto words = _read_slice(blocks[i], slice, SLICE_BYTES, s * SLICE_BYTES);
+          auto words = read_slice(blocks[i], slice, SLICE_BYTES, s * SLICE_BYTES);
           if (hooks.readback) hooks.readback(static_cast<std::int64_t>(i), w0, words);
           const std::uint32_t* want = expected->data() + w0;
           if (std::memcmp(words.data(), want, SLICE_BYTES) == 0) continue;

@@ -19,11 +19,11 @@ class Env;
 
 // Name of the context's pending error ("GL_NO_ERROR" when none); reading
 // clears it, and a failing query reads as "GL_NO_ERROR".
-std::string _gl_error(const GlContext& ctx);
+std::string pending_gl_error(const GlContext& ctx);
 
 // Reads `nbytes` at byte `offset` of `buffer` straight into `dest` (which
 // must hold them) and returns the words read.
-std::span<std::uint32_t> _read_slice(const Buffer& buffer, std::span<std::uint32_t> dest,
+std::span<std::uint32_t> read_slice(const Buffer& buffer, std::span<std::uint32_t> dest,
                                      std::size_t nbytes, std::size_t offset);
 
 // Test seams. `memory` answers the free-memory questions (the PC's by

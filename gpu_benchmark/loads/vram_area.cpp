@@ -38,7 +38,7 @@ PatternWords cached_constant(std::string_view name, std::uint32_t word, std::siz
 
 }  // namespace
 
-PatternWords _pattern(std::string_view name, std::int64_t i, std::int64_t p, std::size_t n) {
+PatternWords pattern_words(std::string_view name, std::int64_t i, std::int64_t p, std::size_t n) {
   if (auto word = constant_word(name)) return cached_constant(name, *word, n);
   auto out = std::make_shared<std::vector<std::uint32_t>>(n);
   std::vector<std::uint32_t>& w = *out;
@@ -58,7 +58,7 @@ PatternWords _pattern(std::string_view name, std::int64_t i, std::int64_t p, std
   return out;
 }
 
-VramSizing _vram_sizing(std::int64_t vram_limit_mb, std::optional<std::int64_t> vram_total_mb,
+VramSizing vram_sizing(std::int64_t vram_limit_mb, std::optional<std::int64_t> vram_total_mb,
                         std::optional<std::int64_t> free_phys_mb) {
   VramSizing s;
   if (vram_limit_mb != 0)
@@ -79,14 +79,14 @@ VramSizing _vram_sizing(std::int64_t vram_limit_mb, std::optional<std::int64_t> 
   return s;
 }
 
-std::string _vram_skip_alloc(std::string_view reason) {
+std::string vram_skip_alloc(std::string_view reason) {
   return fmt::format(
       "Teste de VRAM inconclusivo: não foi possível reservar nem {} MB ({}). Isso NÃO indica "
       "defeito na placa.",
       VRAM_MIN_TESTED_MB, reason);
 }
 
-std::string _vram_skip_shrunk(std::string_view why) {
+std::string vram_skip_shrunk(std::string_view why) {
   return fmt::format(
       "Teste de VRAM inconclusivo: o Windows/driver não liberou memória suficiente do PC para "
       "testar a placa ({}). Isso NÃO indica defeito na placa. Use o memtest_vulkan (Programas "
@@ -94,7 +94,7 @@ std::string _vram_skip_shrunk(std::string_view why) {
       why);
 }
 
-std::string _vram_skip_failed_passes() {
+std::string vram_skip_failed_passes() {
   return "Teste de VRAM inconclusivo: o PC/driver não manteve memória suficiente disponível. "
          "Isso NÃO indica defeito na placa.";
 }
@@ -105,7 +105,7 @@ void VramTally::shrunk(std::int64_t keep, std::string_view why) {
       fmt::format("a área testada foi reduzida para {} MB porque {}", blocks * VRAM_BLOCK_MB, why);
   if (std::find(notes.begin(), notes.end(), note) == notes.end()) notes.push_back(std::move(note));
   reason = "reduzido: " + std::string(why);
-  if (blocks < VRAM_MIN_BLOCKS) throw SkipTest(_vram_skip_shrunk(why));
+  if (blocks < VRAM_MIN_BLOCKS) throw SkipTest(vram_skip_shrunk(why));
 }
 
 void VramTally::pass_completed(std::string_view name) {
@@ -121,7 +121,7 @@ void VramTally::pass_completed(std::string_view name) {
 
 void VramTally::pass_failed() {
   ++failed;
-  if (failed >= VRAM_MAX_FAILED_PASSES) throw SkipTest(_vram_skip_failed_passes());
+  if (failed >= VRAM_MAX_FAILED_PASSES) throw SkipTest(vram_skip_failed_passes());
 }
 
 std::string VramTally::completed_text() const {

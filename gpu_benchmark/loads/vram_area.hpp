@@ -38,7 +38,7 @@ using PatternWords = std::shared_ptr<const std::vector<std::uint32_t>>;
 // and kept for the life of the process; "address", "walking" and "random"
 // are generated afresh on every call, the same words for the same (i, p).
 // Throws std::invalid_argument for an unknown name.
-PatternWords _pattern(std::string_view name, std::int64_t i, std::int64_t p, std::size_t n);
+PatternWords pattern_words(std::string_view name, std::int64_t i, std::int64_t p, std::size_t n);
 
 // How much to claim: the limit in MB and the number of 64 MiB blocks wanted.
 struct VramSizing {
@@ -48,13 +48,13 @@ struct VramSizing {
 // limit = the configured limit when not 0, else 85 % of the known total,
 // else 2048 MB; then capped by the PC's free physical memory when known
 // (max(512, 0.6 x free - 1024) MB), the configured limit included.
-VramSizing _vram_sizing(std::int64_t vram_limit_mb, std::optional<std::int64_t> vram_total_mb,
+VramSizing vram_sizing(std::int64_t vram_limit_mb, std::optional<std::int64_t> vram_total_mb,
                         std::optional<std::int64_t> free_phys_mb);
 
 // Skip texts; each says plainly that the card is not at fault.
-std::string _vram_skip_alloc(std::string_view reason);
-std::string _vram_skip_shrunk(std::string_view why);
-std::string _vram_skip_failed_passes();
+std::string vram_skip_alloc(std::string_view reason);
+std::string vram_skip_shrunk(std::string_view why);
+std::string vram_skip_failed_passes();
 
 // The tested area's bookkeeping through one run: blocks held, the stop
 // reason shown in the report, completed passes per pattern and failed

@@ -11,15 +11,15 @@
 namespace orv {
 
 // Available physical memory plus free page-file (swap) space.
-std::optional<std::int64_t> _free_host_mb();
+std::optional<std::int64_t> free_host_memory_mb();
 // Available physical memory alone.
-std::optional<std::int64_t> _free_phys_mb();
+std::optional<std::int64_t> free_phys_memory_mb();
 
 // The two questions as replaceable functions: the real ones by default;
 // tests put in their own to make memory run short on purpose.
 struct MemoryProbe {
-  std::function<std::optional<std::int64_t>()> free_host_mb = _free_host_mb;
-  std::function<std::optional<std::int64_t>()> free_phys_mb = _free_phys_mb;
+  std::function<std::optional<std::int64_t>()> free_host_mb = free_host_memory_mb;
+  std::function<std::optional<std::int64_t>()> free_phys_mb = free_phys_memory_mb;
 };
 
 // The two figures from the text of Linux's /proc/meminfo ("MemAvailable",

@@ -18,7 +18,7 @@ MeminfoFree read_proc_meminfo() {
 
 }  // namespace
 
-std::optional<std::int64_t> _free_host_mb() { return read_proc_meminfo().host_mb; }
-std::optional<std::int64_t> _free_phys_mb() { return read_proc_meminfo().phys_mb; }
+std::optional<std::int64_t> free_host_memory_mb() { return read_proc_meminfo().host_mb; }
+std::optional<std::int64_t> free_phys_memory_mb() { return read_proc_meminfo().phys_mb; }
 
 }  // namespace orv

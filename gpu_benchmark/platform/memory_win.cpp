@@ -17,7 +17,7 @@ constexpr std::int64_t MIB = 1048576;
 
 }  // namespace
 
-std::optional<std::int64_t> _free_host_mb() {
+std::optional<std::int64_t> free_host_memory_mb() {
   auto ms = memory_status();
   if (!ms) return std::nullopt;
   // The commit headroom: what can still be allocated from RAM and the page
@@ -26,7 +26,7 @@ std::optional<std::int64_t> _free_host_mb() {
   return static_cast<std::int64_t>(ms->ullAvailPageFile / MIB);
 }
 
-std::optional<std::int64_t> _free_phys_mb() {
+std::optional<std::int64_t> free_phys_memory_mb() {
   auto ms = memory_status();
   if (!ms) return std::nullopt;
   return static_cast<std::int64_t>(ms->ullAvailPhys / MIB);

@@ -120,8 +120,8 @@ ProcessResult run_process(const std::vector<std::string>& cmd, double timeout) {
   }
   if (WIFEXITED(status)) res.code = WEXITSTATUS(status);
   else if (WIFSIGNALED(status)) res.code = -WTERMSIG(status);
-  res.out = _s(out);
-  res.err = _s(err);
+  res.out = utf8_clean(out);
+  res.err = utf8_clean(err);
   return res;
 }
 

@@ -130,8 +130,8 @@ ProcessResult run_process(const std::vector<std::string>& cmd, double timeout) {
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   if (job) CloseHandle(job);
-  res.out = _s(out);
-  res.err = _s(err);
+  res.out = utf8_clean(out);
+  res.err = utf8_clean(err);
   return res;
 }
 

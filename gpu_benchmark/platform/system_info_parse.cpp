@@ -25,7 +25,7 @@ std::optional<std::uint64_t> parse_meminfo_total(std::string_view meminfo) {
   std::optional<std::uint64_t> out;
   for_each_field(meminfo, [&](const std::string& key, const std::string& value) {
     if (out || key != "memtotal") return;
-    auto kb = _num(std::string_view(value).substr(0, value.find(' ')));
+    auto kb = parse_number(std::string_view(value).substr(0, value.find(' ')));
     if (kb && *kb >= 0) out = static_cast<std::uint64_t>(*kb) * 1024u;
   });
   return out;

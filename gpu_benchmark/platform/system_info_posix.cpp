@@ -8,7 +8,7 @@ namespace orv {
 
 std::string os_description() {
   std::string pretty;
-  if (auto rel = _read("/etc/os-release")) {
+  if (auto rel = read_text("/etc/os-release")) {
     for (const auto& line : split_lines(*rel)) {
       if (!starts_with(line, "PRETTY_NAME=")) continue;
       pretty = trim(line.substr(12));
@@ -22,13 +22,13 @@ std::string os_description() {
 }
 
 std::optional<std::uint64_t> total_memory_bytes(const std::filesystem::path& proc_root) {
-  auto text = _read(proc_root / "meminfo");
+  auto text = read_text(proc_root / "meminfo");
   return text ? parse_meminfo_total(*text) : std::nullopt;
 }
 
 CpuCounts cpu_counts(const std::filesystem::path& proc_root) {
   CpuCounts c;
-  if (auto text = _read(proc_root / "cpuinfo")) c = parse_cpuinfo_counts(*text);
+  if (auto text = read_text(proc_root / "cpuinfo")) c = parse_cpuinfo_counts(*text);
   if (c.logical <= 0) {
     long n = sysconf(_SC_NPROCESSORS_ONLN);
     c.logical = n > 0 ? static_cast<int>(n) : 0;
@@ -37,7 +37,7 @@ CpuCounts cpu_counts(const std::filesystem::path& proc_root) {
 }
 
 std::string cpu_model_name(const std::filesystem::path& proc_root) {
-  auto text = _read(proc_root / "cpuinfo");
+  auto text = read_text(proc_root / "cpuinfo");
   return text ? parse_cpuinfo_model(*text) : std::string();
 }
 

@@ -46,7 +46,7 @@ Env::Env(SessionConfig cfg_in, Emit emit_in, Control& control_in, const SensorFe
       hud_on(cfg.hud),
       beat(mono()) {
   double t = mono();
-  _tt = _ht = _f0 = t;
+  tick_start_ = hud_start_ = test_start_ = t;
 }
 
 Env::~Env() { detach(); }
@@ -84,11 +84,11 @@ void Env::detach() noexcept {
 void Env::begin_test() {
   double t = mono();
   beat = t;
-  _tt = _ht = _f0 = t;
-  _tf = _hf = _ftot = 0;
+  tick_start_ = hud_start_ = test_start_ = t;
+  tick_frames_ = hud_frames_ = hud_frames_total_ = 0;
   fps_now.reset();
-  _fmin.reset();
-  _fmax.reset();
+  fps_min_.reset();
+  fps_max_.reset();
   elapsed = 0.0;
   control.finish_ext = false;
 }
@@ -104,36 +104,36 @@ void Env::check_abort() {
 void Env::tick(double elapsed_s, double dur_s, std::int64_t frames) {
   double t = mono();
   beat = t;
-  _tf += frames;
+  tick_frames_ += frames;
   elapsed = elapsed_s;
   dur = dur_s;
   if (frames == 0) idle_hud();
   t = mono();
-  if (t - _tt >= 1.0) {
+  if (t - tick_start_ >= 1.0) {
     Json ev = Json::object();
     ev["type"] = "tick";
     ev["elapsed"] = elapsed_s;
     ev["dur"] = dur_s;
     ev["t"] = now();
-    if (_tf > 0) ev["fps"] = static_cast<double>(_tf) / (t - _tt);
-    _tt = t;
-    _tf = 0;
+    if (tick_frames_ > 0) ev["fps"] = static_cast<double>(tick_frames_) / (t - tick_start_);
+    tick_start_ = t;
+    tick_frames_ = 0;
     if (emit) emit(ev);
   }
 }
 
 void Env::draw_hud() {
   if (!hud) return;
-  _hf += 1;
+  hud_frames_ += 1;
   double t = mono();
-  if (t - _ht >= 1.0) {
-    double f = static_cast<double>(_hf) / (t - _ht);
+  if (t - hud_start_ >= 1.0) {
+    double f = static_cast<double>(hud_frames_) / (t - hud_start_);
     fps_now = f;
-    _fmin = _fmin ? std::min(*_fmin, f) : f;
-    _fmax = _fmax ? std::max(*_fmax, f) : f;
-    _ftot += _hf;
-    _hf = 0;
-    _ht = t;
+    fps_min_ = fps_min_ ? std::min(*fps_min_, f) : f;
+    fps_max_ = fps_max_ ? std::max(*fps_max_, f) : f;
+    hud_frames_total_ += hud_frames_;
+    hud_frames_ = 0;
+    hud_start_ = t;
   }
   try {
     hud->draw();
@@ -147,8 +147,8 @@ void Env::draw_hud() {
 void Env::idle_hud() {
   if (!hud) return;
   double t = mono();
-  if (t - _hud_idle < 0.25) return;
-  _hud_idle = t;
+  if (t - idle_hud_at_ < 0.25) return;
+  idle_hud_at_ = t;
   try {
     glBindFramebuffer(GL_FRAMEBUFFER, 0);
     glViewport(0, 0, fw, fh);

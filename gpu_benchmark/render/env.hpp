@@ -89,14 +89,14 @@ class Env {
   std::atomic<double> beat;
 
   // ---- bookkeeping (monotonic times) ----
-  double _tt;             // start of the current tick window
-  std::int64_t _tf = 0;   // frames counted in it
-  double _hud_idle = 0.0; // last idle-overlay refresh
-  std::int64_t _hf = 0;   // frames in the current overlay window
-  double _ht;             // its start
-  std::optional<double> _fmin, _fmax;  // per-second frame-rate extremes of this test
-  std::int64_t _ftot = 0;  // frames of completed overlay windows of this test
-  double _f0;              // start of this test
+  double tick_start_;             // start of the current tick window
+  std::int64_t tick_frames_ = 0;   // frames counted in it
+  double idle_hud_at_ = 0.0; // last idle-overlay refresh
+  std::int64_t hud_frames_ = 0;   // frames in the current overlay window
+  double hud_start_;             // its start
+  std::optional<double> fps_min_, fps_max_;  // per-second frame-rate extremes of this test
+  std::int64_t hud_frames_total_ = 0;  // frames of completed overlay windows of this test
+  double test_start_;              // start of this test
 
   // Binds the environment to the window and context, reads the
   // framebuffer size, version and refresh rate, and builds the overlay when

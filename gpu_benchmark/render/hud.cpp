@@ -312,12 +312,12 @@ std::vector<HudLine> Hud::lines() const {
   out.emplace_back("VENTOINHA    ", reading(s, "fan", "%"));
   out.emplace_back("TEMPO        ", mm_ss(env.elapsed) + "/" + mm_ss(env.dur));
   out.emplace_back("FPS          ", env.fps_now ? fmt::format("{:.0f}", *env.fps_now) : "--");
-  out.emplace_back("FPS MIN / MAX ", env._fmin && env._fmax
-                                         ? fmt::format("{:.0f} / {:.0f}", *env._fmin, *env._fmax)
+  out.emplace_back("FPS MIN / MAX ", env.fps_min_ && env.fps_max_
+                                         ? fmt::format("{:.0f} / {:.0f}", *env.fps_min_, *env.fps_max_)
                                          : "--");
   std::string avg = "--";
-  if (env._ftot > 0 && mono() - env._f0 >= 1.0 && env._ht > env._f0)
-    avg = fmt::format("{:.0f}", static_cast<double>(env._ftot) / (env._ht - env._f0));
+  if (env.hud_frames_total_ > 0 && mono() - env.test_start_ >= 1.0 && env.hud_start_ > env.test_start_)
+    avg = fmt::format("{:.0f}", static_cast<double>(env.hud_frames_total_) / (env.hud_start_ - env.test_start_));
   out.emplace_back("FPS MEDIA    ", avg);
   return out;
 }

@@ -76,7 +76,7 @@ FrameVerifier::~FrameVerifier() { FrameVerifier::release(); }
 
 void FrameVerifier::release() noexcept { orv::release(fbo, color_rb, depth_rb); }
 
-Digest16 FrameVerifier::_hash() {
+Digest16 FrameVerifier::frame_digest() {
   glBindFramebuffer(GL_FRAMEBUFFER, fbo.id());
   glViewport(0, 0, size, size);
   glClearColor(0, 0, 0, 1);
@@ -95,8 +95,8 @@ Digest16 FrameVerifier::_hash() {
 }
 
 void FrameVerifier::init_reference() {
-  Digest16 a = _hash();
-  Digest16 b = _hash();
+  Digest16 a = frame_digest();
+  Digest16 b = frame_digest();
   if (a == b) {
     ref = a;
   } else {
@@ -108,7 +108,7 @@ void FrameVerifier::init_reference() {
 bool FrameVerifier::check() {
   if (!enabled || !ref) return true;
   checks += 1;
-  if (_hash() != *ref) {
+  if (frame_digest() != *ref) {
     fail(DETAIL_DIVERGED);
     return false;
   }

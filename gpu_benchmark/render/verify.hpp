@@ -93,7 +93,7 @@ class FrameVerifier : public VerifyLog {
 
   // The digest of the verification frame (t = 1.0 at size x size); leaves
   // the window's framebuffer bound with a whole-window viewport.
-  Digest16 _hash();
+  Digest16 frame_digest();
 
   DrawFn draw_fn;
   int size;

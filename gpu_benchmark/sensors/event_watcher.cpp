@@ -32,7 +32,7 @@ double wall_seconds() {
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 }  // namespace
 
-std::string _event_text(std::string_view out) {
+std::string event_excerpt(std::string_view out) {
   std::string_view text = out;
   if (auto p = out.find("Description:"); p != std::string_view::npos) {
     text = out.substr(p + 12);
@@ -43,10 +43,10 @@ std::string _event_text(std::string_view out) {
 
 EventWatcher::EventWatcher(CommandRunner runner, EventLog log, std::function<double()> wall_clock)
     : run_(std::move(runner)), log_(log), clock_(wall_clock ? std::move(wall_clock) : std::function<double()>(wall_seconds)) {
-  if (log_ == EventLog::linux_kernel) baseline_ = _linux_lines();
+  if (log_ == EventLog::linux_kernel) baseline_ = kernel_log_lines();
 }
 
-std::set<std::string> EventWatcher::_linux_lines() {
+std::set<std::string> EventWatcher::kernel_log_lines() {
   std::set<std::string> out;
   try {
     static const Regex rx(LINUX_GPU_RX);
@@ -90,7 +90,7 @@ std::vector<SystemEvent> EventWatcher::since_windows(double wall0) {
       text.clear();
     }
     if (trim(text).empty()) continue;
-    out.push_back(SystemEvent{p.tipo, p.grave, _event_text(text)});
+    out.push_back(SystemEvent{p.tipo, p.grave, event_excerpt(text)});
   }
   return out;
 }
@@ -99,7 +99,7 @@ std::vector<SystemEvent> EventWatcher::since_linux() {
   // One question at a time: the session loop and the hang watchdog may ask
   // together, and a new line must be reported to only one of them.
   std::lock_guard lock(mu_);
-  auto current = _linux_lines();
+  auto current = kernel_log_lines();
   std::vector<SystemEvent> out;
   for (const auto& line : current) {
     if (baseline_.count(line)) continue;

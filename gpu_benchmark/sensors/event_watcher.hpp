@@ -46,7 +46,7 @@ class EventWatcher {
   std::vector<SystemEvent> since(double wall0);
 
   // The current kernel log lines that match LINUX_GPU_RX.
-  std::set<std::string> _linux_lines();
+  std::set<std::string> kernel_log_lines();
 
  private:
   std::vector<SystemEvent> since_windows(double wall0);
@@ -61,6 +61,6 @@ class EventWatcher {
 
 // The text of a wevtutil answer: what follows the first "Description:"
 // (or the whole answer), trimmed and cut to 300 characters.
-std::string _event_text(std::string_view output);
+std::string event_excerpt(std::string_view output);
 
 }  // namespace orv

@@ -93,7 +93,7 @@ Parsed parse_layout(std::string_view raw, const Layout& lay) {
     r.score += 1;
     double v = read_le_double(base + a + lay.value_at);
     if (!std::isfinite(v)) continue;
-    auto key = _gpuz_key(name);
+    auto key = gpuz_key(name);
     if (!key) continue;
     if (*key == GPUZ_AUX_POWER) {
       if (!r.aux_power) r.aux_power = v;
@@ -113,7 +113,7 @@ double wall_seconds() {
 
 }  // namespace
 
-std::optional<std::string> _gpuz_key(std::string_view name) {
+std::optional<std::string> gpuz_key(std::string_view name) {
   std::string n = lower_ascii(trim(name));
   if (contains(n, "hot spot") || contains(n, "hotspot") || contains(n, "junction")) return "hotspot";
   if (contains(n, "temperature") || ends_with(n, " temp")) {

@@ -23,7 +23,7 @@ inline constexpr std::size_t GPUZ_SIZE = 131084 + 69632;  // 200716
 inline constexpr const char* GPUZ_AUX_POWER = "power_chip";
 
 // Sample key for a GPU-Z sensor name, GPUZ_AUX_POWER, or nullopt.
-std::optional<std::string> _gpuz_key(std::string_view name);
+std::optional<std::string> gpuz_key(std::string_view name);
 
 // Sensor values of a copy of the block (either record layout; the one
 // that reads as sensible names wins). Random bytes give few or no values.

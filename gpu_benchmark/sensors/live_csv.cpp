@@ -40,7 +40,7 @@ std::optional<double> field_number(std::string_view f) {
   double d = 0;
   auto [p, ec] = std::from_chars(f.data(), f.data() + f.size(), d);
   if (ec == std::errc() && p == f.data() + f.size() && std::isfinite(d)) return d;
-  return _num(f);
+  return parse_number(f);
 }
 }  // namespace
 

@@ -43,7 +43,7 @@ void bind(const DynLib& lib, Fn& slot, std::initializer_list<const char*> names)
 std::string buffer_text(const char* buf, std::size_t size) {
   std::size_t n = 0;
   while (n < size && buf[n] != '\0') ++n;
-  return _s(std::string_view(buf, n));
+  return utf8_clean(std::string_view(buf, n));
 }
 
 }  // namespace
@@ -99,7 +99,7 @@ std::unique_ptr<NvmlSource> NvmlSource::start(const std::string& library, const 
       if (!api->device_get_count) return nullptr;
       unsigned int count = 0;
       if (api->device_get_count(&count) != nvml::SUCCESS) return nullptr;
-      auto target = _words(hint);
+      auto target = name_words(hint);
       std::size_t best = 0;
       for (unsigned int i = 0; i < count; ++i) {
         std::string name;
@@ -108,7 +108,7 @@ std::unique_ptr<NvmlSource> NvmlSource::start(const std::string& library, const 
         char buf[256] = {};
         if (api->device_get_name && api->device_get_name(d, buf, sizeof buf - 1) == nvml::SUCCESS)
           name = buffer_text(buf, sizeof buf);
-        std::size_t n = shared_words(target, _words(name));
+        std::size_t n = shared_words(target, name_words(name));
         if (n > best) {
           best = n;
           index = static_cast<int>(i);

@@ -42,7 +42,7 @@ ProgramProbe default_program_probe() {
   return [](const std::string& p) { return !which(p).empty(); };
 }
 
-std::optional<std::vector<std::string>> _smi_query(const CommandRunner& run, int gpu_index) {
+std::optional<std::vector<std::string>> smi_query(const CommandRunner& run, int gpu_index) {
   std::string out;
   try {
     out = run({"nvidia-smi", fmt::format("--id={}", gpu_index),
@@ -67,7 +67,7 @@ std::unique_ptr<SmiSource> SmiSource::start(const CommandRunner& run, const Prog
     int index = facts.gpu_index;
     if (!hint.empty()) {
       std::string list = run({"nvidia-smi", "--query-gpu=index,name", "--format=csv,noheader"}, SMI_TIMEOUT);
-      auto target = _words(hint);
+      auto target = name_words(hint);
       std::size_t best = 0;
       for (const auto& line : split_lines(list)) {
         auto comma = line.find(',');
@@ -75,7 +75,7 @@ std::unique_ptr<SmiSource> SmiSource::start(const CommandRunner& run, const Prog
         std::string idx = trim(std::string_view(line).substr(0, comma));
         std::string name = std::string(line.substr(comma + 1));
         if (!all_digits(idx)) continue;
-        std::size_t n = shared_words(target, _words(name));
+        std::size_t n = shared_words(target, name_words(name));
         if (n > best) {
           // A run of digits too long for an int is no device index.
           try {
@@ -86,12 +86,12 @@ std::unique_ptr<SmiSource> SmiSource::start(const CommandRunner& run, const Prog
         }
       }
     }
-    auto row = _smi_query(run, index);
+    auto row = smi_query(run, index);
     if (!row || row->size() < 10) return nullptr;
     facts.gpu_index = index;
     facts.static_info["Nome (nvidia-smi)"] = (*row)[8];
     facts.static_info["Driver NVIDIA"] = (*row)[9];
-    if (auto total = _num((*row)[3]); total && *total != 0) {
+    if (auto total = parse_number((*row)[3]); total && *total != 0) {
       auto mb = static_cast<std::int64_t>(std::trunc(*total));
       facts.vram_total_mb = mb;
       facts.static_info["VRAM total"] = fmt::format("{} MB", mb);
@@ -104,16 +104,16 @@ std::unique_ptr<SmiSource> SmiSource::start(const CommandRunner& run, const Prog
 
 SensorValues SmiSource::read() {
   SensorValues out;
-  auto row = _smi_query(run_, gpu_index_);
+  auto row = smi_query(run_, gpu_index_);
   if (!row || row->size() < 8) return out;
   const auto& r = *row;
-  out.set("temp", _num(r[0]));
-  out.set("util", _num(r[1]));
-  out.set("mem_mb", _num(r[2]));
-  out.set("clock", _num(r[4]));
-  out.set("mclock", _num(r[5]));
-  out.set("power", _num(r[6]));
-  out.set("fan", _num(r[7]));
+  out.set("temp", parse_number(r[0]));
+  out.set("util", parse_number(r[1]));
+  out.set("mem_mb", parse_number(r[2]));
+  out.set("clock", parse_number(r[4]));
+  out.set("mclock", parse_number(r[5]));
+  out.set("power", parse_number(r[6]));
+  out.set("fan", parse_number(r[7]));
   return out;
 }
 

@@ -18,7 +18,7 @@ ProgramProbe default_program_probe();
 
 // The query row: the first output line split at every comma, each field
 // trimmed; nullopt when the command gave nothing.
-std::optional<std::vector<std::string>> _smi_query(const CommandRunner& run, int gpu_index);
+std::optional<std::vector<std::string>> smi_query(const CommandRunner& run, int gpu_index);
 
 class SmiSource final : public SensorFamily {
  public:

@@ -13,8 +13,8 @@ namespace orv {
 
 namespace {
 std::optional<double> read_num(const fs::path& p) {
-  auto text = _read(p);
-  return text ? _num(*text) : std::nullopt;
+  auto text = read_text(p);
+  return text ? parse_number(*text) : std::nullopt;
 }
 }  // namespace
 
@@ -41,7 +41,7 @@ std::vector<SysfsCard> sysfs_cards(const fs::path& root) {
   std::sort(names.begin(), names.end());
   for (const auto& n : names) {
     fs::path dev = drm / n / "device";
-    auto vendor = _read(dev / "vendor");
+    auto vendor = read_text(dev / "vendor");
     if (!vendor || (*vendor != "0x1002" && *vendor != "0x8086")) continue;
     SysfsCard card{dev, std::nullopt};
     std::vector<std::string> mons;
@@ -83,7 +83,7 @@ SensorValues SysfsSource::read() {
       for (int i = 1; i <= 3; ++i) {
         auto v = read_num(h / fmt::format("temp{}_input", i));
         if (!v) continue;
-        std::string label = lower_ascii(_read(h / fmt::format("temp{}_label", i)).value_or(""));
+        std::string label = lower_ascii(read_text(h / fmt::format("temp{}_label", i)).value_or(""));
         const char* key = label.find("junction") != std::string::npos ? "hotspot"
                           : label.find("mem") != std::string::npos    ? "mtemp"
                                                                        : "temp";

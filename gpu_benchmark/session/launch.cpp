@@ -95,7 +95,7 @@ std::pair<bool, std::string> gpu_match(const std::string& renderer, const std::s
   }
   auto tokens = model_tokens(target->name);
   if (!tokens.empty()) {
-    auto words = _words(joined);
+    auto words = name_words(joined);
     for (const auto& t : tokens)
       if (words.count(t)) return {true, ""};
     return {false, "modelo diferente"};

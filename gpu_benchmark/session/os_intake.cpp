@@ -130,7 +130,7 @@ std::string last_reason;
 
 OsImport parse_os_text(const std::string& raw) {
   OsImport out;
-  const std::string text = normalise_newlines(_s(raw));
+  const std::string text = normalise_newlines(utf8_clean(raw));
   if (trim(text).empty()) {
     out.reason = NO_TEXT;
     return out;

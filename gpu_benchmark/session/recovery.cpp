@@ -34,7 +34,7 @@ std::optional<RecoveryResult> recover_crashed(const std::filesystem::path& outdi
   std::vector<SensorSample> samples = live.empty() ? report.samples : live;
 
   if (current && current->is_object()) {
-    auto t = _num(current->value("t", Json()));
+    auto t = parse_number(current->value("t", Json()));
     double start = t ? *t : last_t;
     TestResult r;
     r.id = text_field(*current, "id");

@@ -11,17 +11,17 @@ using namespace orv;
 namespace fs = std::filesystem;
 
 TEST(Util, NumParsesNumbersOnly) {
-  EXPECT_EQ(_num("  12.5 \n"), 12.5);
-  EXPECT_EQ(_num("1e3"), 1000.0);
-  EXPECT_FALSE(_num("N/A"));
-  EXPECT_FALSE(_num(""));
-  EXPECT_FALSE(_num("12abc"));
-  EXPECT_FALSE(_num("nan"));
+  EXPECT_EQ(parse_number("  12.5 \n"), 12.5);
+  EXPECT_EQ(parse_number("1e3"), 1000.0);
+  EXPECT_FALSE(parse_number("N/A"));
+  EXPECT_FALSE(parse_number(""));
+  EXPECT_FALSE(parse_number("12abc"));
+  EXPECT_FALSE(parse_number("nan"));
 }
 
 TEST(Util, DecodeDropsInvalidUtf8) {
-  EXPECT_EQ(_s("a\xff" "b\xc3\xa9"), "ab\xc3\xa9");
-  EXPECT_EQ(_s("\xc3"), "");
+  EXPECT_EQ(utf8_clean("a\xff" "b\xc3\xa9"), "ab\xc3\xa9");
+  EXPECT_EQ(utf8_clean("\xc3"), "");
 }
 
 TEST(Util, LastLineOfDiagnostic) {
@@ -35,7 +35,7 @@ TEST(Util, LoggerAppendsAcrossInstances) {
   fs::path p = dir / "eventos.log";
   { Logger a(p); a("primeiro"); }
   { Logger b(p); b("segundo"); }
-  auto text = _read(p).value();
+  auto text = read_text(p).value();
   auto lines = split_lines(text);
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_TRUE(Regex(R"(^\[\d\d:\d\d:\d\d\] primeiro$)").search(lines[0])) << lines[0];

@@ -37,7 +37,7 @@ struct Console {
   Console() {
     fs::create_directories(dir);
     deps.list_gpus = [] {
-      return std::vector<GpuEntry>{_gpu_entry("NVIDIA GeForce RTX 3060", 12288), _gpu_entry("Intel UHD 770", 0)};
+      return std::vector<GpuEntry>{make_gpu_entry("NVIDIA GeForce RTX 3060", 12288), make_gpu_entry("Intel UHD 770", 0)};
     };
     deps.import_error = [this] { return import_error; };
     deps.parse_os_pdf = [](const std::string&) {
@@ -92,7 +92,7 @@ TEST(Cli, SelectionAndConfig) {
   EXPECT_EQ(ids(build_selection(parse({"--only", "banda", "--external", "b", "a"}))),
             (std::vector<std::string>{"banda", "ext:b", "ext:a"}));
 
-  auto gpus = std::vector<GpuEntry>{_gpu_entry("NVIDIA GeForce RTX 3060", 12288)};
+  auto gpus = std::vector<GpuEntry>{make_gpu_entry("NVIDIA GeForce RTX 3060", 12288)};
   auto cfg = build_session_config(parse({"--quick", "--minutes", "30", "--no-pdf", "--no-hud", "--intensity", "extrema",
                                          "--fullscreen", "--vram-limit-mb", "512"}),
                                   gpus, gpus[0], {}, Json::array(), "/tmp/saida");

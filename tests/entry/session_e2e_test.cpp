@@ -150,7 +150,7 @@ TEST_F(Session, ClosedInputStopsTheWorkerWhichStillReports) {
 // Waits (bounded) until the session's event log says a segment started.
 bool segment_started(const fs::path& out) {
   for (int i = 0; i < 600; ++i) {
-    if (_read(out / "eventos.log").value_or("").find("INÍCIO [1/") != std::string::npos) return true;
+    if (read_text(out / "eventos.log").value_or("").find("INÍCIO [1/") != std::string::npos) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
   return false;
@@ -199,7 +199,7 @@ TEST_F(Session, OpenGlStartupFailureStillEndsWithReportAndDone) {
   Json rep = stored(home / "noinit");
   ASSERT_EQ(rep["results"].size(), 1u);
   EXPECT_EQ(rep["results"][0]["id"], "init");
-  auto log = _read(home / "noinit" / "eventos.log").value_or("");
+  auto log = read_text(home / "noinit" / "eventos.log").value_or("");
   EXPECT_NE(log.find("FALHA ao inicializar OpenGL: "), std::string::npos) << log;
 }
 

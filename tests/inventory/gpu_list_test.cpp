@@ -129,15 +129,15 @@ TEST(Inventory, LabelsAndWords) {
       {3584, "X · 4 GB · dedicada"},  {1024, "X · 1 GB · dedicada"}, {1023, "X · 1023 MB · dedicada"},
       {512, "X · 512 MB · dedicada"}, {0, "X · dedicada"},          {std::nullopt, "X · dedicada"},
   };
-  for (const auto& [mb, label] : cases) EXPECT_EQ(_gpu_entry("X", mb).label, label);
-  EXPECT_EQ(_gpu_entry("Intel UHD", 128).label, "Intel UHD · 128 MB · integrada");
+  for (const auto& [mb, label] : cases) EXPECT_EQ(make_gpu_entry("X", mb).label, label);
+  EXPECT_EQ(make_gpu_entry("Intel UHD", 128).label, "Intel UHD · 128 MB · integrada");
 
-  EXPECT_EQ(_words("AMD Radeon(TM) RX-7900 XT!"), (std::set<std::string>{"amd", "radeon", "tm", "rx", "7900", "xt"}));
+  EXPECT_EQ(name_words("AMD Radeon(TM) RX-7900 XT!"), (std::set<std::string>{"amd", "radeon", "tm", "rx", "7900", "xt"}));
   EXPECT_EQ(model_tokens("Intel Arc A770 / RX 7900 GTX 3d"), (std::set<std::string>{"a770", "7900"}));
 }
 
 TEST(Inventory, FindAndDefault) {
-  std::vector<GpuEntry> gpus = {_gpu_entry("NVIDIA GeForce RTX 3060", 12288), _gpu_entry("Intel UHD Graphics", 0)};
+  std::vector<GpuEntry> gpus = {make_gpu_entry("NVIDIA GeForce RTX 3060", 12288), make_gpu_entry("Intel UHD Graphics", 0)};
   EXPECT_EQ(find_gpu(gpus, "  geforce ")->name, "NVIDIA GeForce RTX 3060");
   EXPECT_EQ(find_gpu(gpus, "uhd")->name, "Intel UHD Graphics");
   EXPECT_FALSE(find_gpu(gpus, "   "));
@@ -168,7 +168,7 @@ TEST(Inventory, RegistryListing) {
   EXPECT_EQ(raw[1].vram_mb, 24576);
   EXPECT_FALSE(raw[4].vram_mb);
 
-  auto gpus = _finish_list(gpus_from_registry(reg));
+  auto gpus = finish_gpu_list(gpus_from_registry(reg));
   EXPECT_EQ(names(gpus), (std::vector<std::string>{"NVIDIA GeForce RTX 4090", "AMD Radeon RX 6600",
                                                    "Intel(R) UHD Graphics 630"}));
   EXPECT_EQ(gpus[0].label, "NVIDIA GeForce RTX 4090 · 24 GB · dedicada");

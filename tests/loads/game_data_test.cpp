@@ -128,7 +128,7 @@ TEST(GameCity, SeededGridOfBuildingsAndSpheres) {
 
 TEST(GameMeshes, VertexCountsAndNormals) {
   const auto cube = cube_mesh();
-  const auto sphere = _sphere_mesh();
+  const auto sphere = sphere_mesh();
   ASSERT_EQ(cube.size(), 36u * 6);
   ASSERT_EQ(sphere.size(), 3072u * 6);
   EXPECT_EQ(ground_mesh().size(), 6u * 6);
@@ -161,7 +161,7 @@ std::array<double, 4> apply(const Mat4& m, double x, double y, double z) {
 }
 
 TEST(GameMatrices, StandardProjectionAndLookAt) {
-  const Mat4 p = _mat_perspective(90.0, 2.0, 1.0, 10.0);
+  const Mat4 p = mat_perspective(90.0, 2.0, 1.0, 10.0);
   EXPECT_NEAR(p[0], 0.5, 1e-6);
   EXPECT_NEAR(p[5], 1.0, 1e-6);
   auto near_pt = apply(p, 0, 0, -1.0);
@@ -169,16 +169,16 @@ TEST(GameMatrices, StandardProjectionAndLookAt) {
   EXPECT_NEAR(near_pt[2] / near_pt[3], -1.0, 1e-6);
   EXPECT_NEAR(far_pt[2] / far_pt[3], 1.0, 1e-5);
 
-  const Mat4 o = _mat_ortho(-130, 130, -130, 130, 1, 600);
+  const Mat4 o = mat_ortho(-130, 130, -130, 130, 1, 600);
   auto corner = apply(o, 130, -130, -600);
   EXPECT_NEAR(corner[0], 1.0, 1e-6);
   EXPECT_NEAR(corner[1], -1.0, 1e-6);
   EXPECT_NEAR(corner[2], 1.0, 1e-6);
 
-  const Mat4 v = _mat_look_at({0, 0, 5}, {0, 0, 0});
+  const Mat4 v = mat_look_at({0, 0, 5}, {0, 0, 0});
   auto origin = apply(v, 0, 0, 0);
   EXPECT_NEAR(origin[2], -5.0, 1e-6);  // the target lies straight ahead
-  const Mat4 side = _mat_look_at({10, 0, 0}, {0, 0, 0});
+  const Mat4 side = mat_look_at({10, 0, 0}, {0, 0, 0});
   auto ahead = apply(side, 0, 0, 0);
   EXPECT_NEAR(ahead[0], 0.0, 1e-6);
   EXPECT_NEAR(ahead[2], -10.0, 1e-6);
@@ -256,7 +256,7 @@ TEST(GamePool, EightByteDigestIsItsOwnHashNotATruncation) {
   EXPECT_EQ(d, want);
   // The first 8 bytes of the 64-byte digest of "abc" are ba80a53f981c4d0d.
   EXPECT_NE(d[0], 0xba);
-  const auto free_mb = _free_phys_mb();
+  const auto free_mb = free_phys_memory_mb();
   if (free_mb) {
     EXPECT_GT(*free_mb, 0);
   }

@@ -23,7 +23,7 @@ TEST(ComputeGroups, CalibrationTable) {
       {0.0, 8192},     // a zero reading cannot divide by zero
       {-1.0, 8192},
   };
-  for (const Case& c : cases) EXPECT_EQ(_compute_groups(c.seconds), c.groups) << c.seconds;
+  for (const Case& c : cases) EXPECT_EQ(work_groups_for(c.seconds), c.groups) << c.seconds;
 }
 
 TEST(CopyBufferBytes, Table) {
@@ -42,7 +42,7 @@ TEST(CopyBufferBytes, Table) {
       {10000, std::nullopt, 8192},           // rounded down
   };
   for (const Case& c : cases)
-    EXPECT_EQ(_copy_buffer_bytes(c.wanted, c.total), c.bytes) << c.wanted << " " << c.total.value_or(-1);
+    EXPECT_EQ(copy_buffer_bytes(c.wanted, c.total), c.bytes) << c.wanted << " " << c.total.value_or(-1);
 }
 
 TEST(StressLevels, MultiplierLabelAndCopySize) {
@@ -60,11 +60,11 @@ TEST(StressLevels, MultiplierLabelAndCopySize) {
   for (const Case& c : cases) {
     EXPECT_EQ(stress_multiplier(c.key), c.m) << c.key;
     EXPECT_EQ(stress_intensity_label(c.key), c.label) << c.key;
-    EXPECT_EQ(_stress_copy_bytes(c.m, std::nullopt), c.copy_unknown_vram) << c.key;
+    EXPECT_EQ(stress_copy_bytes(c.m, std::nullopt), c.copy_unknown_vram) << c.key;
   }
   // "normal" with 2048 MB known: min(128 MiB, 256 MiB).
-  EXPECT_EQ(_stress_copy_bytes(1, 2048), 134217728);
-  EXPECT_EQ(_stress_copy_bytes(5, 2048), 268435456);
+  EXPECT_EQ(stress_copy_bytes(1, 2048), 134217728);
+  EXPECT_EQ(stress_copy_bytes(5, 2048), 268435456);
 }
 
 TEST(StressRepetitions, Table) {
@@ -83,7 +83,7 @@ TEST(StressRepetitions, Table) {
       {0.04, 1, 2},      // 1.5 rounds to even
       {0.017, 2, 7},     // 7.06
   };
-  for (const Case& c : cases) EXPECT_EQ(_repetitions(c.unit, c.m), c.reps) << c.unit << " x" << c.m;
+  for (const Case& c : cases) EXPECT_EQ(stress_repetitions(c.unit, c.m), c.reps) << c.unit << " x" << c.m;
 }
 
 Series fifths(double first, double last) {
@@ -118,7 +118,7 @@ TEST(StressTrend, Table) {
   for (const Case& c : cases) {
     LabelMap metrics = empty_map();
     std::vector<std::string> warnings, info;
-    _add_trend(fifths(c.first, c.last), metrics, warnings, info);
+    add_trend(fifths(c.first, c.last), metrics, warnings, info);
     EXPECT_EQ(metrics.value("Desempenho início → fim", ""), c.metric);
     EXPECT_EQ(warnings, c.warning ? std::vector<std::string>{c.warning} : std::vector<std::string>{});
     EXPECT_EQ(info, c.info ? std::vector<std::string>{c.info} : std::vector<std::string>{});
@@ -129,7 +129,7 @@ TEST(StressTrend, FewerThanFivePointsGiveNothing) {
   Series s{{0, 10}, {1, 5}, {2, 1}, {3, 0.5}};
   LabelMap metrics = empty_map();
   std::vector<std::string> warnings, info;
-  _add_trend(s, metrics, warnings, info);
+  add_trend(s, metrics, warnings, info);
   EXPECT_TRUE(metrics.empty());
   EXPECT_TRUE(warnings.empty());
   EXPECT_TRUE(info.empty());
@@ -137,7 +137,7 @@ TEST(StressTrend, FewerThanFivePointsGiveNothing) {
 
 TEST(StressTrend, FifthsOfSevenPointsAreOnePointEach) {
   Series s{{0, 10}, {1, 1}, {2, 1}, {3, 1}, {4, 1}, {5, 1}, {6, 8}};
-  auto t = _trend(s);
+  auto t = fit_trend(s);
   ASSERT_TRUE(t);
   EXPECT_DOUBLE_EQ(t->first, 10);
   EXPECT_DOUBLE_EQ(t->last, 8);

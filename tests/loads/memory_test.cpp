@@ -38,8 +38,8 @@ TEST(Meminfo, MissingOrBrokenLines) {
 }
 
 TEST(FreeMemory, ThisMachineAnswersAndProbeDefaultsToIt) {
-  auto phys = _free_phys_mb();
-  auto host = _free_host_mb();
+  auto phys = free_phys_memory_mb();
+  auto host = free_host_memory_mb();
   ASSERT_TRUE(phys.has_value());
   ASSERT_TRUE(host.has_value());
   EXPECT_GT(*phys, 0);

@@ -17,18 +17,18 @@ TEST(VramPattern, ConstantWords) {
   };
   for (Case c : {Case{"zeros", 0u}, Case{"ones", 0xFFFFFFFFu}, Case{"aa", 0xAAAAAAAAu},
                  Case{"55", 0x55555555u}}) {
-    auto w = _pattern(c.name, 3, 2, 100);
+    auto w = pattern_words(c.name, 3, 2, 100);
     ASSERT_EQ(w->size(), 100u) << c.name;
     for (auto x : *w) ASSERT_EQ(x, c.word) << c.name;
   }
 }
 
 TEST(VramPattern, ConstantPatternsAreCachedPerNameAndLength) {
-  auto a = _pattern("aa", 0, 0, 64);
-  auto b = _pattern("aa", 7, 3, 64);
+  auto a = pattern_words("aa", 0, 0, 64);
+  auto b = pattern_words("aa", 7, 3, 64);
   EXPECT_EQ(a.get(), b.get()) << "same name and length must share one array";
-  EXPECT_NE(_pattern("aa", 0, 0, 32).get(), a.get());
-  EXPECT_NE(_pattern("55", 0, 0, 64).get(), a.get());
+  EXPECT_NE(pattern_words("aa", 0, 0, 32).get(), a.get());
+  EXPECT_NE(pattern_words("55", 0, 0, 64).get(), a.get());
 }
 
 TEST(VramPattern, AddressWords) {
@@ -47,7 +47,7 @@ TEST(VramPattern, AddressWords) {
       {3, 2, 9, 9u ^ static_cast<std::uint32_t>(3ull * 2654435761ull + 2 * 40503)},
   };
   for (const Case& c : cases) {
-    auto w = _pattern("address", c.i, c.p, c.j + 1);
+    auto w = pattern_words("address", c.i, c.p, c.j + 1);
     EXPECT_EQ((*w)[c.j], c.word) << "i=" << c.i << " p=" << c.p << " j=" << c.j;
   }
 }
@@ -66,20 +66,20 @@ TEST(VramPattern, WalkingBitMovesOnePlacePerWord) {
       {31, 0, 0, 0x80000000u}, {31, 0, 1, 0x00000001u}, {20, 20, 0, 0x00000100u},
   };
   for (const Case& c : cases) {
-    auto w = _pattern("walking", c.i, c.p, 64);
+    auto w = pattern_words("walking", c.i, c.p, 64);
     EXPECT_EQ((*w)[c.j], c.word) << "i=" << c.i << " p=" << c.p << " j=" << c.j;
   }
 }
 
 TEST(VramPattern, RandomRepeatsForTheSameSeedOnly) {
-  auto a = _pattern("random", 2, 1, 4096);
-  auto b = _pattern("random", 2, 1, 4096);
+  auto a = pattern_words("random", 2, 1, 4096);
+  auto b = pattern_words("random", 2, 1, 4096);
   EXPECT_NE(a.get(), b.get()) << "generated afresh, not cached";
   EXPECT_EQ(*a, *b);
   // Seeds 1000 p + i: block 2 of pass 1 differs from block 1 of pass 1 and
   // from block 2 of pass 0.
-  EXPECT_NE(*a, *_pattern("random", 1, 1, 4096));
-  EXPECT_NE(*a, *_pattern("random", 2, 0, 4096));
+  EXPECT_NE(*a, *pattern_words("random", 1, 1, 4096));
+  EXPECT_NE(*a, *pattern_words("random", 2, 0, 4096));
   // Not a constant: most words differ from their neighbours.
   int same = 0;
   for (std::size_t j = 1; j < a->size(); ++j) same += (*a)[j] == (*a)[j - 1];
@@ -87,7 +87,7 @@ TEST(VramPattern, RandomRepeatsForTheSameSeedOnly) {
 }
 
 TEST(VramPattern, UnknownNameThrows) {
-  EXPECT_THROW(_pattern("checker", 0, 0, 4), std::invalid_argument);
+  EXPECT_THROW(pattern_words("checker", 0, 0, 4), std::invalid_argument);
 }
 
 TEST(VramSizing, Table) {
@@ -114,7 +114,7 @@ TEST(VramSizing, Table) {
       {0, 2048, 64000, 1740, 27},
   };
   for (const Case& c : cases) {
-    auto s = _vram_sizing(c.limit_cfg, c.total, c.phys);
+    auto s = vram_sizing(c.limit_cfg, c.total, c.phys);
     EXPECT_EQ(s.limit_mb, c.limit) << c.limit_cfg;
     EXPECT_EQ(s.blocks, c.blocks) << c.limit_cfg;
   }
@@ -140,7 +140,7 @@ TEST(VramTallyShrink, FortyBlocksEndAtTheSeventhFailedPass) {
   std::string skip;
   auto seen = shrink_every_pass(40, skip);
   EXPECT_EQ(seen, (std::vector<std::int64_t>{30, 22, 16, 12, 9, 6, 4}));
-  EXPECT_EQ(skip, _vram_skip_failed_passes());
+  EXPECT_EQ(skip, vram_skip_failed_passes());
   EXPECT_EQ(skip,
             "Teste de VRAM inconclusivo: o PC/driver não manteve memória suficiente disponível. "
             "Isso NÃO indica defeito na placa.");
@@ -189,7 +189,7 @@ TEST(VramTallyPasses, CompletedTextKeepsFirstCompletionOrder) {
 }
 
 TEST(VramSkipTexts, AllocationSkipNamesTheReason) {
-  EXPECT_EQ(_vram_skip_alloc("driver recusou o bloco 4 (memória cheia)"),
+  EXPECT_EQ(vram_skip_alloc("driver recusou o bloco 4 (memória cheia)"),
             "Teste de VRAM inconclusivo: não foi possível reservar nem 256 MB (driver recusou o "
             "bloco 4 (memória cheia)). Isso NÃO indica defeito na placa.");
 }

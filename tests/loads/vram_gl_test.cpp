@@ -297,8 +297,8 @@ TEST_F(VramLoad, StopRequestDuringAllocationInterruptsAndReleases) {
 
 TEST_F(VramLoad, GlErrorNameReadsAndClears) {
   glEnable(0xFFFF);
-  EXPECT_EQ(_gl_error(gl_.ctx), "GL_INVALID_ENUM");
-  EXPECT_EQ(_gl_error(gl_.ctx), "GL_NO_ERROR");
+  EXPECT_EQ(pending_gl_error(gl_.ctx), "GL_INVALID_ENUM");
+  EXPECT_EQ(pending_gl_error(gl_.ctx), "GL_NO_ERROR");
 }
 
 }  // namespace

@@ -102,16 +102,16 @@ TEST(Env, BeginTestResetsThePerTestState) {
   EnvHarness h;
   h.control.finish_ext = true;
   h.env->fps_now = 50;
-  h.env->_fmin = 10;
-  h.env->_ftot = 99;
+  h.env->fps_min_ = 10;
+  h.env->hud_frames_total_ = 99;
   h.env->elapsed = 12;
   h.env->dur = 30;
   h.env->beat = 0.0;
   h.env->begin_test();
   EXPECT_FALSE(h.control.finish_ext);
   EXPECT_FALSE(h.env->fps_now);
-  EXPECT_FALSE(h.env->_fmin);
-  EXPECT_EQ(h.env->_ftot, 0);
+  EXPECT_FALSE(h.env->fps_min_);
+  EXPECT_EQ(h.env->hud_frames_total_, 0);
   EXPECT_EQ(h.env->elapsed, 0.0);
   EXPECT_EQ(h.env->dur, 30.0);  // kept until the first tick
   EXPECT_GT(h.env->beat.load(), 0.0);
@@ -122,9 +122,9 @@ TEST(Env, TickEmitsAtMostOncePerSecond) {
   h.env->begin_test();
   for (int i = 0; i < 5; ++i) h.env->tick(0.1 * i, 10.0, 1);
   EXPECT_TRUE(h.events.empty());  // still within the first second
-  EXPECT_EQ(h.env->_tf, 5);
+  EXPECT_EQ(h.env->tick_frames_, 5);
 
-  h.env->_tt = mono() - 1.0;  // the window's second has passed
+  h.env->tick_start_ = mono() - 1.0;  // the window's second has passed
   h.env->tick(1.0, 10.0, 1);
   ASSERT_EQ(h.events.size(), 1u);
   const Json& ev = h.events[0];
@@ -134,7 +134,7 @@ TEST(Env, TickEmitsAtMostOncePerSecond) {
   EXPECT_TRUE(ev.contains("t"));
   ASSERT_TRUE(ev.contains("fps"));
   EXPECT_NEAR(ev["fps"].get<double>(), 6.0, 0.1);
-  EXPECT_EQ(h.env->_tf, 0);
+  EXPECT_EQ(h.env->tick_frames_, 0);
 
   h.env->tick(1.1, 10.0, 1);
   EXPECT_EQ(h.events.size(), 1u);  // a new window started
@@ -143,7 +143,7 @@ TEST(Env, TickEmitsAtMostOncePerSecond) {
 TEST(Env, TicksWithoutFramesHaveNoFps) {
   EnvHarness h;
   h.env->begin_test();
-  h.env->_tt = mono() - 1.5;
+  h.env->tick_start_ = mono() - 1.5;
   h.env->tick(3.0, 20.0);
   ASSERT_EQ(h.events.size(), 1u);
   EXPECT_FALSE(h.events[0].contains("fps"));

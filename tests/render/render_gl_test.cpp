@@ -94,8 +94,8 @@ TEST_F(RenderGl, WithoutOverlayDrawingIsANoOpAndTicksStillCome) {
   EXPECT_FALSE(env.hud);
   env.draw_hud();
   env.idle_hud();
-  EXPECT_EQ(env._hf, 0);
-  env._tt = mono() - 1.0;
+  EXPECT_EQ(env.hud_frames_, 0);
+  env.tick_start_ = mono() - 1.0;
   env.tick(1.0, 2.0);
   EXPECT_EQ(events_.size(), 1u);
 }
@@ -108,8 +108,8 @@ TEST_F(RenderGl, PanelLinesShowReadingsProgressAndFrameRates) {
   env.elapsed = 75.9;
   env.dur = 600;
   env.fps_now = 59.6;
-  env._fmin = 30.2;
-  env._fmax = 61.5;
+  env.fps_min_ = 30.2;
+  env.fps_max_ = 61.5;
   auto lines = env.hud->lines();
   ASSERT_EQ(lines.size(), 12u);
   EXPECT_EQ(lines[0].label, "Carga de geometria com rótu");
@@ -123,9 +123,9 @@ TEST_F(RenderGl, PanelLinesShowReadingsProgressAndFrameRates) {
     EXPECT_EQ(lines[i + 1].label, expected[i].first);
     EXPECT_EQ(lines[i + 1].value, expected[i].second) << expected[i].first;
   }
-  env._ftot = 300;
-  env._f0 = mono() - 10.0;
-  env._ht = env._f0 + 5.0;
+  env.hud_frames_total_ = 300;
+  env.test_start_ = mono() - 10.0;
+  env.hud_start_ = env.test_start_ + 5.0;
   EXPECT_EQ(env.hud->lines()[11].value, "60");
   env.test_label.clear();
   feed_.sample.reset();

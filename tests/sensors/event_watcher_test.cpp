@@ -134,11 +134,11 @@ TEST(EventWatcherWindows, QueriesAndDescriptions) {
 }
 
 TEST(EventText, DescriptionRules) {
-  EXPECT_EQ(_event_text("no description here  "), "no description here");
-  EXPECT_EQ(_event_text("a\nDescription:\n\n  text\n"), "text");
+  EXPECT_EQ(event_excerpt("no description here  "), "no description here");
+  EXPECT_EQ(event_excerpt("a\nDescription:\n\n  text\n"), "text");
   std::string accented(400, 'a');
   accented.replace(298, 1, "é");
-  auto t = _event_text("Description: " + accented);
+  auto t = event_excerpt("Description: " + accented);
   EXPECT_EQ(t.size(), 301u) << "300 characters, the accented one whole";
   EXPECT_EQ(t.substr(298), "éa");
 }

@@ -66,7 +66,7 @@ TEST(GpuzKey, NameRules) {
       {"PerfCap Reason", std::nullopt},
       {"", std::nullopt},
   };
-  for (const auto& c : cases) EXPECT_EQ(_gpuz_key(c.name), c.key) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(gpuz_key(c.name), c.key) << c.name;
 }
 
 TEST(ParseGpuz, BothLayouts) {

@@ -160,7 +160,7 @@ TEST(SessionDriver, StatusRulesEventsAndReportFolder) {
   EXPECT_FALSE(stored.meta.observacao);
   EXPECT_EQ(stored.meta.config["Resolução da janela"], "96x96");
   EXPECT_EQ(stored.system.adaptadores, *cfg.gpus);
-  auto log = _read(out / "eventos.log").value_or("");
+  auto log = read_text(out / "eventos.log").value_or("");
   EXPECT_NE(log.find("Plano: 6 segmentos, 1 rodada(s)"), std::string::npos);
   EXPECT_NE(log.find("INÍCIO [1/6]"), std::string::npos);
   EXPECT_NE(log.find("| ERRO: falha no shader"), std::string::npos);
@@ -227,7 +227,7 @@ TEST(SessionDriver, ResumeSkipsRecordedSegmentsAndBrokenStateStartsOver) {
   (void)first_date;
   // A truncated record: the resume is logged and the session starts over.
   {
-    auto text = _read(out / "resultados.json").value();
+    auto text = read_text(out / "resultados.json").value();
     write_text_file((out / "resultados.json").string(), text.substr(0, text.size() / 2));
     Recorder rec;
     Control control(false);
@@ -236,7 +236,7 @@ TEST(SessionDriver, ResumeSkipsRecordedSegmentsAndBrokenStateStartsOver) {
     EXPECT_EQ(rec.of("test_start").size(), 3u);
     EXPECT_EQ(rec.of("test_start")[0]["idx"], 1);
     EXPECT_EQ(report->results.size(), 3u);
-    EXPECT_NE(_read(out / "eventos.log").value_or("").find("Não foi possível carregar o estado anterior ("),
+    EXPECT_NE(read_text(out / "eventos.log").value_or("").find("Não foi possível carregar o estado anterior ("),
               std::string::npos);
   }
 }
@@ -261,7 +261,7 @@ TEST(SessionDriver, PartialReportThatCannotBeWrittenIsLoggedAndTheSessionGoesOn)
   EXPECT_EQ(rec.of("test_end").size(), 2u);
   EXPECT_EQ(rec.of("done").size(), 1u);
   EXPECT_EQ(stored_report(out).results.size(), 2u);
-  EXPECT_NE(_read(out / "eventos.log").value_or("").find("Falha ao gravar relatório parcial: "), std::string::npos);
+  EXPECT_NE(read_text(out / "eventos.log").value_or("").find("Falha ao gravar relatório parcial: "), std::string::npos);
 }
 
 TEST(SessionDriver, EmptyPlanAndExternalOnlyPlan) {
@@ -305,7 +305,7 @@ TEST(SessionDriver, RendererOnAnotherCardRefusesTheRun) {
   EXPECT_NE(reason.find("mas a GPU selecionada é \"NVIDIA GeForce RTX 4070\" ("), std::string::npos);
   EXPECT_NE(reason.find("). Nenhum teste foi executado.\n\nComo resolver:"), std::string::npos);
   EXPECT_FALSE(fs::exists(out / "resultados.json"));
-  EXPECT_NE(_read(out / "eventos.log").value_or("").find("ABORTADO: O OpenGL abriu na GPU"), std::string::npos);
+  EXPECT_NE(read_text(out / "eventos.log").value_or("").find("ABORTADO: O OpenGL abriu na GPU"), std::string::npos);
 }
 
 TEST(SessionDriver, OpenGlStartupFailureLeavesOneInitRecord) {
@@ -367,14 +367,14 @@ TEST(SessionDriverDeathTest, SilentTestIsRecordedHungAndTheProcessEnds75) {
   EXPECT_EQ(hung.erro->rfind("A GPU/driver parou de responder por mais de 1 s durante este teste", 0), 0u);
   EXPECT_EQ(stored.summary.veredito, "REPROVADO");
 
-  auto lines = split_lines(_read(events_file).value_or(""));
+  auto lines = split_lines(read_text(events_file).value_or(""));
   ASSERT_FALSE(lines.empty());
   Json last = parse_json(lines.back());
   EXPECT_EQ(last, (Json{{"type", "hung"}, {"idx", 2}, {"done", 2}, {"name", "Shader de fragmento — Fractal"}}));
-  EXPECT_NE(_read(out / "eventos.log").value_or("").find("TRAVAMENTO em Shader de fragmento — Fractal"),
+  EXPECT_NE(read_text(out / "eventos.log").value_or("").find("TRAVAMENTO em Shader de fragmento — Fractal"),
             std::string::npos);
 
-  auto pid_text = _read(helper_pid);
+  auto pid_text = read_text(helper_pid);
   ASSERT_TRUE(pid_text);
   EXPECT_FALSE(process_alive(std::stoi(*pid_text)));
 }
@@ -403,7 +403,7 @@ TEST(SessionDriverDeathTest, RecoverCrashedOnTheFolderOfAKilledWorker) {
       ::testing::KilledBySignal(SIGKILL), "");
 
   std::optional<Json> current;
-  for (const auto& line : split_lines(_read(events_file).value_or("")))
+  for (const auto& line : split_lines(read_text(events_file).value_or("")))
     if (auto ev = try_parse_json(line); ev && (*ev)["type"] == "test_start") current = ev;
   ASSERT_TRUE(current);
   ASSERT_EQ((*current)["idx"], 2);

@@ -9,7 +9,7 @@
 namespace orv {
 namespace {
 
-GpuEntry gpu(const std::string& name) { return _gpu_entry(name, 8192); }
+GpuEntry gpu(const std::string& name) { return make_gpu_entry(name, 8192); }
 
 TEST(GpuMatch, Table) {
   struct Case {

@@ -158,7 +158,7 @@ std::vector<float> cube_mesh() {
   return v;
 }
 
-std::vector<float> _sphere_mesh() {
+std::vector<float> sphere_mesh() {
   constexpr int LAT = 16, LON = 32;
   auto point = [](int i, int j) {
     const double th = std::numbers::pi * i / LAT;
@@ -190,7 +190,7 @@ std::vector<float> ground_mesh() {
 
 std::vector<float> quad_mesh() { return {-1, -1, 1, -1, -1, 1, 1, 1}; }
 
-Mat4 _mat_perspective(double fov_deg, double aspect, double near, double far) {
+Mat4 mat_perspective(double fov_deg, double aspect, double near, double far) {
   const double f = 1.0 / std::tan(fov_deg * std::numbers::pi / 360.0);
   Mat4 m{};
   m[0] = static_cast<float>(f / aspect);
@@ -201,7 +201,7 @@ Mat4 _mat_perspective(double fov_deg, double aspect, double near, double far) {
   return m;
 }
 
-Mat4 _mat_ortho(double l, double r, double b, double t, double n, double fr) {
+Mat4 mat_ortho(double l, double r, double b, double t, double n, double fr) {
   Mat4 m{};
   m[0] = static_cast<float>(2.0 / (r - l));
   m[3] = static_cast<float>(-(r + l) / (r - l));
@@ -225,7 +225,7 @@ Vec3 normalise(const Vec3& a) {
 }
 }  // namespace
 
-Mat4 _mat_look_at(const Vec3& eye, const Vec3& target, const Vec3& up) {
+Mat4 mat_look_at(const Vec3& eye, const Vec3& target, const Vec3& up) {
   const Vec3 f = normalise(sub(target, eye));
   const Vec3 s = normalise(cross(f, up));
   const Vec3 u = cross(s, f);
@@ -264,14 +264,14 @@ FrameView frame_view(double t, double half, int w, int h) {
   const double R = 0.55 * half;
   v.eye = {R * std::cos(a), 26.0 + 8.0 * std::sin(0.37 * t), R * std::sin(a)};
   v.look = {0.25 * R * std::cos(a + 2.2), 6.0, 0.25 * R * std::sin(a + 2.2)};
-  v.view = _mat_look_at(v.eye, v.look);
-  v.vp = mat_mul(_mat_perspective(70.0, static_cast<double>(w) / h, 0.5, 1200.0), v.view);
+  v.view = mat_look_at(v.eye, v.look);
+  v.vp = mat_mul(mat_perspective(70.0, static_cast<double>(w) / h, 0.5, 1200.0), v.view);
   v.sun = normalise({0.45, 0.8, 0.35});
   const Vec3 focus = {(v.eye[0] + v.look[0]) / 2, (v.eye[1] + v.look[1]) / 2,
                       (v.eye[2] + v.look[2]) / 2};
   const Vec3 from = {focus[0] + 250 * v.sun[0], focus[1] + 250 * v.sun[1],
                      focus[2] + 250 * v.sun[2]};
-  v.lvp = mat_mul(_mat_ortho(-130, 130, -130, 130, 1, 600), _mat_look_at(from, focus));
+  v.lvp = mat_mul(mat_ortho(-130, 130, -130, 130, 1, 600), mat_look_at(from, focus));
   return v;
 }
 

@@ -80,7 +80,7 @@ City make_city(int buildings, int spheres, std::uint64_t seed = 7);
 
 // Meshes, 6 floats per vertex (position, normal).
 std::vector<float> cube_mesh();      // 36 vertices
-std::vector<float> _sphere_mesh();   // 3072 vertices
+std::vector<float> sphere_mesh();   // 3072 vertices
 std::vector<float> ground_mesh();    // 6 vertices
 // Screen quad as a strip, 2 floats per vertex.
 std::vector<float> quad_mesh();
@@ -88,9 +88,9 @@ std::vector<float> quad_mesh();
 // 4 x 4 matrices in row-major order (uploaded transposed).
 using Mat4 = std::array<float, 16>;
 using Vec3 = std::array<double, 3>;
-Mat4 _mat_perspective(double fov_deg, double aspect, double near, double far);
-Mat4 _mat_ortho(double l, double r, double b, double t, double n, double fr);
-Mat4 _mat_look_at(const Vec3& eye, const Vec3& target, const Vec3& up = {0, 1, 0});
+Mat4 mat_perspective(double fov_deg, double aspect, double near, double far);
+Mat4 mat_ortho(double l, double r, double b, double t, double n, double fr);
+Mat4 mat_look_at(const Vec3& eye, const Vec3& target, const Vec3& up = {0, 1, 0});
 Mat4 mat_mul(const Mat4& a, const Mat4& b);
 
 // Buildings drawn in an ordinary heavy frame at time t: the city breathes

@@ -153,7 +153,7 @@ GameScene::GameScene(Env& e, FreeRamFn free_ram) : env(e), free_ram_(std::move(f
     p_part_ = make_program(sh::game_vs_part_glsl, sh::game_fs_part_glsl);
 
     const auto cube = cube_mesh();
-    const auto sphere = _sphere_mesh();
+    const auto sphere = sphere_mesh();
     const auto ground = ground_mesh();
     const auto quad = quad_mesh();
     const GLuint b_cube = make_buffer(cube.data(), cube.size() * sizeof(float));
@@ -244,24 +244,24 @@ GameScene::GameScene(Env& e, FreeRamFn free_ram) : env(e), free_ram_(std::move(f
 
 GameScene::~GameScene() { release(); }
 
-void GameScene::_set(GLuint program, const char* name, int v) {
+void GameScene::set_uniform(GLuint program, const char* name, int v) {
   const GLint loc = glGetUniformLocation(program, name);
   if (loc >= 0) glUniform1i(loc, v);
 }
-void GameScene::_set(GLuint program, const char* name, float v) {
+void GameScene::set_uniform(GLuint program, const char* name, float v) {
   const GLint loc = glGetUniformLocation(program, name);
   if (loc >= 0) glUniform1f(loc, v);
 }
-void GameScene::_set(GLuint program, const char* name, float x, float y) {
+void GameScene::set_uniform(GLuint program, const char* name, float x, float y) {
   const GLint loc = glGetUniformLocation(program, name);
   if (loc >= 0) glUniform2f(loc, x, y);
 }
-void GameScene::_set(GLuint program, const char* name, const Vec3& v) {
+void GameScene::set_uniform(GLuint program, const char* name, const Vec3& v) {
   const GLint loc = glGetUniformLocation(program, name);
   if (loc >= 0)
     glUniform3f(loc, static_cast<float>(v[0]), static_cast<float>(v[1]), static_cast<float>(v[2]));
 }
-void GameScene::_set(GLuint program, const char* name, const Mat4& raw) {
+void GameScene::set_uniform(GLuint program, const char* name, const Mat4& raw) {
   const GLint loc = glGetUniformLocation(program, name);
   // Row-major on the host, so the driver transposes it to column-major.
   if (loc >= 0) glUniformMatrix4fv(loc, 1, GL_TRUE, raw.data());
@@ -382,15 +382,15 @@ void GameScene::render(double t, std::optional<std::pair<int, int>> res, bool li
   glClearDepth(1.0);
   glClear(GL_DEPTH_BUFFER_BIT);
   glUseProgram(p_depth_cube_);
-  _set(p_depth_cube_, "lvp", fv.lvp);
+  set_uniform(p_depth_cube_, "lvp", fv.lvp);
   glBindVertexArray(v_depth_cube_);
   if (nb > 0) {
     glDrawArraysInstanced(GL_TRIANGLES, 0, 36, nb);
     ++draw_calls;
   }
   glUseProgram(p_depth_sphere_);
-  _set(p_depth_sphere_, "lvp", fv.lvp);
-  _set(p_depth_sphere_, "t", ft);
+  set_uniform(p_depth_sphere_, "lvp", fv.lvp);
+  set_uniform(p_depth_sphere_, "t", ft);
   glBindVertexArray(v_depth_sphere_);
   if (ns > 0) {
     glDrawArraysInstanced(GL_TRIANGLES, 0, 3072, ns);
@@ -408,24 +408,24 @@ void GameScene::render(double t, std::optional<std::pair<int, int>> res, bool li
   const int use_pool = pool.empty() ? 0 : 1;
   for (const auto& [prog, kind] : {std::pair{p_ground_, 2}, {p_cube_, 0}, {p_sphere_, 1}}) {
     glUseProgram(prog);
-    _set(prog, "vp", fv.vp);
-    _set(prog, "lvp", fv.lvp);
-    _set(prog, "kind", kind);
-    _set(prog, "use_pool", use_pool);
-    _set(prog, "nlayers", static_cast<float>(POOL_LAYERS));
-    _set(prog, "a0", 4);
-    _set(prog, "a1", 5);
-    _set(prog, "a2", 6);
-    _set(prog, "a3", 7);
-    _set(prog, "stream", 8);
-    _set(prog, "sun_dir", fv.sun);
-    _set(prog, "cam", fv.eye);
-    _set(prog, "t", ft);
-    _set(prog, "fog_col", Vec3{FOG[0], FOG[1], FOG[2]});
-    _set(prog, "shadow_texel", 1.0f / static_cast<float>(shadow_size));
-    _set(prog, "nlights", nlights);
-    _set(prog, "pcf", pcf);
-    _set(prog, "shadow", 3);
+    set_uniform(prog, "vp", fv.vp);
+    set_uniform(prog, "lvp", fv.lvp);
+    set_uniform(prog, "kind", kind);
+    set_uniform(prog, "use_pool", use_pool);
+    set_uniform(prog, "nlayers", static_cast<float>(POOL_LAYERS));
+    set_uniform(prog, "a0", 4);
+    set_uniform(prog, "a1", 5);
+    set_uniform(prog, "a2", 6);
+    set_uniform(prog, "a3", 7);
+    set_uniform(prog, "stream", 8);
+    set_uniform(prog, "sun_dir", fv.sun);
+    set_uniform(prog, "cam", fv.eye);
+    set_uniform(prog, "t", ft);
+    set_uniform(prog, "fog_col", Vec3{FOG[0], FOG[1], FOG[2]});
+    set_uniform(prog, "shadow_texel", 1.0f / static_cast<float>(shadow_size));
+    set_uniform(prog, "nlights", nlights);
+    set_uniform(prog, "pcf", pcf);
+    set_uniform(prog, "shadow", 3);
   }
   glUseProgram(p_ground_);
   glBindVertexArray(v_ground_);
@@ -447,10 +447,10 @@ void GameScene::render(double t, std::optional<std::pair<int, int>> res, bool li
   // Particles: additive, depth-tested but not depth-writing. The blend
   // function stays additive afterwards; the overlay is drawn with it.
   glUseProgram(p_part_);
-  _set(p_part_, "vp", fv.vp);
-  _set(p_part_, "cam_right", Vec3{fv.view[0], fv.view[1], fv.view[2]});
-  _set(p_part_, "cam_up", Vec3{fv.view[4], fv.view[5], fv.view[6]});
-  _set(p_part_, "t", ft);
+  set_uniform(p_part_, "vp", fv.vp);
+  set_uniform(p_part_, "cam_right", Vec3{fv.view[0], fv.view[1], fv.view[2]});
+  set_uniform(p_part_, "cam_up", Vec3{fv.view[4], fv.view[5], fv.view[6]});
+  set_uniform(p_part_, "t", ft);
   glEnable(GL_BLEND);
   glBlendFunc(GL_ONE, GL_ONE);
   glDepthMask(GL_FALSE);
@@ -475,8 +475,8 @@ void GameScene::render(double t, std::optional<std::pair<int, int>> res, bool li
     glActiveTexture(GL_TEXTURE0);
     glBindTexture(GL_TEXTURE_2D, src);
     glUseProgram(prog);
-    _set(prog, "src", 0);
-    _set(prog, uname, ux, uy);
+    set_uniform(prog, "src", 0);
+    set_uniform(prog, uname, ux, uy);
     draw_quad(prog, dst_fb, dw, dh);
   };
   const float fw = static_cast<float>(w), fh = static_cast<float>(h);
@@ -498,11 +498,11 @@ void GameScene::render(double t, std::optional<std::pair<int, int>> res, bool li
   glBindTexture(GL_TEXTURE_2D, tg.b1.id());
   glActiveTexture(GL_TEXTURE0);
   glUseProgram(p_final_);
-  _set(p_final_, "hdr", 0);
-  _set(p_final_, "bloom1", 1);
-  _set(p_final_, "bloom2", 2);
-  _set(p_final_, "t", ft);
-  _set(p_final_, "htexel", 1.0f / fw, 1.0f / fh);
+  set_uniform(p_final_, "hdr", 0);
+  set_uniform(p_final_, "bloom1", 1);
+  set_uniform(p_final_, "bloom2", 2);
+  set_uniform(p_final_, "t", ft);
+  set_uniform(p_final_, "htexel", 1.0f / fw, 1.0f / fh);
   draw_quad(p_final_, out_fb, ow, oh);
   glBindVertexArray(0);
 }

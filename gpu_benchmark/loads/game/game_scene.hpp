@@ -63,7 +63,7 @@ class GameScene {
  public:
   // Builds everything but the texture pool and the render targets. The
   // free-RAM function stands in for the machine in tests.
-  explicit GameScene(Env& env, FreeRamFn free_ram = _free_phys_mb);
+  explicit GameScene(Env& env, FreeRamFn free_ram = free_phys_memory_mb);
   ~GameScene();
   GameScene(const GameScene&) = delete;
   GameScene& operator=(const GameScene&) = delete;
@@ -85,16 +85,16 @@ class GameScene {
 
   // ---- texture pool (texture_pool.cpp) ----
   void build_pool();
-  Digest8 _chk_hash(int ai, int layer, int set);
+  Digest8 pool_check_digest(int ai, int layer, int set);
   void pool_reference();
   PoolCheck pool_check(int count = 24);
 
   // Uniform setters that skip names the compiler removed.
-  static void _set(GLuint program, const char* name, int v);
-  static void _set(GLuint program, const char* name, float v);
-  static void _set(GLuint program, const char* name, float x, float y);
-  static void _set(GLuint program, const char* name, const Vec3& v);
-  static void _set(GLuint program, const char* name, const Mat4& raw);
+  static void set_uniform(GLuint program, const char* name, int v);
+  static void set_uniform(GLuint program, const char* name, float v);
+  static void set_uniform(GLuint program, const char* name, float x, float y);
+  static void set_uniform(GLuint program, const char* name, const Vec3& v);
+  static void set_uniform(GLuint program, const char* name, const Mat4& raw);
 
   Env& env;
   std::string level;  // the intensity key as configured

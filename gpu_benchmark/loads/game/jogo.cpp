@@ -89,7 +89,7 @@ std::optional<std::string> game_fps_warning(const GameFigures& g,
       g.fw, g.fh, game_level_label(g.level));
 }
 
-TestOutput test_jogo(Env& env, double dur) { return test_jogo(env, dur, _free_phys_mb); }
+TestOutput test_jogo(Env& env, double dur) { return test_jogo(env, dur, free_phys_memory_mb); }
 
 TestOutput test_jogo(Env& env, double dur, const FreeRamFn& free_ram) {
   std::unique_ptr<GameScene> scene;

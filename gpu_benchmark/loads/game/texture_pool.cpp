@@ -155,7 +155,7 @@ void GameScene::bind_pool_units(bool verification, bool stream_now) {
   glActiveTexture(GL_TEXTURE0);
 }
 
-Digest8 GameScene::_chk_hash(int ai, int layer, int set) {
+Digest8 GameScene::pool_check_digest(int ai, int layer, int set) {
   glBindFramebuffer(GL_FRAMEBUFFER, check_fb_);
   glViewport(0, 0, POOL_CHECK_SIZE, POOL_CHECK_SIZE);
   glDisable(GL_DEPTH_TEST);
@@ -164,10 +164,10 @@ Digest8 GameScene::_chk_hash(int ai, int layer, int set) {
   glBindTexture(GL_TEXTURE_2D_ARRAY, pool.at(static_cast<std::size_t>(ai)).id());
   glActiveTexture(GL_TEXTURE0);
   glUseProgram(p_check_);
-  _set(p_check_, "arr", 9);
-  _set(p_check_, "layer", layer);
-  _set(p_check_, "sset", set);
-  _set(p_check_, "dim", POOL_DIM);
+  set_uniform(p_check_, "arr", 9);
+  set_uniform(p_check_, "layer", layer);
+  set_uniform(p_check_, "sset", set);
+  set_uniform(p_check_, "dim", POOL_DIM);
   glBindVertexArray(v_quad_);
   glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
   glBindVertexArray(0);
@@ -184,7 +184,7 @@ void GameScene::pool_reference() {
   for (int ai = 0; ai < static_cast<int>(pool.size()); ++ai) {
     for (int layer = 0; layer < POOL_LAYERS; ++layer)
       for (int set = 0; set < POOL_CHECK_SETS; ++set)
-        pool_ref.emplace_back(PoolKey{ai, layer, set}, _chk_hash(ai, layer, set));
+        pool_ref.emplace_back(PoolKey{ai, layer, set}, pool_check_digest(ai, layer, set));
     env.check_abort();
   }
 }
@@ -196,7 +196,7 @@ PoolCheck GameScene::pool_check(int count) {
   for (int i = 0; i < n; ++i) {
     pool_cursor = next_pool_cursor(pool_cursor, pool_ref.size());
     const auto& [k, digest] = pool_ref[pool_cursor];
-    if (_chk_hash(k.ai, k.layer, k.set) != digest)
+    if (pool_check_digest(k.ai, k.layer, k.set) != digest)
       out.failures.push_back(pool_failure_text(k.ai, k.layer));
   }
   out.checks = n;

@@ -3,7 +3,7 @@
 // resident in VRAM, sampled every frame and read back in scattered samples
 // as a memory check, plus one texture that receives new rows every frame.
 // These are the pieces that need no OpenGL; the GPU side lives in
-// GameScene (build_pool, _chk_hash, pool_reference, pool_check).
+// GameScene (build_pool, pool_check_digest, pool_reference, pool_check).
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -57,7 +57,7 @@ std::string pool_failure_text(int array_index, int layer);
 using Digest8 = std::array<std::uint8_t, 8>;
 Digest8 blake2b_8(const void* data, std::size_t len);
 
-// Free physical RAM in MB (platform's _free_phys_mb by default), nullopt
+// Free physical RAM in MB (platform's free_phys_memory_mb by default), nullopt
 // when the system cannot tell. The scene takes it as a function so that
 // tests can stand in for a machine low on memory.
 using FreeRamFn = std::function<std::optional<std::int64_t>()>;
