@@ -15,7 +15,7 @@ if [ -n "${DEMO_TESTS:-}" ]; then ONLY=(--only $DEMO_TESTS); fi
 rm -rf "$OUT"
 set +e
 bash tools/with-display.sh "$EXE" --quick "${ONLY[@]}" --width 320 --height 180 \
-  --triangles 20000 --vram-limit-mb 256 --no-open --output "$OUT"
+  --triangles 20000 --vram-limit-mb 256 --no-open --allow-software-renderer --output "$OUT"
 status=$?
 set -e
 echo

@@ -211,6 +211,7 @@ void to_json(Json& j, const SessionConfig& c) {
   if (c.resume_done) j["resume"] = Json{{"done", *c.resume_done}};
   if (c.stall_seconds) j["stall_seconds"] = *c.stall_seconds;
   if (c.verify_every) j["verify_every"] = *c.verify_every;
+  if (c.allow_software_renderer) j["allow_software_renderer"] = true;
 }
 
 void from_json(const Json& j, SessionConfig& c) {
@@ -241,6 +242,7 @@ void from_json(const Json& j, SessionConfig& c) {
   if (const Json* r = find(j, "resume"); r && r->is_object()) c.resume_done = static_cast<int>(get_int(*r, "done", 0));
   c.stall_seconds = get_opt_num(j, "stall_seconds");
   c.verify_every = get_opt_num(j, "verify_every");
+  c.allow_software_renderer = get_bool(j, "allow_software_renderer", false);
 }
 
 // ---- SensorSample ----------------------------------------------------------

@@ -80,6 +80,9 @@ struct SessionConfig {
   std::optional<int> resume_done;  // "resume": {"done": n}
   std::optional<double> stall_seconds;  // absent: 60
   std::optional<double> verify_every;   // absent: 4
+  // Run the battery on a software rasteriser (development machines); the
+  // key is written only when set, so older readers see the same file.
+  bool allow_software_renderer = false;
 };
 void to_json(Json& j, const SessionConfig& c);
 // Throws std::runtime_error when a required key (total_seconds, tests,

@@ -59,6 +59,8 @@ struct Parser {
     app.add_flag("--no-verify", o.no_verify, "desativa a verificação de resultados");
     app.add_flag("--no-pdf", o.no_pdf);
     app.add_flag("--no-hud", o.no_hud, "não mostra a legenda de telemetria na tela de teste");
+    app.add_flag("--allow-software-renderer", o.allow_software_renderer,
+                 "testa mesmo com renderização por software (máquinas de desenvolvimento)");
     app.add_option("--width", o.width)->capture_default_str();
     app.add_option("--height", o.height)->capture_default_str();
     app.add_flag("--fullscreen", o.fullscreen, "testa em tela cheia (resolução nativa do monitor; Esc interrompe)");

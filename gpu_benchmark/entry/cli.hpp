@@ -21,6 +21,7 @@ struct CliOptions {
   bool no_verify = false;
   bool no_pdf = false;
   bool no_hud = false;
+  bool allow_software_renderer = false;
   int width = 1280;
   int height = 720;
   bool fullscreen = false;

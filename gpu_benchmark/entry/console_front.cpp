@@ -117,6 +117,7 @@ SessionConfig build_session_config(const CliOptions& o, const std::vector<GpuEnt
   c.hud = !o.no_hud;
   c.triangles = o.triangles;
   c.vram_limit_mb = o.vram_limit_mb;
+  c.allow_software_renderer = o.allow_software_renderer;
   c.output = output;
   return c;
 }

@@ -40,7 +40,7 @@ class Session : public ::testing::Test {
                       std::map<std::string, std::string> extra = {}) {
     auto e = env(lspci);
     for (auto& [k, v] : extra) e[k] = v;
-    args.insert(args.end(), {"--width", "96", "--height", "96", "--no-open", "--no-hud"});
+    args.insert(args.end(), {"--width", "96", "--height", "96", "--no-open", "--no-hud", "--allow-software-renderer"});
     return run_child(ORV_EXE, args, e, home.string());
   }
 
@@ -166,7 +166,7 @@ TEST_F(Session, CtrlCAtTheConsole) {
   for (bool inproc : {false, true}) {
     const fs::path out = home / (inproc ? "ctrlc_inproc" : "ctrlc_worker");
     ChildSpec launch;
-    launch.args = {ORV_EXE, "--only", "fractal", "alu", "--no-pdf", "--no-open", "--width", "96", "--height", "96",
+    launch.args = {ORV_EXE, "--only", "fractal", "alu", "--no-pdf", "--no-open", "--allow-software-renderer", "--width", "96", "--height", "96",
                  "--output", out.string()};
     if (inproc) launch.args.push_back("--inproc");
     for (auto& [k, v] : env()) launch.env.emplace_back(k, v);
@@ -206,7 +206,7 @@ TEST_F(Session, OpenGlStartupFailureStillEndsWithReportAndDone) {
 TEST_F(Session, RendererOnAnotherCardIsRefused) {
   std::ofstream(home / "nvidia.txt") << "01:00.0 VGA compatible controller: NVIDIA Corporation AD104 [GeForce RTX 4070] (rev a1)\n";
   auto e = env();
-  auto r = run_child(ORV_EXE, {"--only", "alu", "--no-pdf", "--no-open", "--width", "96", "--height", "96", "--output", "ref"},
+  auto r = run_child(ORV_EXE, {"--only", "alu", "--no-pdf", "--no-open", "--allow-software-renderer", "--width", "96", "--height", "96", "--output", "ref"},
                      {{"HOME", home.string()}, {"PATH", e["PATH"]}, {"ORV_FAKE_LSPCI", (home / "nvidia.txt").string()}},
                      home.string());
   EXPECT_EQ(r.status, 0) << r.out << r.err;
