@@ -1,13 +1,38 @@
 # System libraries, all from Debian's packages (see README).
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
-find_package(nlohmann_json REQUIRED)
+# Header-only: a prefix without its CMake package (the Windows cross build
+# copies just the headers) gets an interface target of its own.
+find_package(nlohmann_json QUIET)
+if(NOT TARGET nlohmann_json::nlohmann_json)
+  find_path(NLOHMANN_JSON_INCLUDE_DIR nlohmann/json.hpp REQUIRED)
+  add_library(nlohmann_json::nlohmann_json INTERFACE IMPORTED)
+  set_target_properties(nlohmann_json::nlohmann_json PROPERTIES
+    INTERFACE_INCLUDE_DIRECTORIES ${NLOHMANN_JSON_INCLUDE_DIR})
+endif()
 find_package(fmt REQUIRED)
 pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3)
 pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 pkg_check_modules(LIBB2 REQUIRED IMPORTED_TARGET libb2)
-pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
+# poppler-cpp has no MinGW build here: on Windows it is optional, and the
+# service-order intake falls back to pdftotext without it.
+if(WIN32)
+  pkg_check_modules(POPPLER_CPP IMPORTED_TARGET poppler-cpp)
+else()
+  pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
+endif()
+if(TARGET PkgConfig::POPPLER_CPP)
+  set_property(TARGET PkgConfig::POPPLER_CPP APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS ORV_HAVE_POPPLER=1)
+else()
+  add_library(PkgConfig::POPPLER_CPP INTERFACE IMPORTED)
+endif()
+if(ORV_STATIC_DEPS)
+  # Static libraries: what their .pc files list as private dependencies.
+  set_property(TARGET PkgConfig::GLFW APPEND PROPERTY INTERFACE_LINK_LIBRARIES gdi32)
+  set_property(TARGET PkgConfig::PCRE2 APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS PCRE2_STATIC)
+  set_property(TARGET PkgConfig::EPOXY APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS ORV_STATIC_EPOXY)
+endif()
 find_path(CLI11_INCLUDE_DIR CLI/CLI.hpp REQUIRED)
 if(ORV_WITH_QT)
   find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets)

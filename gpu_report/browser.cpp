@@ -12,11 +12,11 @@ std::optional<fs::path> find_browser() {
   std::error_code ec;
 #ifdef _WIN32
   for (const char* var : {"PROGRAMFILES", "PROGRAMFILES(X86)", "LOCALAPPDATA"}) {
-    const char* base = std::getenv(var);
-    if (!base || !*base) continue;
+    const auto base = env_text(var);
+    if (!base) continue;
     for (const char* rel : {"Microsoft\\Edge\\Application\\msedge.exe", "Google\\Chrome\\Application\\chrome.exe",
                             "BraveSoftware\\Brave-Browser\\Application\\brave.exe"}) {
-      fs::path p = utf8_path(base) / utf8_path(rel);
+      fs::path p = utf8_path(*base) / utf8_path(rel);
       if (fs::is_regular_file(p, ec)) return p;
     }
   }

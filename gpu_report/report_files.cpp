@@ -107,7 +107,7 @@ fs::path write_reports(Report& report, const fs::path& outdir) {
   std::error_code ec;
   fs::create_directories(outdir, ec);
   if (ec || !fs::is_directory(outdir))
-    throw std::runtime_error("não foi possível criar a pasta do relatório " + outdir.string() +
+    throw std::runtime_error("não foi possível criar a pasta do relatório " + path_utf8(outdir) +
                              (ec ? ": " + ec.message() : std::string()));
 
   // The thermal step only adds to the summary; if it fails the files are

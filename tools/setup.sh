@@ -11,7 +11,7 @@ PACKAGES=(
   libfmt-dev nlohmann-json3-dev libcli11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth chromium fonts-dejavu-core pciutils procps
-  g++-mingw-w64-x86-64-posix
+  g++-mingw-w64-x86-64-posix meson dpkg-dev wine wine64
 )
 
 missing=()
@@ -32,3 +32,8 @@ fi
 BUILD_DIR="${BUILD_DIR:-build}"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
 cmake --build "$BUILD_DIR" -j "$(nproc)"
+# The Windows program and its tests (run under Wine by the suite), unless
+# ORV_SKIP_WINDOWS=1.
+if [ "${ORV_SKIP_WINDOWS:-0}" != 1 ]; then
+  bash tools/build-windows.sh "$BUILD_DIR"
+fi

@@ -10,7 +10,7 @@
 namespace orv {
 
 void write_session_config(const SessionConfig& cfg, const std::string& path) {
-  write_text_file(path, dump_json(Json(cfg), 2) + "\n");
+  write_text_file(utf8_path(path), dump_json(Json(cfg), 2) + "\n");
 }
 
 SessionConfig read_session_config(const std::string& path) {

@@ -149,11 +149,25 @@ std::string local_time(const char* format) {
   return std::string(buf, n);
 }
 
+std::optional<std::string> env_text(const char* name) {
+#ifdef _WIN32
+  const std::string n(name);
+  const std::wstring wname(n.begin(), n.end());  // variable names are ASCII
+  const wchar_t* w = _wgetenv(wname.c_str());
+  if (!w || !*w) return std::nullopt;
+  return path_utf8(std::filesystem::path(w));
+#else
+  const char* p = std::getenv(name);
+  if (!p || !*p) return std::nullopt;
+  return std::string(p);
+#endif
+}
+
 std::filesystem::path home_dir() {
 #ifdef _WIN32
-  if (const char* p = std::getenv("USERPROFILE"); p && *p) return utf8_path(p);
+  if (auto p = env_text("USERPROFILE")) return utf8_path(*p);
 #endif
-  if (const char* p = std::getenv("HOME"); p && *p) return std::filesystem::path(p);
+  if (auto p = env_text("HOME")) return utf8_path(*p);
   std::error_code ec;
   return std::filesystem::current_path(ec);
 }
@@ -182,7 +196,7 @@ Logger::Logger(const std::filesystem::path& path) : path_(path) {
 #else
   file_ = std::fopen(path.c_str(), "ab");
 #endif
-  if (!file_) throw std::runtime_error("não foi possível abrir o log de eventos " + path.string());
+  if (!file_) throw std::runtime_error("não foi possível abrir o log de eventos " + path_utf8(path));
 }
 
 Logger::~Logger() {

@@ -70,6 +70,10 @@ inline std::string path_utf8(const std::filesystem::path& p) {
   return std::string(u.begin(), u.end());
 }
 
+// An environment variable as UTF-8 (read wide on Windows, where the narrow
+// environment is in the ANSI code page); nullopt when unset or empty.
+std::optional<std::string> env_text(const char* name);
+
 // The user's home folder (HOME / USERPROFILE), or the current folder.
 std::filesystem::path home_dir();
 

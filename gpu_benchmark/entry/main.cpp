@@ -1,10 +1,4 @@
-#include <string>
-#include <vector>
-
 #include "entry/app.hpp"
+#include "entry/command_line.hpp"
 
-int main(int argc, char** argv) {
-  std::vector<std::string> args;
-  for (int i = 1; i < argc; ++i) args.emplace_back(argv[i]);
-  return orv::app_main(args);
-}
+int main(int argc, char** argv) { return orv::app_main(orv::command_line_args(argc, argv)); }

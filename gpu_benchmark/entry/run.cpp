@@ -58,8 +58,9 @@ int outcome(const Json& done, const CliOptions& opts) {
     const Json html = done.value("html", Json());
     if (html.is_string() && !html.get<std::string>().empty()) {
       std::error_code ec;
-      auto abs = std::filesystem::absolute(html.get<std::string>(), ec);
-      open_with_system(file_uri(ec ? std::filesystem::path(html.get<std::string>()) : abs));
+      const auto page = utf8_path(html.get<std::string>());
+      auto abs = std::filesystem::absolute(page, ec);
+      open_with_system(file_uri(ec ? page : abs));
     }
   }
   return count("falhou") > 0 ? 1 : 0;

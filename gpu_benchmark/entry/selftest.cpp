@@ -1,7 +1,9 @@
 #include "entry/selftest.hpp"
 
 #include <GLFW/glfw3.h>
+#ifdef ORV_HAVE_POPPLER
 #include <poppler/cpp/poppler-version.h>
+#endif
 
 #include <cstdio>
 #include <string>
@@ -15,6 +17,8 @@
 namespace orv {
 
 namespace {
+
+constexpr const char* NOT_IN_BUILD = "não incluído nesta versão";
 
 struct Probe {
   bool ok;
@@ -59,11 +63,30 @@ int selftest() {
   glfwGetVersion(&major, &minor, &rev);
   line(true, "GLFW " + std::to_string(major) + "." + std::to_string(minor) + "." + std::to_string(rev), glfw());
   line(true, std::string("OpenGL (") + n.opengl + ")", load(n.opengl));
+#ifdef ORV_STATIC_EPOXY
+  // Linked into the executable: there is no library file to look for.
+  line(true, "libepoxy (estática)", {true, {}});
+#else
   line(true, std::string("libepoxy (") + n.epoxy + ")", load(n.epoxy));
+#endif
+#ifdef ORV_WITH_QT
   line(true, std::string("Qt 6 Widgets (") + n.qt_widgets + ")", load(n.qt_widgets));
+#else
+  // A build made without Qt (the MinGW cross build) runs from the command
+  // line only; the window's absence is reported, not a failure.
+  line(false, std::string("Qt 6 Widgets (") + n.qt_widgets + ")", {false, NOT_IN_BUILD});
+#endif
   line(false, std::string("NVML (") + n.nvml + ")", load(n.nvml));
+#ifdef ORV_WITH_QT
   line(false, std::string("gerador de PDF Qt 6 Gui (") + n.qt_gui + ")", load(n.qt_gui));
+#else
+  line(false, std::string("gerador de PDF Qt 6 Gui (") + n.qt_gui + ")", {false, NOT_IN_BUILD});
+#endif
+#ifdef ORV_HAVE_POPPLER
   line(false, "leitor de PDF poppler-cpp " + poppler::version_string(), {true, {}});
+#else
+  line(false, "leitor de PDF poppler-cpp", {false, NOT_IN_BUILD});
+#endif
 
   auto logo = logo_path();
   std::printf("logo: %s\n", logo ? path_utf8(*logo).c_str() : "NÃO ENCONTRADA");

@@ -177,15 +177,15 @@ bool pump_worker_output(ChildProcess& child, const Emit& emit, std::ostream& out
 WorkerOutcome run_via_worker(const SessionConfig& cfg, const Emit& emit) {
   WorkerOutcome outcome;
   namespace fs = std::filesystem;
-  fs::path outdir = fs::path(cfg.output);
+  fs::path outdir = utf8_path(cfg.output);
   std::error_code ec;
   fs::create_directories(outdir, ec);
   fs::path cfg_path = outdir / CONFIG_FILE_NAME;
-  write_session_config(cfg, cfg_path.string());
+  write_session_config(cfg, path_utf8(cfg_path));
 
   auto [vars, restore] = prepare_gpu_launch(cfg.gpu, launch_exes());
   ChildSpec launch;
-  launch.args = {exe_path().string(), "--worker", fs::absolute(cfg_path, ec).string()};
+  launch.args = {path_utf8(exe_path()), "--worker", path_utf8(fs::absolute(cfg_path, ec))};
   launch.env = vars;
   launch.detach_console = true;
 

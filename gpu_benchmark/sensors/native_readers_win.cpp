@@ -1,15 +1,14 @@
+#include "sensors/adl_reader.hpp"
+#include "sensors/d3dkmt_reader.hpp"
 #include "sensors/native_source.hpp"
 
 namespace orv {
 
-// This build carries neither the AMD ADL reader nor the D3DKMT reader: the
-// family is composed of two readers that never work and say why, so the
-// diagnostic text shows it and the monitor falls through to GPU-Z.
 NativeFactory default_native_factory() {
-  return [](int, const std::string&) -> std::optional<NativeReaders> {
+  return [](int gpu_index, const std::string& hint) -> std::optional<NativeReaders> {
     NativeReaders r;
-    r.adl = std::make_unique<UnavailableReader>("leitor AMD ADL não incluído nesta versão");
-    r.d3dkmt = std::make_unique<UnavailableReader>("leitor D3DKMT não incluído nesta versão");
+    r.adl = std::make_unique<AdlReader>(gpu_index, hint);
+    r.d3dkmt = std::make_unique<D3dkmtReader>();
     return r;
   };
 }

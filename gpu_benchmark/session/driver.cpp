@@ -415,7 +415,7 @@ void Session::run_segment(int idx, int total, const PlanSegment& seg, const std:
 
 std::optional<Report> Session::run() {
   // ---- set-up ----
-  outdir_ = fs::path(cfg_.output);
+  outdir_ = utf8_path(cfg_.output);
   std::error_code ec;
   fs::create_directories(outdir_, ec);
   log_ = std::make_unique<Logger>(outdir_ / "eventos.log");
@@ -443,7 +443,7 @@ std::optional<Report> Session::run() {
   const fs::path live = outdir_ / LIVE_FILE_NAME;
   if (done > 0) {
     try {
-      auto stored = read_json_file((outdir_ / "resultados.json").string());
+      auto stored = read_json_file(outdir_ / "resultados.json");
       if (!stored) throw std::runtime_error("resultados.json ausente ou ilegível");
       if (!stored->is_object()) throw std::runtime_error("resultados.json não contém um relatório");
       Report prev = stored->get<Report>();
@@ -506,7 +506,7 @@ std::optional<Report> Session::run() {
                         (cfg_.gpu ? cfg_.gpu->name : std::string()) + "\" (" + reason +
                         "). Nenhum teste foi executado.\n\nComo resolver: em Configurações do Windows > Sistema > "
                         "Tela > Elementos gráficos, adicione \"" +
-                        exe_path().string() +
+                        path_utf8(exe_path()) +
                         "\" e escolha Alto desempenho; ou conecte o monitor na placa de vídeo dedicada e tente "
                         "novamente.";
       std::string flat = msg;
@@ -561,15 +561,15 @@ std::optional<Report> Session::run() {
   if (cfg_.pdf) {
     fs::path pdf = outdir_ / (report_file_base(report) + ".pdf");
     auto [ok, msg] = export_pdf(html, pdf, &report);
-    if (ok) pdf_path = pdf.string();
+    if (ok) pdf_path = path_utf8(pdf);
     pdf_msg = msg;
     (*log_)("PDF: " + msg);
   }
   emit_(Json{{"type", "done"},
-             {"html", html.string()},
+             {"html", path_utf8(html)},
              {"pdf", pdf_path},
              {"pdf_msg", pdf_msg},
-             {"outdir", outdir_.string()},
+             {"outdir", path_utf8(outdir_)},
              {"veredito", report.summary.veredito},
              {"summary", report.summary}});
   return report;

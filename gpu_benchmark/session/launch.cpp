@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "core/util.hpp"
 #include "inventory/gpu_list.hpp"
 #include "platform/process.hpp"
 #include "session/launch.hpp"
@@ -40,7 +41,7 @@ std::pair<EnvVars, RestoreFn> prepare_gpu_launch(const std::optional<GpuEntry>& 
     for (const auto& e : exes) {
       if (e.empty()) continue;
       std::error_code ec;
-      std::string path = std::filesystem::absolute(e, ec).string();
+      std::string path = path_utf8(std::filesystem::absolute(utf8_path(e), ec));
       if (ec) path = e;
       bool seen = false;
       for (const auto& d : done) seen = seen || d == path;
@@ -72,7 +73,7 @@ std::pair<EnvVars, RestoreFn> prepare_gpu_launch(const std::optional<GpuEntry>& 
 
 std::vector<std::string> launch_exes() {
   // A stand-alone build runs as itself: both entries name the same file.
-  std::string self = exe_path().string();
+  std::string self = path_utf8(exe_path());
   return {self, self};
 }
 

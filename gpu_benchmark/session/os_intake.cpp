@@ -1,8 +1,10 @@
 #include "session/os_intake.hpp"
 
+#ifdef ORV_HAVE_POPPLER
 #include <poppler/cpp/poppler-document.h>
 #include <poppler/cpp/poppler-global.h>
 #include <poppler/cpp/poppler-page.h>
+#endif
 
 #include <memory>
 #include <mutex>
@@ -87,15 +89,16 @@ bool apply(const Pattern& p, const std::string& text, ServiceOrder& os) {
   return true;
 }
 
-// Poppler reports syntax errors of broken files on the error stream; they
-// are collected per thread and the last one becomes the reason.
-thread_local std::string poppler_last_error;
-void poppler_sink(const std::string& msg, void*) { poppler_last_error = msg; }
-
 struct Extracted {
   std::string text;
   std::string error;  // empty when the extractor worked
 };
+
+#ifdef ORV_HAVE_POPPLER
+// Poppler reports syntax errors of broken files on the error stream; they
+// are collected per thread and the last one becomes the reason.
+thread_local std::string poppler_last_error;
+void poppler_sink(const std::string& msg, void*) { poppler_last_error = msg; }
 
 Extracted extract_poppler(const std::filesystem::path& path) {
   static std::once_flag once;
@@ -122,6 +125,11 @@ Extracted extract_poppler(const std::filesystem::path& path) {
   }
   return {text, {}};
 }
+#else
+// A build without poppler-cpp (the MinGW cross build) reads the text with
+// pdftotext alone.
+Extracted extract_poppler(const std::filesystem::path&) { return {{}, "poppler-cpp não incluído nesta versão"}; }
+#endif
 
 std::mutex last_mu;
 std::string last_reason;
@@ -158,7 +166,7 @@ OsImport import_os_pdf(const std::filesystem::path& path, const CommandRunner& r
       auto abs = std::filesystem::absolute(path, ec);
       // An absolute path never starts with "-", so the tool cannot take it
       // for an option.
-      text = runner({"pdftotext", "-l", "3", "-raw", (ec ? path : abs).string(), "-"}, 20.0);
+      text = runner({"pdftotext", "-l", "3", "-raw", path_utf8(ec ? path : abs), "-"}, 20.0);
     }
   } catch (const std::exception& e) {
     noted = std::string("poppler: ") + e.what();

@@ -22,7 +22,7 @@ std::optional<RecoveryResult> recover_crashed(const std::filesystem::path& outdi
                                               bool pdf) {
   Report report;
   {
-    auto stored = read_json_file((outdir / "resultados.json").string());
+    auto stored = read_json_file(outdir / "resultados.json");
     if (!stored || !stored->is_object()) return std::nullopt;
     try {
       report = stored->get<Report>();
