@@ -559,7 +559,7 @@ std::optional<Report> Session::run() {
   fs::path html = write_reports(report, outdir_);
   Json pdf_path = nullptr, pdf_msg = nullptr;
   if (cfg_.pdf) {
-    fs::path pdf = outdir_ / (report_file_base(report) + ".pdf");
+    fs::path pdf = outdir_ / utf8_path(report_file_base(report) + ".pdf");
     auto [ok, msg] = export_pdf(html, pdf, &report);
     if (ok) pdf_path = path_utf8(pdf);
     pdf_msg = msg;

@@ -74,7 +74,7 @@ std::optional<RecoveryResult> recover_crashed(const std::filesystem::path& outdi
   out.html = write_reports(report, outdir);
   if (pdf) {
     auto base = report.meta.arquivo && !report.meta.arquivo->empty() ? report_file_base(report) : std::string("relatorio");
-    auto path = outdir / (base + ".pdf");
+    auto path = outdir / utf8_path(base + ".pdf");
     auto [ok, msg] = export_pdf(out.html, path, &report);
     if (ok) out.pdf = path;
   }

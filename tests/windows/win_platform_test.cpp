@@ -122,8 +122,14 @@ TEST(WinConsole, HidingTheOwnConsoleDetachesAndSilencesOutput) {
   std::vector<std::string> lines;
   std::string line;
   while (child->read_line(line, nullptr, 120) == ChildProcess::ReadStatus::line) lines.push_back(line);
-  EXPECT_EQ(child->wait(60), 0) << "the console is gone after hiding";
-  EXPECT_EQ(lines, std::vector<std::string>{"antes"}) << "nothing written after hiding reaches the old output";
+  EXPECT_EQ(child->wait(60), 0) << "no console is left after hiding";
+  ASSERT_FALSE(lines.empty());
+  if (lines[0] == "janela=1") {
+    EXPECT_EQ(lines.size(), 1u) << "nothing written after hiding reaches the old output";
+  } else {
+    // Without a console window there is nothing to hide: output stays.
+    EXPECT_EQ(lines, (std::vector<std::string>{"janela=0", "depois"}));
+  }
 }
 
 TEST(WinGpuz, TheReaderReadsABlockFromANamedMapping) {

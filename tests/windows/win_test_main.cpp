@@ -38,7 +38,7 @@ int child(const std::vector<std::string>& args) {
   }
   if (mode == "--child-hide-console") {
     AllocConsole();
-    std::printf("antes\n");
+    std::printf("janela=%d\n", GetConsoleWindow() != nullptr);
     std::fflush(stdout);
     orv::hide_own_console();
     std::printf("depois\n");
