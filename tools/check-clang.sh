@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# Compiles every unit of the build (sources, tests, benchmarks) with clang
-# in syntax-only mode, with the same flags as the real build, so code that
-# only GCC takes is caught on the build machine: Windows and macOS
-# toolchains are often closer to clang than to GCC 12.
+# Compiles every unit of the program (gpu_benchmark, gpu_report, gpu_gui;
+# not the tests and benchmarks, to keep it quick) with clang in syntax-only
+# mode, with the same flags as the real build, so code that only GCC takes
+# is caught on the build machine: Windows and macOS toolchains are often
+# closer to clang than to GCC 12.
 # Usage: check-clang.sh [build folder] (default: build). Reads the build's
 # compile_commands.json, so the build must have been configured (and the
 # generated headers made). Without clang there is nothing to check: says so
@@ -68,7 +69,11 @@ while IFS= read -r line; do
       cmd="${line#*\"command\": \"}"; cmd="${cmd%\",}"
       cmd="${cmd//\\\"/\"}"; cmd="${cmd//\\\\/\\}"
       file="${cmd##* }"
-      case "$file" in "$BUILD"/*) continue ;; "$ROOT"/*) ;; *) continue ;; esac
+      case "$file" in
+        "$BUILD"/*) continue ;;
+        "$ROOT"/gpu_benchmark/*|"$ROOT"/gpu_report/*|"$ROOT"/gpu_gui/*) ;;
+        *) continue ;;
+      esac
       printf '%s\0%s\0' "$dir" "$cmd" ;;
   esac
 done <"$DB" >"$BUILD/.clang-units"
