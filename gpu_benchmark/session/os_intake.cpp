@@ -105,7 +105,7 @@ Extracted extract_poppler(const std::filesystem::path& path) {
   std::call_once(once, [] { poppler::set_debug_error_function(poppler_sink, nullptr); });
   poppler_last_error.clear();
   std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return {{}, "arquivo não encontrado: " + path.string()};
+  if (!std::filesystem::is_regular_file(path, ec)) return {{}, "arquivo não encontrado: " + path_utf8(path)};
   std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path.string()));
   if (!doc) {
     std::string why = "não foi possível abrir o PDF";
