@@ -12,6 +12,7 @@
 #include "gpu_report/summary.hpp"
 #include "gpu_report/svg.hpp"
 #include "gpu_report/thermal.hpp"
+#include "gpu_report/vram_errors_html.hpp"
 #include "orv_report_embedded.hpp"
 
 namespace orv {
@@ -394,6 +395,7 @@ std::string build_html(const Report& report) {
              td(fmt(lista[k].temp, 0, " °C")) + td(fmt(lista[k].clock, 0, " MHz")) + "</tr>";
       o += "</table></div>";
     }
+    o += vram_errors_html(r, client);
 
     if (r.series.size() >= 2)
       o += "<h3 style=\"margin-top:12px\">" + E(r.series_label) + " ao longo do teste</h3>" +
