@@ -12,7 +12,7 @@ namespace orv {
 namespace {
 
 constexpr std::uint32_t LOCAL_SIZE = 256;
-constexpr std::uint32_t WORDS_PER_INVOCATION = 16;  // as in vram_pattern.glsl
+constexpr std::uint32_t WORDS_PER_INVOCATION = 16;  // four uvec4, as in vram_pattern.glsl
 constexpr std::uint32_t GROUP_WORDS = LOCAL_SIZE * WORDS_PER_INVOCATION;
 constexpr std::size_t SLOT_WORDS = 64;  // per block: see vram_check_cs.glsl
 // Odd multipliers that scatter the work-groups of a range: writing and
@@ -20,10 +20,11 @@ constexpr std::size_t SLOT_WORDS = 64;  // per block: see vram_check_cs.glsl
 constexpr std::uint32_t WRITE_SCATTER = 0x9E3779B1u;
 constexpr std::uint32_t CHECK_SCATTER = 0x85EBCA6Bu;
 
-std::string program_source(std::string_view main_part) {
+std::string program_source(std::string_view main_part, std::size_t kind) {
   return fill_tokens(std::string("#version 430\n") + std::string(loads_glsl::vram_pattern_glsl) +
                          "\n" + std::string(main_part),
-                     {{"%SAMPLES%", std::to_string(VRAM_GPU_SAMPLES)}});
+                     {{"%SAMPLES%", std::to_string(VRAM_GPU_SAMPLES)},
+                      {"%KIND%", std::to_string(kind)}});
 }
 
 std::size_t largest_range_words(std::size_t block_words) {
@@ -40,11 +41,19 @@ VramGpuPasses::VramGpuPasses(std::size_t blocks, std::size_t block_words)
     : block_words_(block_words), range_words_(largest_range_words(block_words)) {
   if (block_words % GROUP_WORDS != 0)
     throw std::invalid_argument("bloco de VRAM fora do tamanho das passagens na GPU");
-  fill_ = Program::compute(program_source(loads_glsl::vram_fill_cs_glsl));
-  check_ = Program::compute(program_source(loads_glsl::vram_check_cs_glsl));
+  program(false, 0);
+  program(true, 0);
   results_ = Buffer::create(GL_SHADER_STORAGE_BUFFER, std::max<std::size_t>(1, blocks) * SLOT_WORDS * 4,
                             nullptr, GL_DYNAMIC_COPY);
   glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
+}
+
+const Program& VramGpuPasses::program(bool check, std::size_t kind) {
+  Program& p = (check ? check_ : fill_).at(kind);
+  if (!p)
+    p = Program::compute(program_source(
+        check ? loads_glsl::vram_check_cs_glsl : loads_glsl::vram_fill_cs_glsl, kind));
+  return p;
 }
 
 void VramGpuPasses::dispatch(const Program& prog, GLuint buffer, std::int64_t i, std::size_t kind,
@@ -52,7 +61,6 @@ void VramGpuPasses::dispatch(const Program& prog, GLuint buffer, std::int64_t i,
   prog.use();
   const VramPatternKeys k = vram_pattern_keys(kind, i, p);
   const GLuint groups = static_cast<GLuint>(range_words_ / GROUP_WORDS);
-  glUniform1ui(prog.location("kind"), static_cast<GLuint>(kind));
   glUniform1ui(prog.location("block"), static_cast<GLuint>(i));
   glUniform1ui(prog.location("key"), k.key);
   glUniform2ui(prog.location("seed"), k.seed_lo, k.seed_hi);
@@ -68,7 +76,7 @@ void VramGpuPasses::dispatch(const Program& prog, GLuint buffer, std::int64_t i,
 }
 
 void VramGpuPasses::write(GLuint buffer, std::int64_t i, std::size_t kind, std::int64_t p) {
-  dispatch(fill_, buffer, i, kind, p, WRITE_SCATTER);
+  dispatch(program(false, kind), buffer, i, kind, p, WRITE_SCATTER);
 }
 
 void VramGpuPasses::reset(std::size_t blocks) {
@@ -86,9 +94,11 @@ void VramGpuPasses::check(GLuint buffer, std::int64_t i, std::size_t kind, std::
   // The fills must have landed before any word is re-read.
   glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
   glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, results_.id());
-  check_.use();
-  glUniform1ui(check_.location("slot"), static_cast<GLuint>(static_cast<std::size_t>(i) * SLOT_WORDS));
-  dispatch(check_, buffer, i, kind, p, CHECK_SCATTER);
+  const Program& prog = program(true, kind);
+  prog.use();
+  glUniform1ui(prog.location("slot"), static_cast<GLuint>(static_cast<std::size_t>(i) * SLOT_WORDS));
+  glUniform1ui(prog.location("words_per_invocation"), WORDS_PER_INVOCATION);
+  dispatch(prog, buffer, i, kind, p, CHECK_SCATTER);
 }
 
 std::vector<GpuBlockCheck> VramGpuPasses::results(std::size_t blocks) {

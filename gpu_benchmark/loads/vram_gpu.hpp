@@ -42,7 +42,7 @@ struct GpuBlockCheck {
 
 class VramGpuPasses {
  public:
-  // Compiles both programs and makes the result buffer for up to `blocks`
+  // Compiles the first pattern's programs and makes the result buffer for up to `blocks`
   // blocks of `block_words` words. Throws std::runtime_error when the
   // driver refuses (a shader does not build, no storage).
   VramGpuPasses(std::size_t blocks, std::size_t block_words);
@@ -65,9 +65,11 @@ class VramGpuPasses {
  private:
   void dispatch(const Program& prog, GLuint buffer, std::int64_t i, std::size_t kind,
                 std::int64_t p, std::uint32_t group_mul);
+  // The fill or check program of one pattern, compiled at its first use.
+  const Program& program(bool check, std::size_t kind);
 
-  Program fill_;
-  Program check_;
+  std::array<Program, 8> fill_;
+  std::array<Program, 8> check_;
   Buffer results_;
   std::size_t block_words_;
   std::size_t range_words_;
