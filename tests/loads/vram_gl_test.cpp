@@ -83,17 +83,18 @@ TEST_F(VramLoad, FlippedWordIsReportedWithItsByteOffset) {
   Env& env = make_env();
   env.vram_limit_mb = 256;
   env.vram_total_mb = 8192;
+  env.gl43 = false;  // the host round trip alone (the card's passes have tests of their own)
   FakeMemory mem;
   VramHooks hooks{mem.probe(),
                   [](std::int64_t block, std::size_t first, std::span<std::uint32_t> w) {
                     if (block == 2 && first == 0) w[5] = 0xDEADBEEF;
                   },
                   {}};
-  // A duration this short ends after the first pass ("zeros") of each kind.
+  // A duration this short ends after the first pass ("zeros").
   TestOutput out = test_vram(env, 0.01, hooks);
   EXPECT_TRUE(out.warnings.empty()) << "total known";
   ASSERT_TRUE(out.verificacao);
-  EXPECT_EQ(out.verificacao->checks, 8);
+  EXPECT_EQ(out.verificacao->checks, 4);
   EXPECT_EQ(out.verificacao->erros, 1);
   EXPECT_EQ(out.errors, 1);
   ASSERT_EQ(out.verificacao->lista.size(), 1u);
@@ -112,6 +113,7 @@ TEST_F(VramLoad, FlippedWordIsReportedWithItsByteOffset) {
 TEST_F(VramLoad, BlocksAreImmutableCardStorageWrittenAtAllocation) {
   Env& env = make_env();
   env.vram_limit_mb = 256;
+  env.gl43 = false;  // host passes only
   FakeMemory mem;
   struct Seen {
     GLint immutable = 0, flags = 0;
@@ -344,6 +346,7 @@ TEST_F(VramLoad, AllocationStopReasons) {
     Env& env = make_env();
     env.vram_limit_mb = 512;  // 8 blocks wanted
     env.vram_total_mb = 1024;
+    env.gl43 = false;  // host passes only
     FakeMemory mem;
     int allocated = 0;
     VramHooks hooks{mem.probe(), {}, [&](std::int64_t n) {
@@ -418,6 +421,7 @@ TEST_F(VramLoad, ShortageInOnePhaseShrinksTheArea) {
     Env& env = make_env();
     env.vram_limit_mb = 512;
     env.vram_total_mb = 512;
+    env.gl43 = false;  // host passes only
     FakeMemory mem;
     bool allocated = false;
     int calls = 0;
@@ -429,8 +433,7 @@ TEST_F(VramLoad, ShortageInOnePhaseShrinksTheArea) {
     EXPECT_EQ(text(out.metrics, "Motivo do limite"), std::string("reduzido: ") + c.why);
     EXPECT_EQ(text(out.metrics, "Passadas de padrão concluídas"), "0 ()");
     ASSERT_TRUE(out.verificacao);
-    // Then one pass on the card over the six blocks left.
-    EXPECT_EQ(out.verificacao->checks, c.checks + 6);
+    EXPECT_EQ(out.verificacao->checks, c.checks);
     EXPECT_EQ(out.errors, 0);
     auto msgs = log_messages();
     EXPECT_NE(std::find(msgs.begin(), msgs.end(),
