@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <bit>
 
+#include "core/checked_int.hpp"
+
 namespace orv {
 
 namespace {
@@ -12,7 +14,9 @@ namespace {
 std::int64_t int_at(const Json& j, const char* key) {
   auto it = j.find(key);
   if (it == j.end() || !it->is_number()) return 0;
-  return it->is_number_integer() ? it->get<std::int64_t>() : static_cast<std::int64_t>(it->get<double>());
+  if (it->is_number_integer()) return it->get<std::int64_t>();
+  // A hand-edited or damaged file may hold 1e300 or NaN here.
+  return clamped_int<std::int64_t>(it->get<double>());
 }
 
 std::uint32_t mask_at(const Json& j, const char* key) {
@@ -95,7 +99,9 @@ void from_json(const Json& j, VramBlockErrors& b) {
   b.desceram = mask_at(j, "desceram");
   if (auto it = j.find("por_bit"); it != j.end() && it->is_array())
     for (std::size_t k = 0; k < 32 && k < it->size(); ++k)
-      if ((*it)[k].is_number()) b.por_bit[k] = (*it)[k].get<std::int64_t>();
+      if ((*it)[k].is_number())
+        b.por_bit[k] = (*it)[k].is_number_integer() ? (*it)[k].get<std::int64_t>()
+                                                    : clamped_int<std::int64_t>((*it)[k].get<double>());
 }
 
 void VramErrorSummary::add_block(VramBlockErrors b) {

@@ -13,9 +13,15 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <new>
 #include <optional>
+#include <stop_token>
+#include <thread>
 #include <vector>
 
 #include "core/errors.hpp"
@@ -78,20 +84,80 @@ bool give_storage(const Buffer* previous, std::span<const std::uint32_t> zeros) 
   return true;
 }
 
+// A second thread for the host passes: it generates or compares one slice
+// while this thread moves the next one through the driver, so pattern work
+// and transfers overlap instead of taking turns. One job at a time; every
+// start() is followed by wait() before the job's data may go.
+class SliceHelper {
+ public:
+  void start(std::function<void()> job) {
+    {
+      std::lock_guard lk(mu_);
+      job_ = std::move(job);
+      done_ = false;
+    }
+    wake_.notify_all();
+  }
+  // Waits for the job; a failure inside it is raised here.
+  void wait() {
+    std::unique_lock lk(mu_);
+    finished_.wait(lk, [&] { return done_; });
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+  // For ways out through an exception: waits without raising.
+  void settle() noexcept {
+    std::unique_lock lk(mu_);
+    finished_.wait(lk, [&] { return done_; });
+    error_ = nullptr;
+  }
+
+ private:
+  void run(std::stop_token st) {
+    std::unique_lock lk(mu_);
+    for (;;) {
+      if (!wake_.wait(lk, st, [&] { return static_cast<bool>(job_); })) return;
+      auto job = std::exchange(job_, nullptr);
+      lk.unlock();
+      std::exception_ptr err;
+      try {
+        job();
+      } catch (...) {
+        err = std::current_exception();
+      }
+      lk.lock();
+      error_ = err;
+      done_ = true;
+      finished_.notify_all();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable_any wake_;
+  std::condition_variable finished_;
+  std::function<void()> job_;
+  bool done_ = true;
+  std::exception_ptr error_;
+  std::jthread thread_{[this](std::stop_token st) { run(st); }};  // last: uses the members above
+};
+
 // Everything a run holds, released on every way out: the blocks, the host
 // arrays, the GPU passes' programs, the GPU's queue and the error state (a
 // handled out-of-memory refusal must not fail the segment afterwards).
 struct Held {
   std::vector<Buffer> blocks;
-  std::vector<std::uint32_t> slice;    // read-back landing place
-  std::vector<std::uint32_t> pattern;  // one slice of the pattern being written
+  std::vector<std::uint32_t> slice, slice2;      // read-back landing places
+  std::vector<std::uint32_t> pattern, pattern2;  // slices of the pattern being written
   std::optional<VramGpuPasses> gpu;
+  std::optional<SliceHelper> helper;
   ~Held() {
+    helper.reset();  // joins: no job may outlive the arrays
     gpu.reset();
     blocks.clear();
     blocks.shrink_to_fit();
     std::vector<std::uint32_t>().swap(slice);
+    std::vector<std::uint32_t>().swap(slice2);
     std::vector<std::uint32_t>().swap(pattern);
+    std::vector<std::uint32_t>().swap(pattern2);
     if (gl_context_current()) {
       glFinish();
       clear_errors();
@@ -199,7 +265,10 @@ TestOutput test_vram(Env& env, double dur, const VramHooks& hooks) {
   if (!gpu_note.empty()) env.log("VRAM: passagens na GPU " + gpu_note);
 
   held.pattern.assign(VRAM_SLICE_WORDS, 0);
-  std::span<std::uint32_t> slice(held.slice);
+  held.pattern2.assign(VRAM_SLICE_WORDS, 0);
+  held.slice2.assign(VRAM_SLICE_WORDS, 0);
+  held.helper.emplace();
+  SliceHelper& helper = *held.helper;
   std::span<std::uint32_t> pattern(held.pattern);
   VramFigures fig;
   VramErrorSummary errors;
@@ -248,10 +317,29 @@ TestOutput test_vram(Env& env, double dur, const VramHooks& hooks) {
         fill_pattern(kind, bi, p, 0, pattern);
       }
       glBindBuffer(GL_COPY_WRITE_BUFFER, blocks[i].id());
-      for (std::size_t s = 0; s < VRAM_SLICES; ++s) {
-        if (per_slice) fill_pattern(kind, bi, p, s * VRAM_SLICE_WORDS, pattern);
-        glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(s * SLICE_BYTES),
-                        static_cast<GLsizeiptr>(SLICE_BYTES), src);
+      if (!per_slice) {
+        for (std::size_t s = 0; s < VRAM_SLICES; ++s)
+          glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(s * SLICE_BYTES),
+                          static_cast<GLsizeiptr>(SLICE_BYTES), src);
+      } else {
+        // The helper generates slice s + 1 while the driver takes slice s.
+        std::uint32_t* cur = held.pattern.data();
+        std::uint32_t* next = held.pattern2.data();
+        fill_pattern(kind, bi, p, 0, {cur, VRAM_SLICE_WORDS});
+        try {
+          for (std::size_t s = 0; s < VRAM_SLICES; ++s) {
+            const bool more = s + 1 < VRAM_SLICES;
+            if (more)
+              helper.start([=] { fill_pattern(kind, bi, p, (s + 1) * VRAM_SLICE_WORDS, {next, VRAM_SLICE_WORDS}); });
+            glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(s * SLICE_BYTES),
+                            static_cast<GLsizeiptr>(SLICE_BYTES), cur);
+            if (more) helper.wait();
+            std::swap(cur, next);
+          }
+        } catch (...) {
+          helper.settle();
+          throw;
+        }
       }
       glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
       fig.host_written += VRAM_BLOCK_BYTES;
@@ -268,11 +356,10 @@ TestOutput test_vram(Env& env, double dur, const VramHooks& hooks) {
       const auto bi = static_cast<std::int64_t>(i);
       VramBlockErrors bad{VRAM_PASS_HOST, std::string(name), bi};
       std::uint32_t exp = 0, got = 0;
-      for (std::size_t s = 0; s < VRAM_SLICES; ++s) {
-        const std::size_t w0 = s * VRAM_SLICE_WORDS;
-        auto words = read_slice(blocks[i], slice, SLICE_BYTES, s * SLICE_BYTES);
-        if (hooks.readback) hooks.readback(bi, w0, words);
-        if (matches_pattern(kind, bi, p, w0, words)) continue;
+      // Compares the words of slice s against the pattern; runs on the
+      // helper while the driver reads the next slice back.
+      auto compare = [&](std::span<const std::uint32_t> words, std::size_t w0) {
+        if (matches_pattern(kind, bi, p, w0, words)) return;
         for (std::size_t k = 0; k < words.size(); ++k) {
           const std::uint32_t want = pattern_word(kind, bi, p, w0 + k);
           if (words[k] == want) continue;
@@ -282,6 +369,21 @@ TestOutput test_vram(Env& env, double dur, const VramHooks& hooks) {
           }
           bad.add(bi * VRAM_BLOCK_BYTES + 4 * static_cast<std::int64_t>(w0 + k), want, words[k]);
         }
+      };
+      std::span<std::uint32_t> cur(held.slice), next(held.slice2);
+      read_slice(blocks[i], cur, SLICE_BYTES, 0);
+      try {
+        for (std::size_t s = 0; s < VRAM_SLICES; ++s) {
+          const std::size_t w0 = s * VRAM_SLICE_WORDS;
+          if (hooks.readback) hooks.readback(bi, w0, cur);
+          helper.start([&compare, cur, w0] { compare(cur, w0); });
+          if (s + 1 < VRAM_SLICES) read_slice(blocks[i], next, SLICE_BYTES, (s + 1) * SLICE_BYTES);
+          helper.wait();
+          std::swap(cur, next);
+        }
+      } catch (...) {
+        helper.settle();
+        throw;
       }
       glBindBuffer(GL_COPY_READ_BUFFER, 0);
       fig.host_read += VRAM_BLOCK_BYTES;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 
 #include "core/vram_errors.hpp"
 #include "gpu_report/vram_errors_html.hpp"
@@ -104,8 +105,14 @@ TEST(VramErrorSummaryJson, RoundTripKeepsTheNumbers) {
   EXPECT_EQ(j["blocos"][0]["por_bit"][31], 1);
   const auto back = j.get<VramErrorSummary>();
   EXPECT_EQ(Json(back), j);
-  // Lenient: rubbish reads as nothing.
+  // Lenient: rubbish reads as nothing, out-of-range numbers saturate.
   EXPECT_TRUE(Json("x").get<VramErrorSummary>().blocos.empty());
+  Json odd = Json::parse(R"({"area_bytes": 1e300, "blocos": [{"palavras": -1e300, "por_bit": [1e300]}]})");
+  const auto o = odd.get<VramErrorSummary>();
+  EXPECT_EQ(o.area_bytes, std::numeric_limits<std::int64_t>::max());
+  ASSERT_EQ(o.blocos.size(), 1u);
+  EXPECT_EQ(o.blocos[0].palavras, std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(o.blocos[0].por_bit[0], std::numeric_limits<std::int64_t>::max());
 }
 
 TEST(VramErrorsHtml, CustomerGetsTheReadingTechnicianAlsoTheTable) {
