@@ -29,15 +29,17 @@ std::string vram_errors_html(const TestResult& r, bool client) {
   o += "</ul>";
   if (client) return o;
 
+  // Seven narrow columns, so that the table fits an A4 page when printed.
   o += "<div class=\"tw\"><table><tr><th>Passagem</th><th>Padrão</th><th>Bloco</th>"
-       "<th>Palavras</th><th>Primeiro byte</th><th>Último byte</th><th>Bits trocados</th>"
-       "<th>0→1</th><th>1→0</th></tr>";
+       "<th>Palavras</th><th>Bytes (primeiro / último)</th><th>Bits trocados</th>"
+       "<th>Sentido</th></tr>";
   std::array<std::int64_t, 32> per_bit{};
   for (const VramBlockErrors& b : s.blocos) {
     o += "<tr>" + cell(html_escape(b.passagem)) + cell(html_escape(b.padrao)) +
          cell(std::to_string(b.bloco)) + cell(std::to_string(b.palavras)) +
-         cell(std::to_string(b.primeiro_byte)) + cell(std::to_string(b.ultimo_byte)) +
-         cell(hex(b.bits_ou)) + cell(hex(b.subiram)) + cell(hex(b.desceram)) + "</tr>";
+         cell(std::to_string(b.primeiro_byte) + "<br>" + std::to_string(b.ultimo_byte)) +
+         cell(hex(b.bits_ou)) + cell("0→1: " + hex(b.subiram) + "<br>1→0: " + hex(b.desceram)) +
+         "</tr>";
     for (std::size_t k = 0; k < 32; ++k) per_bit[k] += b.por_bit[k];
   }
   o += "</table></div>";
