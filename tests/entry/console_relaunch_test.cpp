@@ -64,14 +64,15 @@ TEST_F(ConsoleRelaunch, HungTestIsFailedAndTheRunContinuesInAFreshWorker) {
 }
 
 TEST_F(ConsoleRelaunch, FourthCrashEndsInTheFinalRecovery) {
-  Run r = run("geometria=die,fractal=die,alu=die,textura=die", {"geometria", "fractal", "alu", "textura", "compute"});
+  // The first test passes: a crash is recorded into the report it leaves.
+  Run r = run("fractal=die,alu=die,textura=die,compute=die", {"geometria", "fractal", "alu", "textura", "compute", "banda"});
   EXPECT_EQ(r.status, 1) << r.printed;
-  EXPECT_EQ(r.statuses, (std::vector<std::string>{"FALHOU", "FALHOU", "FALHOU", "FALHOU", "IGNORADO"}));
-  EXPECT_NE(r.printed.find(crash_during_test_message("Geometria (vértices/triângulos)")), std::string::npos);
+  EXPECT_EQ(r.statuses, (std::vector<std::string>{"PASSOU", "FALHOU", "FALHOU", "FALHOU", "FALHOU", "IGNORADO"}));
+  EXPECT_NE(r.printed.find(crash_during_test_message("Shader de fragmento — Fractal")), std::string::npos);
   EXPECT_NE(r.printed.find("(3 de 3)"), std::string::npos);
   EXPECT_EQ(r.printed.find("(4 de 3)"), std::string::npos);
   EXPECT_NE(r.printed.find(final_recovery_message(128 + SIGKILL)), std::string::npos) << r.printed;
-  EXPECT_NE(r.printed.find("Resultado: REPROVADO — 0 passou, 4 falhou, 1 ignorado(s)"), std::string::npos);
+  EXPECT_NE(r.printed.find("Resultado: REPROVADO — 1 passou, 4 falhou, 1 ignorado(s)"), std::string::npos);
 }
 
 TEST_F(ConsoleRelaunch, WorkerDeadBeforeThePlanIsAFailureWithoutAReport) {

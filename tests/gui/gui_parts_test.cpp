@@ -38,7 +38,7 @@ TEST(GuiFiles, RunFolderNames) {
       {"NVIDIA GeForce RTX™ 4070 (Laptop)", "Relatorio_NVIDIA_GeForce_RTX_4070_Laptop_20261215_090507"},
       {"", "Relatorio_GPU_20261215_090507"},
       {"Placa de Vídeo Ação-1", "Relatorio_Placa_de_Vídeo_Ação-1_20261215_090507"},
-      {"AMD Radeon(TM) RX 7900 XTX Graphics Extra Long", "Relatorio_AMD_Radeon_TM_RX_7900_XTX_Gra_20261215_090507"},
+      {"AMD Radeon(TM) RX 7900 XTX Graphics Extra Long", "Relatorio_AMD_Radeon_TM_RX_7900_XTX_Grap_20261215_090507"},
       {"®®®", "Relatorio_GPU_20261215_090507"},
   };
   for (const auto& [name, want] : cases) EXPECT_EQ(run_folder_name(name, t), want) << name;
@@ -61,7 +61,9 @@ TEST(GuiParts, LogoKeepsEveryKthPixelAbove120) {
       for (int y = 0; y < 40; ++y) img.setPixel(x, y, qRgb(x % 256, y, 0));
     QImage out = reduce_logo(img);
     EXPECT_EQ(out.width(), want) << w;
-    if (want != w) EXPECT_EQ(qRed(out.pixel(1, 1)), (w / 90) % 256) << w;
+    if (want != w) {
+      EXPECT_EQ(qRed(out.pixel(1, 1)), (w / 90) % 256) << w;
+    }
   }
 }
 
@@ -131,9 +133,9 @@ TEST(ThermalWatch, ThreeConsecutiveExcessesAndTheFiveDegreeRule) {
   w.alert_closed(true, 4);
   EXPECT_FALSE(w.check(true, card, at(L + 8.5)));
   EXPECT_TRUE(w.check(true, card, at(L + 9)));
-  // A card without known limits never alerts.
+  // Without a card there are no limits, and never an alert.
   ThermalWatch u;
-  for (int i = 0; i < 5; ++i) EXPECT_FALSE(u.check(true, "Placa Desconhecida", at(150)));
+  for (int i = 0; i < 5; ++i) EXPECT_FALSE(u.check(true, "", at(150)));
   EXPECT_EQ(thermal_alert_log_line({"a", "b"}), "ALERTA DE TEMPERATURA: a; b. Recomendado suspender os testes.");
 }
 

@@ -147,26 +147,27 @@ TEST_F(Window, HungWorkerIsRelaunchedAndTheRunFinishes) {
 }
 
 TEST_F(Window, WorkerKilledDuringATestIsRecordedAndRelaunched) {
-  open("geometria=slow");
+  open("fractal=slow");
   bool ended = false;
   QObject::connect(&win->controller(), &RunController::run_ended, [&] { ended = true; });
   win->start_button()->click();
-  ASSERT_TRUE(test::wait_for([&] { return count("tick") >= 1; }));
+  ASSERT_TRUE(test::wait_for([&] { return count("test_start") == 2 && count("tick") >= 2; }));
   const qint64 pid = win->controller().worker_pid();
   ASSERT_GT(pid, 0);
   ::kill(static_cast<pid_t>(pid), SIGKILL);
   ASSERT_TRUE(test::wait_for([&] { return ended; }));
-  EXPECT_TRUE(log().contains(QString::fromStdString(crash_during_test_message("Geometria (vértices/triângulos)"))));
-  EXPECT_EQ(statuses(), (std::vector<std::string>{"FALHOU", "PASSOU", "PASSOU"}));
+  EXPECT_TRUE(log().contains(QString::fromStdString(crash_during_test_message("Shader de fragmento — Fractal"))));
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"PASSOU", "FALHOU", "PASSOU"}));
   EXPECT_EQ(win->controller().supervisor().restarts(), 1);
   EXPECT_TRUE(win->status_label()->text().startsWith("Concluído: REPROVADO"));
 }
 
 TEST_F(Window, FourthCrashGoesToTheFinalRecovery) {
-  opts.tests = std::vector<std::string>{"geometria", "fractal", "alu", "textura", "compute"};
-  open("geometria=die,fractal=die,alu=die,textura=die");
+  // The first test passes: a crash is recorded into the report it leaves.
+  opts.tests = std::vector<std::string>{"geometria", "fractal", "alu", "textura", "compute", "banda"};
+  open("fractal=die,alu=die,textura=die,compute=die");
   start_and_wait_end();
-  EXPECT_EQ(statuses(), (std::vector<std::string>{"FALHOU", "FALHOU", "FALHOU", "FALHOU", "IGNORADO"}));
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"PASSOU", "FALHOU", "FALHOU", "FALHOU", "FALHOU", "IGNORADO"}));
   EXPECT_TRUE(log().contains(QString::fromStdString(final_recovery_message(128 + SIGKILL)))) << log().toStdString();
   EXPECT_EQ(win->status_label()->text(), "Falha detectada — relatório gerado com os dados coletados");
   EXPECT_EQ(win->controller().supervisor().restarts(), 3);
@@ -191,17 +192,17 @@ TEST_F(Window, ClosingDuringARunEndsTheWorker) {
 
 TEST_F(Window, WorkerIgnoringStopIsKilled) {
   opts.force_kill_ms = 0;
-  open("geometria=deaf");
+  open("fractal=deaf");
   bool ended = false;
   QObject::connect(&win->controller(), &RunController::run_ended, [&] { ended = true; });
   win->start_button()->click();
-  ASSERT_TRUE(test::wait_for([&] { return count("test_start") == 1; }));
+  ASSERT_TRUE(test::wait_for([&] { return count("test_start") == 2; }));
   win->stop_button()->click();
   ASSERT_TRUE(test::wait_for([&] { return ended; }));
   EXPECT_TRUE(log().contains("O teste não respondeu; encerrando à força."));
   // Killed during a stop: never relaunched, the report rebuilt.
   EXPECT_EQ(win->controller().supervisor().restarts(), 0);
-  EXPECT_EQ(statuses(), (std::vector<std::string>{"FALHOU", "IGNORADO", "IGNORADO"}));
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"PASSOU", "FALHOU", "IGNORADO"}));
 }
 
 }  // namespace
