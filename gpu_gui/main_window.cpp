@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QTime>
 #include <QUrl>
@@ -184,9 +185,24 @@ QWidget* MainWindow::card(const QString& title, QWidget*& body) {
 }
 
 void MainWindow::build() {
-  auto* root = new QVBoxLayout(this);
-  root->setContentsMargins(18, 10, 18, 8);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 8);
+  outer->setSpacing(0);
+  // Everything above the buttons scrolls when the screen is too short for
+  // it (large scale factors), so the buttons and contacts stay visible and
+  // nothing is squeezed over its neighbour.
+  scroll_ = new QScrollArea;
+  scroll_->setFrameShape(QFrame::NoFrame);
+  scroll_->setWidgetResizable(true);
+  scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  content_ = new QWidget;
+  content_->setObjectName("content");
+  content_->setStyleSheet(QString("QWidget#content { background: %1; }").arg(ui::BG));
+  auto* root = new QVBoxLayout(content_);
+  root->setContentsMargins(18, 10, 18, 0);
   root->setSpacing(6);
+  scroll_->setWidget(content_);
+  outer->addWidget(scroll_, 1);
 
   // Header.
   auto* header = new QHBoxLayout;
@@ -340,12 +356,17 @@ void MainWindow::build() {
   log_->setWordWrapMode(QTextOption::WordWrap);
   log_->setMinimumHeight(QFontMetrics(log_->font()).lineSpacing() * 4 + 10);
   root->addWidget(log_, 1);
+  auto* bottom = new QWidget;
+  auto* root_bottom = new QVBoxLayout(bottom);
+  root_bottom->setContentsMargins(18, 0, 18, 0);
+  outer->addWidget(bottom);
   log_line("Durante o teste a tela pode piscar e a placa trabalha com carga máxima. Feche outros programas e não use o "
            "computador até terminar.");
 
   // Buttons.
   auto* bar = new QHBoxLayout;
   bar->setContentsMargins(0, 4, 0, 6);
+  root = root_bottom;
   start_btn_ = new QPushButton("▶  Iniciar teste");
   start_btn_->setObjectName("start");
   stop_btn_ = new QPushButton("■  Parar");
@@ -473,7 +494,10 @@ void MainWindow::log_line(const QString& text, const QString& tag) {
 
 void MainWindow::fit_window() {
   if (auto* l = layout()) l->activate();
-  const QSize need = sizeHint();
+  // The scrolling part asks for its whole content.
+  const QSize inner = content_->sizeHint();
+  const QSize need(std::max(sizeHint().width(), inner.width() + 20),
+                   sizeHint().height() - scroll_->sizeHint().height() + inner.height());
   QScreen* scr = screen() ? screen() : QGuiApplication::primaryScreen();
   const QRect g = scr ? scr->availableGeometry() : QRect(0, 0, 1280, 800);
   const int w = std::min(std::max(need.width() + 20, 780), g.width() - 40);

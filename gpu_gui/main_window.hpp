@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QTextEdit>
 #include <QWidget>
 #include <optional>
@@ -88,6 +89,8 @@ class MainWindow : public QWidget {
   bool closing_ = false;
   bool may_close_ = false;
 
+  QScrollArea* scroll_ = nullptr;
+  QWidget* content_ = nullptr;
   QComboBox* gpu_ = nullptr;
   QLabel* gpu_info_ = nullptr;
   QButtonGroup* profiles_ = nullptr;

@@ -170,6 +170,7 @@ TEST(LiveView, FieldsAlertAndItsTwoChoices) {
   EXPECT_FALSE(live.alert_window());
   live.update_live();
   ASSERT_TRUE(live.alert_window());
+  test::snap(live.alert_window(), "alerta_temperatura");
   ASSERT_EQ(log.size(), 1u);
   EXPECT_TRUE(log[0].first.startsWith("ALERTA DE TEMPERATURA: Núcleo / borda: 99 °C (limite do fabricante: "));
   EXPECT_EQ(log[0].second, "bad");

@@ -3,7 +3,10 @@
 // opened files, a test card, and a sensor monitor that reads nothing (or
 // the fake NVIDIA library).
 #include <QString>
+#include <QCoreApplication>
 #include <QTest>
+#include <QWidget>
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -65,6 +68,15 @@ inline GuiOptions recording_options(const std::shared_ptr<Recorded>& rec, const 
   o.live_ms = 3600 * 1000;  // tests call the live view themselves
   o.import_error = [] { return std::string(); };
   return o;
+}
+
+// With ORV_SCREENSHOT_DIR set, saves what the widget shows as NAME.png
+// there (for looking at the window at different scale factors).
+inline void snap(QWidget* w, const char* name) {
+  const char* dir = std::getenv("ORV_SCREENSHOT_DIR");
+  if (!dir || !*dir || !w) return;
+  QCoreApplication::processEvents();
+  w->grab().save(QString(dir) + "/" + name + ".png");
 }
 
 // Waits (spinning the event loop) until `pred` holds; false after `ms`.

@@ -79,6 +79,14 @@ TEST_F(Window, CompleteRunWithTheProgramItselfOpensItsReport) {
   opts.tests = std::vector<std::string>{"alu"};
   opts.pdf = true;
   open("");
+  test::snap(win.get(), "janela_parada");
+  bool shot = false;
+  QObject::connect(&win->controller(), &RunController::event_handled, [&](const QString& type) {
+    if (type == "tick" && !shot && win->test_bar()->value() > 20) {
+      shot = true;
+      test::snap(win.get(), "janela_testando");
+    }
+  });
   start_and_wait_end();
   const QString text = log();
   EXPECT_TRUE(text.contains("O relatório será salvo em: " + QString::fromStdString(docs.string()) +
