@@ -19,6 +19,7 @@
 
 #include "gpu_gui/main_window.hpp"
 #include "gpu_gui/run_controller.hpp"
+#include "inventory/gpu_list.hpp"
 
 namespace fs = std::filesystem;
 using namespace orv;
@@ -36,6 +37,7 @@ double cpu_seconds() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   QApplication app(argc, argv);
   const fs::path docs = fs::temp_directory_path() / "orv_bench_gui";
   fs::remove_all(docs);
@@ -50,6 +52,13 @@ int main(int argc, char** argv) {
   o.allow_software_renderer = true;
   o.documents = docs.string();
   o.opener = [](const QString&) { return true; };
+  // The real listing; a machine without a listed card (a VM) still gets a
+  // run, on a card name that the renderer check accepts.
+  o.list_gpus = [] {
+    auto gpus = list_gpus();
+    if (gpus.empty()) gpus.push_back(make_gpu_entry("Placa de Teste Orvalen", 4096));
+    return gpus;
+  };
   Prompts p;
   p.confirm = p.ask_yes_no = [](const QString&, const QString&) { return true; };
   p.info = p.warning = p.error = [](const QString& t, const QString& s) {
@@ -59,7 +68,7 @@ int main(int argc, char** argv) {
 
   MainWindow w(o);
   w.show();
-  QTest::qWaitFor([&] { return !w.gpu_choice()->currentText().startsWith("Procurando"); }, 60000);
+  (void)QTest::qWaitFor([&] { return !w.gpu_choice()->currentText().startsWith("Procurando"); }, 60000);
   const double startup = std::chrono::duration<double>(std::chrono::steady_clock::now() - g_start).count();
   std::printf("window shown with its card list: %.3f s after process start (%s)\n", startup,
               w.gpu_choice()->currentText().toUtf8().constData());
@@ -80,7 +89,7 @@ int main(int argc, char** argv) {
   probe_clock.start();
   probe.start(10);
   w.start_button()->click();
-  QTest::qWaitFor([&] { return ended; }, 300000);
+  (void)QTest::qWaitFor([&] { return ended; }, 300000);
   probe.stop();
   const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
   const double cpu = cpu_seconds() - cpu0;
