@@ -1,6 +1,7 @@
 #include "gpu_gui/run_controller.hpp"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QDir>
 #include <QFileInfo>
 #include <QProcessEnvironment>
@@ -104,13 +105,14 @@ bool RunController::start(const RunRequest& req) {
   if (running_) return false;
   namespace fs = std::filesystem;
   const fs::path docs = opts_.documents ? utf8_path(*opts_.documents) : documents_dir();
-  std::time_t now = std::time(nullptr);
+  const QDateTime now = QDateTime::currentDateTime();
   std::tm local{};
-#ifdef _WIN32
-  localtime_s(&local, &now);
-#else
-  localtime_r(&now, &local);
-#endif
+  local.tm_year = now.date().year() - 1900;
+  local.tm_mon = now.date().month() - 1;
+  local.tm_mday = now.date().day();
+  local.tm_hour = now.time().hour();
+  local.tm_min = now.time().minute();
+  local.tm_sec = now.time().second();
   const fs::path outdir = docs / "Orvalen_Teste_GPU" / utf8_path(run_folder_name(req.gpu ? req.gpu->name : "", local));
   std::error_code ec;
   fs::create_directories(outdir, ec);
