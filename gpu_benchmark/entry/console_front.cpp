@@ -39,7 +39,7 @@ ConsoleDeps default_console_deps() {
     auto p = std::filesystem::current_path(ec);
     return ec ? std::filesystem::path(".") : p;
   };
-  d.run = run_console_session;
+  d.run = [](const SessionConfig& cfg, const CliOptions& o) { return run_console_session(cfg, o); };
   return d;
 }
 

@@ -69,10 +69,16 @@ int outcome(const Json& done, const CliOptions& opts) {
 }  // namespace
 
 int run_console_session(const SessionConfig& cfg, const CliOptions& opts) {
+  return run_console_session(cfg, opts, WorkerRunOptions{});
+}
+
+int run_console_session(const SessionConfig& cfg, const CliOptions& opts, const WorkerRunOptions& worker) {
   std::optional<Json> done;
-  Emit emit = [&done](const Json& ev) {
+  bool aborted = false;
+  Emit emit = [&done, &aborted](const Json& ev) {
     console_emit(ev);
     if (ev.value("type", std::string()) == "done") done = ev;
+    if (ev.value("type", std::string()) == "aborted") aborted = true;
   };
 
   if (opts.inproc) {
@@ -93,7 +99,7 @@ int run_console_session(const SessionConfig& cfg, const CliOptions& opts) {
       return 1;
     }
   } else {
-    WorkerOutcome w = run_via_worker(cfg, emit);
+    WorkerOutcome w = run_via_worker(cfg, emit, worker);
     if (!w.start_error.empty()) {
       console_emit(Json{{"type", "error"}, {"text", "Não foi possível iniciar o processo de teste: " + w.start_error}});
       return 1;
@@ -102,11 +108,22 @@ int run_console_session(const SessionConfig& cfg, const CliOptions& opts) {
       std::cout << "\nInterrompido." << std::endl;
       return 0;
     }
-    if (!done && !w.stop_requested && w.exit_code && *w.exit_code != 0) {
-      std::cout << "\nO processo de teste terminou sem concluir a sessão (código " << *w.exit_code
-                << "). O que foi registrado até ali está em: " << cfg.output << std::endl;
+    if (!done && w.recovered) {
+      Json summary = w.recovered->summary;
+      Json recovered{{"veredito", w.recovered->summary.veredito},
+                     {"summary", summary},
+                     {"outdir", cfg.output},
+                     {"html", path_utf8(w.recovered->html)},
+                     {"pdf", w.recovered->pdf ? Json(path_utf8(*w.recovered->pdf)) : Json()},
+                     {"pdf_msg", cfg.pdf ? Json("não foi possível exportar o relatório recuperado") : Json()}};
+      // A run that had to be rebuilt from its folder failed somewhere.
+      return std::max(1, outcome(recovered, opts));
     }
-    if (w.stop_requested) return 0;
+    if (!done && w.exit_code.value_or(1) != 0 && !aborted) {
+      std::cout << "\nO processo de teste terminou sem concluir a sessão (código " << w.exit_code.value_or(1)
+                << "). O que foi registrado até ali está em: " << cfg.output << std::endl;
+      return 1;
+    }
   }
   if (!done) return 0;
   return outcome(*done, opts);

@@ -6,6 +6,7 @@
 
 #include "core/records.hpp"
 #include "entry/cli.hpp"
+#include "entry/worker_protocol.hpp"
 
 namespace orv {
 
@@ -13,6 +14,8 @@ namespace orv {
 // or in this process with --inproc), prints its events and the outcome, and
 // gives the exit status.
 int run_console_session(const SessionConfig& cfg, const CliOptions& opts);
+// Same, with the worker's executable and relaunch pause given (tests).
+int run_console_session(const SessionConfig& cfg, const CliOptions& opts, const WorkerRunOptions& worker);
 
 // Worker role: runs the session of `cfg`, talking to the parent through the
 // event stream; gives the exit status.

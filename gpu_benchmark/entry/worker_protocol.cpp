@@ -14,6 +14,8 @@
 #include "platform/child_process.hpp"
 #include "platform/process.hpp"
 #include "session/launch.hpp"
+#include "session/recovery.hpp"
+#include "session/supervisor.hpp"
 
 #ifdef _WIN32
 #include <io.h>
@@ -97,6 +99,8 @@ void console_emit(const Json& ev, std::ostream& out) {
     if (!erro.empty()) out << "    " << erro << "\n";
   } else if (type == "error") {
     out << "ERRO: " << text_of(ev, "text") << "\n";
+  } else if (type == "hung") {
+    out << "\n" << hung_message(text_of(ev, "name")) << "\n";
   } else if (type == "aborted") {
     out << "\nTESTE CANCELADO: " << text_of(ev, "reason") << "\n";
   }
@@ -174,8 +178,13 @@ bool pump_worker_output(ChildProcess& child, const Emit& emit, std::ostream& out
   }
 }
 
-WorkerOutcome run_via_worker(const SessionConfig& cfg, const Emit& emit) {
-  WorkerOutcome outcome;
+namespace {
+
+// One worker from start to exit: its events go to `emit`, plain output is
+// printed, Ctrl+C becomes a stop request. Gives the exit status, or nullopt
+// when the worker could not be started (`outcome.start_error` then says why).
+std::optional<int> follow_one_worker(const SessionConfig& cfg, const Emit& emit, const std::filesystem::path& exe,
+                                     WorkerOutcome& outcome) {
   namespace fs = std::filesystem;
   fs::path outdir = utf8_path(cfg.output);
   std::error_code ec;
@@ -185,32 +194,31 @@ WorkerOutcome run_via_worker(const SessionConfig& cfg, const Emit& emit) {
 
   auto [vars, restore] = prepare_gpu_launch(cfg.gpu, launch_exes());
   ChildSpec launch;
-  launch.args = {path_utf8(exe_path()), "--worker", path_utf8(fs::absolute(cfg_path, ec))};
+  launch.args = {path_utf8(exe), "--worker", path_utf8(fs::absolute(cfg_path, ec))};
   launch.env = vars;
   launch.detach_console = true;
 
-  CtrlCGuard ctrl_c;
-  CtrlCGuard::reset_flag();
   std::unique_ptr<ChildProcess> child;
   try {
     child = ChildProcess::start(launch);
   } catch (const std::exception& e) {
     outcome.start_error = e.what();
     restore();
-    return outcome;
+    return std::nullopt;
   }
 
   std::string line;
-  if (pump_worker_output(*child, emit, std::cout, std::cin, &CtrlCGuard::pressed_flag()))
+  if (!outcome.stop_requested && pump_worker_output(*child, emit, std::cout, std::cin, &CtrlCGuard::pressed_flag()))
     outcome.stop_requested = true;
 
-  if (outcome.stop_requested) {
+  if (outcome.stop_requested && child->running()) {
     std::cout << "\nInterrompendo... aguarde o relatório parcial." << std::endl;
     CtrlCGuard::reset_flag();
     bool ok = child->write(Json{{"cmd", "stop"}}.dump() + "\n");
     if (ok) {
-      // The worker finishes its report; its output is drained unread so a
-      // full pipe never blocks it, and a second Ctrl+C stops the waiting.
+      // The worker finishes its report; its events still count (its "done"
+      // carries the partial report), a full pipe never blocks it, and a
+      // second Ctrl+C stops the waiting.
       using SC = std::chrono::steady_clock;
       auto deadline = SC::now() + std::chrono::seconds(60);
       auto left = [&] { return std::max(0.0, std::chrono::duration<double>(deadline - SC::now()).count()); };
@@ -226,6 +234,7 @@ WorkerOutcome run_via_worker(const SessionConfig& cfg, const Emit& emit) {
           ok = child->wait(left()).has_value();
           break;
         }
+        if (auto ev = parse_event_line(utf8_clean(line))) emit(*ev);
       }
     }
     if (!ok) {
@@ -233,9 +242,95 @@ WorkerOutcome run_via_worker(const SessionConfig& cfg, const Emit& emit) {
       child->kill();
     }
   }
-  outcome.exit_code = child->wait();
+  int code = child->wait().value_or(1);
   restore();
-  return outcome;
+  return code;
+}
+
+// The relaunch pause; a Ctrl+C ends it early and turns into a stop request.
+void relaunch_pause(double seconds, WorkerOutcome& outcome) {
+  using SC = std::chrono::steady_clock;
+  const auto until = SC::now() + std::chrono::duration<double>(seconds);
+  while (SC::now() < until) {
+    if (CtrlCGuard::pressed_flag().load()) {
+      CtrlCGuard::reset_flag();
+      outcome.stop_requested = true;
+      return;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+}
+
+}  // namespace
+
+WorkerOutcome run_via_worker(const SessionConfig& cfg, const Emit& emit, const WorkerRunOptions& options) {
+  WorkerOutcome outcome;
+  const std::filesystem::path exe = options.exe.empty() ? exe_path() : options.exe;
+  RunSupervisor sup;
+  sup.begin_run();
+  Emit follow = [&](const Json& ev) {
+    sup.observe(ev);
+    emit(ev);
+  };
+  std::ostream& out = std::cout;
+
+  CtrlCGuard ctrl_c;
+  CtrlCGuard::reset_flag();
+  int resume = cfg.resume_done.value_or(0);
+  for (;;) {
+    SessionConfig run_cfg = cfg;
+    if (resume > 0) run_cfg.resume_done = resume;
+    std::optional<int> code = follow_one_worker(run_cfg, follow, exe, outcome);
+    if (!code) {
+      // The first worker not starting is the caller's to say; a relaunch
+      // that fails ends like a worker that died.
+      if (sup.restarts() == 0) return outcome;
+      out << "Não foi possível reiniciar o processo de teste: " << outcome.start_error << std::endl;
+      outcome.start_error.clear();
+      code = 1;
+    }
+    outcome.exit_code = code;
+    if (outcome.interrupted) return outcome;
+    if (outcome.stop_requested) sup.request_stop();
+
+    ExitPlan step = sup.on_exit(*code);
+    if (step.step == ExitStep::record_crash) {
+      out << "\n" << crash_during_test_message(step.test_name) << std::endl;
+      std::optional<RecoveryResult> rec;
+      try {
+        rec = recover_crashed(cfg.output, step.test, step.last_t, *code, {}, false);
+      } catch (const std::exception& e) {
+        out << "Falha ao registrar o teste interrompido: " << e.what() << std::endl;
+      }
+      step = sup.after_crash_recorded(rec.has_value());
+    }
+    if (step.step == ExitStep::finished) return outcome;
+    if (step.step == ExitStep::relaunch) {
+      sup.relaunched();
+      ++outcome.relaunches;
+      out << fmt::format("Reiniciando o processo de teste ({} de {}) para continuar a partir do teste {}…",
+                         sup.restarts(), MAX_RELAUNCHES, step.resume_done + 1)
+          << std::endl;
+      relaunch_pause(options.relaunch_pause, outcome);
+      if (!outcome.stop_requested) {
+        resume = step.resume_done;
+        continue;
+      }
+      // Stopped during the pause: the run ends here, with the report made
+      // final from what was recorded.
+      step = sup.stopped_before_relaunch(step);
+    }
+    out << "\n" << final_recovery_message(*code) << std::endl;
+    try {
+      auto rec = recover_crashed(cfg.output, step.test, step.last_t, *code, step.remaining, cfg.pdf);
+      if (rec) {
+        outcome.recovered = RecoveredReport{rec->html, rec->pdf, rec->summary};
+      }
+    } catch (const std::exception& e) {
+      out << "Falha ao gerar o relatório recuperado: " << e.what() << std::endl;
+    }
+    return outcome;
+  }
 }
 
 }  // namespace orv

@@ -5,6 +5,7 @@
 // worker and follows it.
 #include <atomic>
 #include <cstdio>
+#include <filesystem>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include "core/json_io.hpp"
 #include "core/records.hpp"
 #include "session/score_prompt.hpp"
+#include "session/supervisor.hpp"
 
 namespace orv {
 
@@ -55,18 +57,35 @@ class ChildProcess;
 bool pump_worker_output(ChildProcess& child, const Emit& emit, std::ostream& out, std::istream& answers,
                         const std::atomic<bool>* interrupt = nullptr);
 
-// How a worker run ended, as the console front end sees it.
-struct WorkerOutcome {
-  std::optional<int> exit_code;  // the worker's status (nullopt: never started)
-  bool stop_requested = false;   // Ctrl+C asked the worker for a partial report
-  bool interrupted = false;      // a second Ctrl+C gave up waiting for it
-  std::string start_error;       // why the worker could not be started
+// The report rebuilt from a folder after the last worker died.
+struct RecoveredReport {
+  std::filesystem::path html;
+  std::optional<std::filesystem::path> pdf;
+  Summary summary;
 };
 
-// Runs the session of `cfg` in a worker process of this executable: writes
+// How a worker run ended, as the console front end sees it.
+struct WorkerOutcome {
+  std::optional<int> exit_code;  // the last worker's status (nullopt: never started)
+  bool stop_requested = false;   // Ctrl+C asked the worker for a partial report
+  bool interrupted = false;      // a second Ctrl+C gave up waiting for it
+  std::string start_error;       // why the first worker could not be started
+  int relaunches = 0;            // workers started again after a hang or crash
+  std::optional<RecoveredReport> recovered;  // the final crash recovery's report
+};
+
+struct WorkerRunOptions {
+  std::filesystem::path exe;  // the worker's executable; empty: this program
+  double relaunch_pause = RELAUNCH_PAUSE_S;
+};
+
+// Runs the session of `cfg` in worker processes of this executable: writes
 // "config_execucao.json" in the output folder, applies the GPU preference,
 // hands every event to `emit`, prints plain output, answers score prompts,
 // turns Ctrl+C into a stop request and always restores the preference.
-WorkerOutcome run_via_worker(const SessionConfig& cfg, const Emit& emit);
+// After a hang, or a death during an internal test, a fresh worker resumes
+// with the next test (at most MAX_RELAUNCHES times); when the run cannot
+// continue, the report is rebuilt from the folder.
+WorkerOutcome run_via_worker(const SessionConfig& cfg, const Emit& emit, const WorkerRunOptions& options = {});
 
 }  // namespace orv

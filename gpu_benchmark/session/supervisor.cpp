@@ -1,0 +1,150 @@
+#include "session/supervisor.hpp"
+
+#include "core/util.hpp"
+
+namespace orv {
+
+namespace {
+
+std::string text_of(const Json& ev, const char* key) {
+  auto it = ev.find(key);
+  return it != ev.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::optional<int> int_of(const Json& ev, const char* key) {
+  auto it = ev.find(key);
+  if (it == ev.end() || !it->is_number()) return std::nullopt;
+  auto v = parse_number(*it);
+  if (!v || *v < 0 || *v > 1e6) return std::nullopt;
+  return static_cast<int>(*v);
+}
+
+}  // namespace
+
+void RunSupervisor::begin_run() { *this = RunSupervisor(); }
+
+void RunSupervisor::observe(const Json& ev) {
+  if (!ev.is_object()) return;
+  const std::string type = text_of(ev, "type");
+  if (type == "plan") {
+    plan_.clear();
+    total_planned_ = 0;
+    const Json segs = ev.value("segments", Json::array());
+    if (segs.is_array()) {
+      for (const auto& s : segs) {
+        if (!s.is_object()) continue;
+        PlannedSegment p;
+        p.name = text_of(s, "name");
+        p.dur = parse_number(s.value("dur", Json())).value_or(0.0);
+        p.id = text_of(s, "id");
+        p.kind = text_of(s, "kind");
+        total_planned_ += p.dur;
+        plan_.push_back(std::move(p));
+      }
+    }
+    plan_known_ = true;
+  } else if (type == "test_start") {
+    current_ = ev;
+    current_ended_ = false;
+    seg_idx_ = int_of(ev, "idx").value_or(0);
+    if (auto t = parse_number(ev.value("t", Json()))) last_t_ = *t;
+  } else if (type == "tick") {
+    if (auto t = parse_number(ev.value("t", Json()))) last_t_ = *t;
+  } else if (type == "test_end") {
+    if (current_ && int_of(ev, "idx") == seg_idx_) current_ended_ = true;
+  } else if (type == "hung") {
+    hung_done_ = int_of(ev, "done");
+  } else if (type == "done" || type == "aborted") {
+    finished_ = true;
+  }
+}
+
+ExitPlan RunSupervisor::on_exit(int code) {
+  if (finished_) return ExitPlan{ExitStep::finished, code};
+  // A worker that returned normally without planning anything ran no test
+  // (it said why in an error event): there is no folder to recover.
+  if (code == 0 && plan_.empty()) return ExitPlan{ExitStep::finished, code};
+  const bool may_relaunch = !stopping_ && restarts_ < MAX_RELAUNCHES && plan_known_;
+  if (may_relaunch) {
+    // The worker recorded the hung test itself before it ended.
+    if (hung_done_) return decide(code, true, hung_done_);
+    // Died between two segments: every test so far is in the report.
+    if (current_ && current_ended_) return decide(code, true, seg_idx_);
+    if (current_ && seg_idx_ != 0 && current_kind() == "internal") {
+      pending_code_ = code;
+      ExitPlan p{ExitStep::record_crash, code};
+      p.test = current_;
+      p.last_t = last_t_;
+      p.test_name = text_of(*current_, "name");
+      return p;
+    }
+  }
+  return final_plan(code, hung_done_.has_value() || (current_ && current_ended_));
+}
+
+ExitPlan RunSupervisor::after_crash_recorded(bool recorded) {
+  // A stop that came while the crash was being recorded ends the run.
+  if (recorded && !stopping_) return decide(pending_code_, true, seg_idx_);
+  return final_plan(pending_code_, recorded);
+}
+
+ExitPlan RunSupervisor::decide(int code, bool recorded, std::optional<int> done) {
+  if (done && *done < static_cast<int>(plan_.size())) {
+    ExitPlan p{ExitStep::relaunch, code};
+    p.resume_done = *done;
+    p.last_t = last_t_;
+    if (current_) p.test_name = text_of(*current_, "name");
+    return p;
+  }
+  return final_plan(code, recorded);
+}
+
+void RunSupervisor::relaunched() {
+  hung_done_.reset();
+  ++restarts_;
+}
+
+ExitPlan RunSupervisor::stopped_before_relaunch(const ExitPlan& relaunch) {
+  stopping_ = true;
+  ExitPlan p{ExitStep::final_recovery, relaunch.code};
+  p.last_t = relaunch.last_t;
+  p.test_name = relaunch.test_name;
+  for (std::size_t i = static_cast<std::size_t>(std::max(0, relaunch.resume_done)); i < plan_.size(); ++i)
+    p.remaining.push_back(plan_[i].name);
+  return p;
+}
+
+std::string RunSupervisor::current_kind() const {
+  if (!current_) return {};
+  std::string kind = text_of(*current_, "kind");
+  if (kind.empty() && seg_idx_ >= 1 && seg_idx_ <= static_cast<int>(plan_.size()))
+    kind = plan_[static_cast<std::size_t>(seg_idx_ - 1)].kind;
+  return kind;
+}
+
+ExitPlan RunSupervisor::final_plan(int code, bool recorded) const {
+  ExitPlan p{ExitStep::final_recovery, code};
+  p.last_t = last_t_;
+  for (std::size_t i = static_cast<std::size_t>(std::max(0, seg_idx_)); i < plan_.size(); ++i)
+    p.remaining.push_back(plan_[i].name);
+  if (!recorded) p.test = current_;
+  if (current_) p.test_name = text_of(*current_, "name");
+  return p;
+}
+
+std::string hung_message(const std::string& test_name) {
+  return "⚠ A placa de vídeo parou de responder em \"" + test_name +
+         "\" — registrado no relatório. Reiniciando para continuar com os próximos testes…";
+}
+
+std::string crash_during_test_message(const std::string& test_name) {
+  return "O teste terminou inesperadamente em \"" + test_name +
+         "\" (possível reset do driver). Registrado como falha; continuando com os próximos testes…";
+}
+
+std::string final_recovery_message(int code) {
+  return "O teste terminou inesperadamente (código " + std::to_string(code) +
+         "). Possível travamento ou reset do driver. Gerando relatório com os dados coletados…";
+}
+
+}  // namespace orv

@@ -1,0 +1,104 @@
+#pragma once
+// What a front end does when its worker process ends: the run finished, a
+// hung or crashed test is recorded and a fresh worker continues with the
+// next segment, or the report is rebuilt from what was collected. The
+// console and the desktop window both follow a run through this one record,
+// so the two can never decide differently. Nothing here starts processes,
+// writes files or waits: the caller carries out each step.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/json_io.hpp"
+
+namespace orv {
+
+// A run relaunches its worker at most this many times.
+inline constexpr int MAX_RELAUNCHES = 3;
+// Pause before a relaunch, so a driver that has just reset settles first.
+inline constexpr double RELAUNCH_PAUSE_S = 6.0;
+
+struct PlannedSegment {
+  std::string name;
+  double dur = 0;
+  std::string id;
+  std::string kind;
+};
+
+enum class ExitStep {
+  // The worker reported done or aborted (or no run was going): nothing to do.
+  finished,
+  // Record the test that was running as failed (crash recovery without PDF)
+  // and then call after_crash_recorded with whether that worked.
+  record_crash,
+  // Start a worker that resumes after `resume_done` segments.
+  relaunch,
+  // Rebuild the final report (crash recovery with PDF) and end the run.
+  final_recovery,
+};
+
+struct ExitPlan {
+  ExitStep step = ExitStep::finished;
+  int code = 0;
+  int resume_done = 0;                   // relaunch
+  std::optional<Json> test;              // record_crash / final_recovery: the test_start to record FALHOU
+  double last_t = 0;                     // the worker clock of the last event seen
+  std::vector<std::string> remaining;    // final_recovery: names of the segments that never ran
+  std::string test_name;                 // the name of the test that was running (messages)
+};
+
+class RunSupervisor {
+ public:
+  // A new run: every counter back to its start.
+  void begin_run();
+  // Follows one worker event (plan, test_start, tick, hung, done, aborted);
+  // other events are ignored.
+  void observe(const Json& ev);
+  void request_stop() { stopping_ = true; }
+
+  // The worker ended with `code` (its status only travels into messages and
+  // the recovery; a hang is known by the event before the exit).
+  ExitPlan on_exit(int code);
+  // After a record_crash step: whether crash recovery recorded the test.
+  ExitPlan after_crash_recorded(bool recorded);
+  // A relaunch step is being carried out: one more relaunch counted.
+  void relaunched();
+  // A stop came during the pause before a relaunch: the run ends with the
+  // report made final (the failed test is already recorded; the segments
+  // after `relaunch.resume_done` never ran).
+  ExitPlan stopped_before_relaunch(const ExitPlan& relaunch);
+
+  bool finished() const { return finished_; }
+  bool stopping() const { return stopping_; }
+  int restarts() const { return restarts_; }
+  int seg_idx() const { return seg_idx_; }
+  double last_t() const { return last_t_; }
+  const std::optional<Json>& current() const { return current_; }
+  const std::vector<PlannedSegment>& plan() const { return plan_; }
+  double total_planned() const { return total_planned_; }
+
+ private:
+  ExitPlan decide(int code, bool recorded, std::optional<int> done);
+  ExitPlan final_plan(int code, bool recorded) const;
+  std::string current_kind() const;
+
+  std::vector<PlannedSegment> plan_;
+  bool plan_known_ = false;
+  double total_planned_ = 0;
+  std::optional<Json> current_;
+  bool current_ended_ = false;  // its test_end arrived: already in the report
+  int seg_idx_ = 0;
+  double last_t_ = 0;
+  std::optional<int> hung_done_;
+  int restarts_ = 0;
+  bool finished_ = false;
+  bool stopping_ = false;
+  int pending_code_ = 0;  // the exit status while a crash is being recorded
+};
+
+// The console and window messages of the relaunch rule.
+std::string hung_message(const std::string& test_name);
+std::string crash_during_test_message(const std::string& test_name);
+std::string final_recovery_message(int code);
+
+}  // namespace orv

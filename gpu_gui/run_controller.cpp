@@ -1,0 +1,486 @@
+#include "gpu_gui/run_controller.hpp"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcessEnvironment>
+#include <ctime>
+#include <thread>
+
+#include "core/format.hpp"
+#include "core/session_config_io.hpp"
+#include "core/util.hpp"
+#include "gpu_gui/gui_files.hpp"
+#include "platform/child_process.hpp"
+#include "platform/process.hpp"
+#include "session/recovery.hpp"
+
+namespace orv {
+
+namespace {
+
+QString q(const std::string& s) { return QString::fromStdString(s); }
+QString qpath(const std::filesystem::path& p) { return QString::fromStdString(path_utf8(p)); }
+
+std::string text_of(const Json& ev, const char* key) {
+  auto it = ev.find(key);
+  if (it == ev.end() || it->is_null()) return {};
+  return it->is_string() ? it->get<std::string>() : dump_json(*it);
+}
+
+double number_of(const Json& ev, const char* key, double fallback = 0) {
+  auto it = ev.find(key);
+  return it == ev.end() ? fallback : parse_number(*it).value_or(fallback);
+}
+
+// The event of a worker output line ("@@" and one JSON object), or nothing.
+std::optional<Json> event_of_line(std::string_view line) {
+  if (!starts_with(line, "@@")) return std::nullopt;
+  auto j = try_parse_json(line.substr(2));
+  if (!j || !j->is_object()) return std::nullopt;
+  return j;
+}
+
+std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
+
+std::optional<std::filesystem::path> path_of(const Json& ev, const char* key) {
+  std::string s = text_of(ev, key);
+  if (s.empty()) return std::nullopt;
+  return utf8_path(s);
+}
+
+}  // namespace
+
+SessionConfig window_session_config(const RunRequest& req, const GuiOptions& opts,
+                                    const std::filesystem::path& outdir) {
+  SessionConfig c;
+  c.modo = "cliente";
+  c.arquivo = path_utf8(outdir.filename());
+  c.gpu = req.gpu;
+  c.total_seconds = opts.profile_seconds.value_or(req.minutes * 60.0);
+  c.focus = "equilibrado";
+  c.rounds = 0;
+  for (const auto& id : opts.tests.value_or(BASIC_TESTS())) c.tests.push_back({id, 1.0});
+  c.external_tools = Json::array();
+  c.verify = true;
+  c.pdf = opts.pdf.value_or(true);
+  c.fullscreen = req.resolution == "Tela cheia";
+  c.width = 1280;
+  c.height = 720;
+  if (!c.fullscreen) {
+    auto x = req.resolution.find('x');
+    if (x != std::string::npos) {
+      c.width = std::stoi(req.resolution.substr(0, x));
+      c.height = std::stoi(req.resolution.substr(x + 1));
+    }
+  }
+  if (opts.test_window) {
+    c.width = opts.test_window->first;
+    c.height = opts.test_window->second;
+  }
+  c.intensity = req.intensity;
+  c.hud = true;
+  std::vector<std::string> labels;
+  for (const auto& g : req.gpus) labels.push_back(g.label);
+  c.gpus = labels;
+  c.output = path_utf8(outdir);
+  c.allow_software_renderer = opts.allow_software_renderer;
+  return c;
+}
+
+RunController::RunController(const GuiOptions& options, QObject* parent) : QObject(parent), opts_(options) {}
+
+RunController::~RunController() {
+  if (proc_) {
+    proc_->disconnect(this);
+    if (proc_->state() != QProcess::NotRunning) force_kill(proc_);
+  }
+  restore_pref();
+}
+
+qint64 RunController::worker_pid() const { return proc_ ? proc_->processId() : 0; }
+
+bool RunController::start(const RunRequest& req) {
+  if (running_) return false;
+  namespace fs = std::filesystem;
+  const fs::path docs = opts_.documents ? utf8_path(*opts_.documents) : documents_dir();
+  const QDateTime now = QDateTime::currentDateTime();
+  std::tm local{};
+  local.tm_year = now.date().year() - 1900;
+  local.tm_mon = now.date().month() - 1;
+  local.tm_mday = now.date().day();
+  local.tm_hour = now.time().hour();
+  local.tm_min = now.time().minute();
+  local.tm_sec = now.time().second();
+  const fs::path outdir = docs / "Orvalen_Teste_GPU" / utf8_path(run_folder_name(req.gpu ? req.gpu->name : "", local));
+  std::error_code ec;
+  fs::create_directories(outdir, ec);
+  if (ec || !fs::is_directory(outdir)) {
+    std::string reason = ec ? ec.message() : std::string("não é uma pasta");
+    opts_.prompts->error("Erro", "Não foi possível criar a pasta do relatório:\n" + qpath(outdir) + "\n\n" +
+                                     q(reason));
+    return false;
+  }
+  cfg_run_ = window_session_config(req, opts_, outdir);
+  outdir_ = outdir;
+  last_html_.reset();
+  last_pdf_.reset();
+  sup_.begin_run();
+  recovering_ = false;
+  if (!launch_worker(0)) return false;
+
+  running_ = true;
+  emit run_started();
+  emit test_progress(0);
+  emit overall_progress(0);
+  emit status_changed("Iniciando…");
+  emit description_changed("");
+  emit fps_text("");
+  emit overall_text("");
+  set_buttons(true);
+  emit log_line("O relatório será salvo em: " + qpath(outdir), "acc");
+  return true;
+}
+
+bool RunController::launch_worker(int resume_done) {
+  namespace fs = std::filesystem;
+  SessionConfig cfg = cfg_run_;
+  if (resume_done > 0) cfg.resume_done = resume_done;
+  const fs::path cfg_path = *outdir_ / CONFIG_FILE_NAME;
+  try {
+    write_session_config(cfg, path_utf8(cfg_path));
+  } catch (const std::exception& e) {
+    opts_.prompts->error("Erro", "Não foi possível iniciar o teste:\n" + q(e.what()));
+    return false;
+  }
+  auto [vars, restore] = prepare_gpu_launch(cfg.gpu, launch_exes());
+  restore_pref_ = restore;
+
+  const QString exe = opts_.worker_exe.isEmpty() ? qpath(exe_path()) : opts_.worker_exe;
+  auto* proc = new QProcess(this);
+  proc->setProcessChannelMode(QProcess::MergedChannels);
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  for (const auto& [k, v] : vars) env.insert(q(k), q(v));
+  proc->setProcessEnvironment(env);
+  proc->setWorkingDirectory(QFileInfo(exe).absolutePath());
+  ++generation_;
+  pending_.clear();
+  proc_ = proc;
+  connect(proc, &QProcess::readyReadStandardOutput, this, [this, proc] {
+    if (proc == proc_) on_output();
+  });
+  connect(proc, &QProcess::finished, this, [this, proc](int code, QProcess::ExitStatus st) {
+    if (proc != proc_) return;
+    on_finished(code, st);
+  });
+  connect(proc, &QProcess::errorOccurred, this, [this, proc](QProcess::ProcessError err) {
+    if (proc == proc_ && err == QProcess::FailedToStart) on_error(err);
+  });
+  proc->start(exe, {"--worker", qpath(fs::absolute(cfg_path))});
+  return true;
+}
+
+void RunController::on_error(QProcess::ProcessError) {
+  // The worker never ran: the run does not begin (or a relaunch ends it).
+  const QString why = proc_ ? proc_->errorString() : QString();
+  if (proc_) proc_->deleteLater();
+  proc_ = nullptr;
+  restore_pref();
+  opts_.prompts->error("Erro", "Não foi possível iniciar o teste:\n" + why);
+  running_ = false;
+  emit status_changed("Pronto para iniciar.");
+  set_buttons(false);
+  emit run_ended();
+}
+
+void RunController::on_output() {
+  if (!proc_) return;
+  pending_ += proc_->readAllStandardOutput();
+  for (;;) {
+    int nl = pending_.indexOf('\n');
+    if (nl < 0) break;
+    QByteArray line = pending_.left(nl);
+    pending_.remove(0, nl + 1);
+    if (line.endsWith('\r')) line.chop(1);
+    // Lines that are not protocol (a library's message, a crash trace) are
+    // not shown to the customer.
+    if (auto ev = event_of_line(utf8_clean(line.toStdString()))) handle(*ev);
+  }
+}
+
+void RunController::on_finished(int code, QProcess::ExitStatus st) {
+  on_output();
+  if (!pending_.isEmpty()) {
+    if (auto ev = event_of_line(utf8_clean(pending_.toStdString()))) handle(*ev);
+    pending_.clear();
+  }
+#ifndef _WIN32
+  // A signal N is reported as 128 + N, as a shell does.
+  if (st == QProcess::CrashExit) code = 128 + code;
+#else
+  (void)st;
+#endif
+  if (proc_) proc_->deleteLater();
+  proc_ = nullptr;
+  on_worker_exit(code);
+}
+
+void RunController::handle(const Json& ev) {
+  sup_.observe(ev);
+  const std::string type = text_of(ev, "type");
+  if (type == "init") {
+    emit log_line("OpenGL: " + q(text_of(ev, "gpu")), "acc");
+  } else if (type == "plan") {
+    emit log_line(QString("Plano: %1 etapas, cerca de %2")
+                      .arg(sup_.plan().size())
+                      .arg(q(fmt_dur(sup_.total_planned()))),
+                  "acc");
+  } else if (type == "test_start") {
+    const std::string name = text_of(ev, "name");
+    emit status_changed(QString("Teste %1/%2: %3").arg(q(text_of(ev, "idx")), q(text_of(ev, "total")), q(name)));
+    emit description_changed(q(text_of(ev, "desc")));
+    emit test_progress(0);
+    emit fps_text("");
+    emit log_line("▶ " + q(name) + " (" + q(fmt_dur(number_of(ev, "dur"))) + ")", "acc");
+  } else if (type == "tick") {
+    const double el = number_of(ev, "elapsed");
+    const double dur = std::max(number_of(ev, "dur"), 1.0);
+    emit test_progress(static_cast<int>(std::min(100.0, el / dur * 100)));
+    double done = std::min(el, dur);
+    const auto& plan = sup_.plan();
+    for (int i = 0; i + 1 < sup_.seg_idx() && i < static_cast<int>(plan.size()); ++i)
+      done += plan[static_cast<std::size_t>(i)].dur;
+    const double total = std::max(sup_.total_planned(), 1.0);
+    emit overall_progress(static_cast<int>(std::min(100.0, done / total * 100)));
+    emit overall_text(q(fmt_dur(done) + " de " + fmt_dur(total) + " · restam cerca de " +
+                        fmt_dur(std::max(0.0, total - done))));
+    auto fps = ev.find("fps");
+    if (fps != ev.end() && parse_number(*fps))
+      emit fps_text(QString("FPS atual: %1").arg(*parse_number(*fps), 0, 'f', 1));
+    else
+      emit fps_text(q("Etapa: " + fmt_dur(el) + " / " + fmt_dur(dur)));
+  } else if (type == "test_end") {
+    const std::string status = text_of(ev, "status");
+    QString mark = "⚠", tag = "warn";
+    if (status == "PASSOU") mark = "✔", tag = "ok";
+    else if (status == "FALHOU") mark = "✖", tag = "bad";
+    emit log_line(mark + " " + q(text_of(ev, "name")) + ": " + q(text_of(ev, "line")), tag);
+    if (std::string erro = text_of(ev, "erro"); !erro.empty()) emit log_line("    " + q(erro), "bad");
+  } else if (type == "done") {
+    last_html_ = path_of(ev, "html");
+    last_pdf_ = path_of(ev, "pdf");
+    const std::string v = text_of(ev, "veredito");
+    emit status_changed("Concluído: " + q(v));
+    emit test_progress(100);
+    emit overall_progress(100);
+    emit log_line("Concluído: " + q(v), starts_with(v, "APROVADO") ? "ok" : "bad");
+  } else if (type == "aborted") {
+    const std::string reason = text_of(ev, "reason");
+    emit status_changed("Teste cancelado: o OpenGL abriu em outra placa");
+    emit log_line("TESTE CANCELADO: " + q(first_line(reason)), "bad");
+    QTimer::singleShot(50, this, [this, reason] { opts_.prompts->warning("Placa de vídeo incorreta", q(reason)); });
+  } else if (type == "error") {
+    emit log_line("ERRO: " + q(trim(last_line(text_of(ev, "text")))), "bad");
+  } else if (type == "hung") {
+    emit log_line(q(hung_message(text_of(ev, "name"))), "bad");
+  }
+  emit event_handled(q(type));
+}
+
+void RunController::on_worker_exit(int code) {
+  restore_pref();
+  const bool was_running = running_;
+  running_ = false;
+  if (sup_.finished()) {
+    set_buttons(false);
+    if (sup_.stopping()) {
+      emit status_changed("Interrompido — relatório parcial gerado");
+    } else if (last_html_) {
+      open_report();
+    }
+    emit run_ended();
+    return;
+  }
+  if (!was_running) return;
+  carry_out(sup_.on_exit(code));
+}
+
+void RunController::carry_out(ExitPlan plan) {
+  switch (plan.step) {
+    case ExitStep::finished:
+      set_buttons(false);
+      emit run_ended();
+      return;
+    case ExitStep::record_crash: {
+      emit log_line(q(crash_during_test_message(plan.test_name)), "bad");
+      running_ = true;
+      recovering_ = true;
+      // The report files are rewritten off the UI thread; the answer comes
+      // back through the event loop.
+      QPointer<RunController> self(this);
+      const auto outdir = *outdir_;
+      std::thread([self, outdir, plan] {
+        bool recorded = false;
+        try {
+          recorded = recover_crashed(outdir, plan.test, plan.last_t, plan.code, {}, false).has_value();
+        } catch (...) {
+        }
+        QMetaObject::invokeMethod(
+            qApp,
+            [self, recorded] {
+              if (!self || !self->recovering_) return;
+              self->recovering_ = false;
+              self->running_ = false;
+              self->carry_out(self->sup_.after_crash_recorded(recorded));
+            },
+            Qt::QueuedConnection);
+      }).detach();
+      return;
+    }
+    case ExitStep::relaunch:
+      sup_.relaunched();
+      running_ = true;
+      emit status_changed("Reiniciando o teste…");
+      {
+        const int gen = generation_;
+        QTimer::singleShot(opts_.relaunch_pause_ms, this, [this, gen, plan] {
+          if (gen != generation_ || !running_) return;
+          if (sup_.stopping()) {
+            running_ = false;
+            final_recovery(sup_.stopped_before_relaunch(plan));
+            return;
+          }
+          if (!launch_worker(plan.resume_done)) {
+            running_ = false;
+            set_buttons(false);
+            emit run_ended();
+          }
+        });
+      }
+      return;
+    case ExitStep::final_recovery:
+      final_recovery(plan);
+      return;
+  }
+}
+
+void RunController::final_recovery(const ExitPlan& plan) {
+  emit log_line(q(final_recovery_message(plan.code)), "bad");
+  emit status_changed("Falha inesperada — gerando relatório…");
+  set_buttons(false);
+  recovering_ = true;
+  QPointer<RunController> self(this);
+  const auto outdir = *outdir_;
+  const bool pdf = cfg_run_.pdf;
+  std::thread([self, outdir, plan, pdf] {
+    Json result = Json::object();
+    try {
+      if (auto rec = recover_crashed(outdir, plan.test, plan.last_t, plan.code, plan.remaining, pdf)) {
+        result["html"] = path_utf8(rec->html);
+        result["pdf"] = rec->pdf ? Json(path_utf8(*rec->pdf)) : Json();
+      }
+    } catch (const std::exception& e) {
+      result["erro"] = e.what();
+    }
+    QMetaObject::invokeMethod(
+        qApp,
+        [self, result] {
+          if (!self) return;
+          self->recovering_ = false;
+          if (result.contains("html")) {
+            self->last_html_ = path_of(result, "html");
+            self->last_pdf_ = path_of(result, "pdf");
+            emit self->status_changed("Falha detectada — relatório gerado com os dados coletados");
+            self->set_buttons(false);
+            self->open_report();
+          } else {
+            // Nothing in the folder could be turned into a report.
+            emit self->status_changed("Falha inesperada — não foi possível gerar o relatório.");
+            if (result.contains("erro")) emit self->log_line("ERRO: " + q(text_of(result, "erro")), "bad");
+            self->set_buttons(false);
+          }
+          emit self->run_ended();
+        },
+        Qt::QueuedConnection);
+  }).detach();
+}
+
+void RunController::stop() {
+  if (!running_ || sup_.stopping()) return;
+  sup_.request_stop();
+  emit status_changed("Parando… aguarde o relatório parcial ser gerado.");
+  emit log_line("Parada solicitada.", "warn");
+  send(Json{{"cmd", "stop"}});
+  QPointer<QProcess> asked = proc_;
+  QTimer::singleShot(opts_.force_kill_ms, this, [this, asked] {
+    if (asked && asked->state() != QProcess::NotRunning) {
+      emit log_line("O teste não respondeu; encerrando à força.", "bad");
+      force_kill(asked);
+    }
+  });
+}
+
+void RunController::send(const Json& cmd) {
+  // A worker that is gone simply does not read it.
+  if (proc_ && proc_->state() == QProcess::Running) proc_->write(QByteArray::fromStdString(cmd.dump() + "\n"));
+}
+
+void RunController::force_kill(QProcess* proc) {
+  if (!proc) return;
+  const qint64 pid = proc->processId();
+  if (pid > 0) kill_pids(process_descendants(static_cast<int>(pid)), 0.0);
+  proc->kill();
+}
+
+void RunController::abandon(std::function<void()> done) {
+  running_ = false;
+  recovering_ = false;
+  ++generation_;  // a pending relaunch never starts
+  if (!proc_ || proc_->state() == QProcess::NotRunning) {
+    restore_pref();
+    done();
+    return;
+  }
+  send(Json{{"cmd", "stop"}});
+  QPointer<QProcess> p = proc_;
+  QTimer::singleShot(300, this, [this, p, done] {
+    if (p) {
+      p->disconnect(this);
+      force_kill(p);
+    }
+    restore_pref();
+    done();
+  });
+}
+
+void RunController::restore_pref() {
+  RestoreFn r = std::move(restore_pref_);
+  restore_pref_ = nullptr;
+  if (r) {
+    try {
+      r();
+    } catch (...) {
+    }
+  }
+}
+
+void RunController::set_buttons(bool running) { emit buttons_changed(running); }
+
+void RunController::open_file(const std::filesystem::path& p) {
+  const QString target = qpath(p);
+  if (!opts_.opener(target)) opts_.prompts->error("Erro", "Não foi possível abrir:\n" + target + "\n\n" +
+                                                           "Nenhum programa associado respondeu.");
+}
+
+void RunController::open_report() {
+  std::error_code ec;
+  if (last_pdf_ && std::filesystem::exists(*last_pdf_, ec)) return open_file(*last_pdf_);
+  if (last_html_) open_file(*last_html_);
+}
+
+void RunController::open_folder() {
+  if (outdir_) open_file(*outdir_);
+}
+
+}  // namespace orv

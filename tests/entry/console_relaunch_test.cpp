@@ -1,0 +1,86 @@
+// The console follows a run across workers that hang or die: a fresh worker
+// resumes with the next test, at most three times, then the report is
+// rebuilt from the folder; a run with a failure never ends with status 0.
+// The worker is the real session driver with quick test functions.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "core/json_io.hpp"
+#include "core/util.hpp"
+#include "entry/run.hpp"
+#include "session/supervisor.hpp"
+
+namespace fs = std::filesystem;
+
+namespace orv {
+namespace {
+
+class ConsoleRelaunch : public ::testing::Test {
+ protected:
+  fs::path out = fs::temp_directory_path() / ("orv_console_relaunch_" + std::to_string(::getpid()));
+  void TearDown() override {
+    ::unsetenv("ORV_STAND_IN");
+    fs::remove_all(out);
+  }
+
+  struct Run {
+    int status = 0;
+    std::string printed;
+    std::vector<std::string> statuses;
+  };
+  Run run(const char* behaviour, const std::vector<std::string>& ids) {
+    ::setenv("ORV_STAND_IN", behaviour, 1);
+    SessionConfig cfg;
+    cfg.output = out.string();
+    cfg.total_seconds = 1;
+    for (const auto& id : ids) cfg.tests.push_back({id, 1.0});
+    cfg.width = cfg.height = 96;
+    cfg.pdf = false;
+    cfg.hud = false;
+    cfg.gpus = std::vector<std::string>{};
+    cfg.allow_software_renderer = true;
+    CliOptions opts;
+    opts.no_open = true;
+    Run r;
+    ::testing::internal::CaptureStdout();
+    r.status = run_console_session(cfg, opts, WorkerRunOptions{ORV_STAND_IN_WORKER, 0.0});
+    r.printed = ::testing::internal::GetCapturedStdout();
+    if (auto j = read_json_file((out / "resultados.json").string()))
+      for (const auto& res : (*j)["results"]) r.statuses.push_back(res["status"]);
+    return r;
+  }
+};
+
+TEST_F(ConsoleRelaunch, HungTestIsFailedAndTheRunContinuesInAFreshWorker) {
+  Run r = run("fractal=hang", {"geometria", "fractal", "alu"});
+  EXPECT_EQ(r.status, 1) << r.printed;
+  EXPECT_EQ(r.statuses, (std::vector<std::string>{"PASSOU", "FALHOU", "PASSOU"}));
+  EXPECT_NE(r.printed.find(hung_message("Shader de fragmento — Fractal")), std::string::npos) << r.printed;
+  EXPECT_NE(r.printed.find("Reiniciando o processo de teste (1 de 3) para continuar a partir do teste 3…"),
+            std::string::npos);
+  EXPECT_NE(r.printed.find("Resultado: REPROVADO"), std::string::npos);
+}
+
+TEST_F(ConsoleRelaunch, FourthCrashEndsInTheFinalRecovery) {
+  // The first test passes: a crash is recorded into the report it leaves.
+  Run r = run("fractal=die,alu=die,textura=die,compute=die", {"geometria", "fractal", "alu", "textura", "compute", "banda"});
+  EXPECT_EQ(r.status, 1) << r.printed;
+  EXPECT_EQ(r.statuses, (std::vector<std::string>{"PASSOU", "FALHOU", "FALHOU", "FALHOU", "FALHOU", "IGNORADO"}));
+  EXPECT_NE(r.printed.find(crash_during_test_message("Shader de fragmento — Fractal")), std::string::npos);
+  EXPECT_NE(r.printed.find("(3 de 3)"), std::string::npos);
+  EXPECT_EQ(r.printed.find("(4 de 3)"), std::string::npos);
+  EXPECT_NE(r.printed.find(final_recovery_message(128 + SIGKILL)), std::string::npos) << r.printed;
+  EXPECT_NE(r.printed.find("Resultado: REPROVADO — 1 passou, 4 falhou, 1 ignorado(s)"), std::string::npos);
+}
+
+TEST_F(ConsoleRelaunch, WorkerDeadBeforeThePlanIsAFailureWithoutAReport) {
+  Run r = run("start=die", {"alu"});
+  EXPECT_EQ(r.status, 1) << r.printed;
+  EXPECT_TRUE(r.statuses.empty());
+  EXPECT_NE(r.printed.find("O processo de teste terminou sem concluir a sessão"), std::string::npos) << r.printed;
+}
+
+}  // namespace
+}  // namespace orv
