@@ -11,6 +11,7 @@
 #include "core/util.hpp"
 #include "gpu_report/html.hpp"
 #include "gpu_report/naming.hpp"
+#include "gpu_report/report_view.hpp"
 #include "gpu_report/thermal.hpp"
 
 namespace orv {
@@ -134,18 +135,22 @@ fs::path write_reports(Report& report, const fs::path& outdir) {
   if (ec) throw report_write_error(outdir, ec);
 
   // The thermal step only adds to the summary; if it fails the files are
-  // still written, without its additions.
+  // still written, without its additions. Its findings feed the page too,
+  // so they are made once.
   Summary before = report.summary;
+  std::optional<ReportFindings> findings;
   try {
-    apply_thermal(report);
+    findings = report_findings(report);
+    apply_thermal(report, findings->thermal, findings->alerts);
   } catch (...) {
     report.summary = std::move(before);
+    findings.reset();
   }
 
   const fs::path html = outdir / utf8_path(report_file_base(report) + ".html");
   Json j = report;
   const std::pair<fs::path, std::string> files[] = {
-      {html, build_html(report)},
+      {html, build_html(make_report_view(report, std::move(findings)))},
       {outdir / "resultados.json", dump_json(j)},
       {outdir / "resultados.csv", results_csv(report)},
       {outdir / "sensores.csv", sensors_csv(report)},
