@@ -1,6 +1,8 @@
 #include "gpu_report/report_files.hpp"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <fmt/format.h>
 #include <stdexcept>
 #include <system_error>
@@ -28,6 +30,28 @@ std::optional<double> stat(const TestResult& r, const char* key, double MinAvgMa
   const auto& m = r.sensors->key(key);
   if (!m) return std::nullopt;
   return (*m).*field;
+}
+
+// Writes the whole text to `path` (a new file, or over an old temporary);
+// the error of the first step that failed, so a full disk says so.
+std::error_code write_whole(const fs::path& path, std::string_view text) {
+  errno = 0;
+#ifdef _WIN32
+  std::FILE* f = _wfopen(path.wstring().c_str(), L"wb");
+#else
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+#endif
+  if (!f) return {errno ? errno : EIO, std::generic_category()};
+  int err = 0;
+  if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) err = errno ? errno : EIO;
+  if (std::fflush(f) != 0 && !err) err = errno ? errno : EIO;
+  if (std::fclose(f) != 0 && !err) err = errno ? errno : EIO;
+  return err ? std::error_code(err, std::generic_category()) : std::error_code();
+}
+
+std::runtime_error report_write_error(const fs::path& outdir, const std::error_code& ec) {
+  return std::runtime_error("não foi possível gravar o relatório na pasta " + path_utf8(outdir) + ": " +
+                            io_reason(ec));
 }
 
 }  // namespace
@@ -107,9 +131,8 @@ std::string sensors_csv(const Report& report) {
 fs::path write_reports(Report& report, const fs::path& outdir) {
   std::error_code ec;
   fs::create_directories(outdir, ec);
-  if (ec || !fs::is_directory(outdir))
-    throw std::runtime_error("não foi possível criar a pasta do relatório " + path_utf8(outdir) +
-                             (ec ? ": " + ec.message() : std::string()));
+  if (!ec && !fs::is_directory(outdir, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
+  if (ec) throw report_write_error(outdir, ec);
 
   // The thermal step only adds to the summary; if it fails the files are
   // still written, without its additions. Its findings feed the page too,
@@ -124,12 +147,52 @@ fs::path write_reports(Report& report, const fs::path& outdir) {
     findings.reset();
   }
 
-  fs::path html = outdir / utf8_path(report_file_base(report) + ".html");
-  write_text_file(html, build_html(make_report_view(report, std::move(findings))));
+  const fs::path html = outdir / utf8_path(report_file_base(report) + ".html");
   Json j = report;
-  write_text_file((outdir / "resultados.json"), dump_json(j));
-  write_text_file((outdir / "resultados.csv"), results_csv(report));
-  write_text_file((outdir / "sensores.csv"), sensors_csv(report));
+  const std::pair<fs::path, std::string> files[] = {
+      {html, build_html(make_report_view(report, std::move(findings)))},
+      {outdir / "resultados.json", dump_json(j)},
+      {outdir / "resultados.csv", results_csv(report)},
+      {outdir / "sensores.csv", sensors_csv(report)},
+  };
+  auto temporary = [](const fs::path& p) {
+    fs::path t = p;
+    t += ".tmp";
+    return t;
+  };
+  auto drop_temporaries = [&] {
+    std::error_code ignored;
+    for (const auto& f : files) fs::remove(temporary(f.first), ignored);
+  };
+  // A target that cannot be replaced (a folder in its place, a file held
+  // open by a spreadsheet on Windows) is found before anything changes.
+  for (const auto& f : files) {
+    if (!fs::exists(f.first, ec)) continue;
+#ifdef _WIN32
+    std::FILE* held = _wfopen(f.first.wstring().c_str(), L"ab");
+#else
+    std::FILE* held = std::fopen(f.first.c_str(), "ab");
+#endif
+    if (!held) throw report_write_error(outdir, std::error_code(errno ? errno : EIO, std::generic_category()));
+    std::fclose(held);
+  }
+  // Every file goes to its temporary first; only when all four were written
+  // do they replace the old ones, so a full disk or a locked file leaves
+  // the previous report whole and consistent (never a new HTML beside an
+  // old record).
+  for (const auto& [target, text] : files) {
+    if (auto err = write_whole(temporary(target), text)) {
+      drop_temporaries();
+      throw report_write_error(outdir, err);
+    }
+  }
+  for (const auto& f : files) {
+    fs::rename(temporary(f.first), f.first, ec);
+    if (ec) {
+      drop_temporaries();
+      throw report_write_error(outdir, ec);
+    }
+  }
   return html;
 }
 

@@ -16,9 +16,11 @@ namespace orv {
 std::string report_file_base(const Report& report);
 
 // Runs the thermal step on the record (its failure is ignored), then writes
-// the four files, each replaced atomically. Returns the HTML path. Throws
-// std::runtime_error with a Portuguese message when the folder cannot be
-// created or a file cannot be written; files written before stay.
+// the four files to temporaries and renames them into place only when all
+// were written. Returns the HTML path. Throws std::runtime_error with a
+// Portuguese message naming the folder and the reason when the folder
+// cannot be created or a file cannot be written; the previous report then
+// stays as it was.
 std::filesystem::path write_reports(Report& report, const std::filesystem::path& outdir);
 
 // One CSV field of the report's dialect: quoted only when it holds ";", a

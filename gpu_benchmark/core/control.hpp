@@ -28,6 +28,9 @@ class Control {
 
   std::atomic<bool> stop{false};        // never cleared once set
   std::atomic<bool> finish_ext{false};  // cleared at the start of every segment
+  // Set before `stop` by the console's Ctrl+C in the in-process mode, so the
+  // interrupted test says how it was stopped. Never cleared.
+  std::atomic<bool> ctrl_c{false};
   const bool worker;                    // scores are asked through the event stream
 
   void push_score(std::string value) {

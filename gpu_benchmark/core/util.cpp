@@ -1,5 +1,12 @@
 #include "core/util.hpp"
 
+#include <atomic>
+#include <memory>
+#include <typeinfo>
+#if defined(__GNUG__)
+#include <cxxabi.h>
+#endif
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -12,10 +19,19 @@
 namespace orv {
 namespace {
 const auto k_start = std::chrono::steady_clock::now();
-}
+// Only ever grows (continue_clock_from), so now() stays monotonic.
+std::atomic<double> k_offset{0.0};
+double raw_now() { return std::chrono::duration<double>(std::chrono::steady_clock::now() - k_start).count(); }
+}  // namespace
 
-double now() {
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - k_start).count();
+double now() { return raw_now() + k_offset.load(); }
+
+void continue_clock_from(double t) {
+  if (!std::isfinite(t)) return;
+  const double want = t - raw_now();
+  double cur = k_offset.load();
+  while (want > cur && !k_offset.compare_exchange_weak(cur, want)) {
+  }
 }
 
 std::optional<double> parse_number(std::string_view text) {
@@ -188,6 +204,58 @@ void save_config(const Json& conf) {
     write_text_file(config_path(), dump_json(conf, 2));
   } catch (...) {
   }
+}
+
+std::string exception_kind(const std::exception& e) {
+  const char* raw = typeid(e).name();
+#if defined(__GNUG__)
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> readable(abi::__cxa_demangle(raw, nullptr, nullptr, &status), std::free);
+  if (status == 0 && readable) return readable.get();
+#endif
+  // MSVC already names the type ("class std::runtime_error").
+  std::string name = raw;
+  for (const char* prefix : {"class ", "struct "})
+    if (starts_with(name, prefix)) name = name.substr(std::string_view(prefix).size());
+  return name;
+}
+
+std::string io_reason(const std::error_code& ec) {
+  const std::error_condition c = ec.default_error_condition();
+  if (c == std::errc::no_space_on_device) return "disco cheio";
+  if (c == std::errc::permission_denied || c == std::errc::operation_not_permitted) return "permissão negada";
+  if (c == std::errc::read_only_file_system) return "a mídia é somente leitura";
+  if (c == std::errc::not_a_directory) return "parte do caminho é um arquivo, não uma pasta";
+  if (c == std::errc::file_exists) return "já existe um arquivo com esse nome";
+  if (c == std::errc::is_a_directory) return "já existe uma pasta com esse nome";
+  if (c == std::errc::no_such_file_or_directory) return "caminho inexistente";
+  if (c == std::errc::filename_too_long) return "caminho longo demais";
+  if (c == std::errc::io_error) return "erro de leitura/gravação no disco";
+  if (c == std::errc::too_many_files_open || c == std::errc::too_many_files_open_in_system)
+    return "arquivos abertos demais no sistema";
+  return "erro do sistema " + std::to_string(ec.value());
+}
+
+std::optional<std::string> ensure_writable_folder(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  auto fail = [&](const std::error_code& ec) {
+    return "não foi possível gravar na pasta " + path_utf8(folder) + ": " + io_reason(ec);
+  };
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec) return fail(ec);
+  if (!fs::is_directory(folder, ec)) return fail(ec ? ec : std::make_error_code(std::errc::not_a_directory));
+  // A folder can exist and still refuse files (read-only medium, rights).
+  const fs::path probe = folder / (".gravacao_" + std::to_string(static_cast<long long>(now() * 1e6)));
+#ifdef _WIN32
+  std::FILE* f = _wfopen(probe.wstring().c_str(), L"wb");
+#else
+  std::FILE* f = std::fopen(probe.c_str(), "wb");
+#endif
+  if (!f) return fail(std::error_code(errno, std::generic_category()));
+  std::fclose(f);
+  fs::remove(probe, ec);
+  return std::nullopt;
 }
 
 Logger::Logger(const std::filesystem::path& path) : path_(path) {

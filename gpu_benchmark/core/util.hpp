@@ -2,11 +2,13 @@
 // Small shared pieces: the process clock, defensive readers, text helpers,
 // the settings folder and the session's event log.
 #include <cstdio>
+#include <exception>
 #include <filesystem>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "core/json_io.hpp"
@@ -16,6 +18,10 @@ namespace orv {
 // Seconds since the engine was loaded, on a monotonic clock. Every time in
 // events, samples and results is on this clock.
 double now();
+// Moves the clock forward so that now() is at least `t` from here on. A
+// worker that resumes a run calls it with the latest time the earlier
+// workers recorded, so the run's times keep growing across workers.
+void continue_clock_from(double t);
 
 // Number written in a text (surrounding white space ignored, exponent
 // accepted); nullopt for anything else, "N/A" included.
@@ -29,6 +35,10 @@ std::optional<std::string> read_text(const std::filesystem::path& path);
 
 // Bytes decoded as UTF-8 with invalid sequences dropped.
 std::string utf8_clean(std::string_view bytes);
+
+// The kind of an exception as a reader knows it ("std::runtime_error"),
+// not the compiler's mangled type name.
+std::string exception_kind(const std::exception& e);
 
 // Calls fn and gives its result, or nullopt when it throws.
 template <class F>
@@ -73,6 +83,15 @@ inline std::string path_utf8(const std::filesystem::path& p) {
 // An environment variable as UTF-8 (read wide on Windows, where the narrow
 // environment is in the ANSI code page); nullopt when unset or empty.
 std::optional<std::string> env_text(const char* name);
+
+// Why a file operation failed, in words a shop technician reads ("disco
+// cheio", "permissão negada", ...).
+std::string io_reason(const std::error_code& ec);
+
+// Creates the folder (with its parents) and proves that files can be
+// written in it; nullopt when it can, else "não foi possível gravar na pasta
+// {folder}: {reason}".
+std::optional<std::string> ensure_writable_folder(const std::filesystem::path& folder);
 
 // The user's home folder (HOME / USERPROFILE), or the current folder.
 std::filesystem::path home_dir();

@@ -2,6 +2,9 @@
 
 #include <CLI/CLI.hpp>
 
+#include <charconv>
+#include <cmath>
+#include <algorithm>
 #include <memory>
 
 #include "core/app.hpp"
@@ -26,9 +29,20 @@ std::shared_ptr<CLI::Formatter> formatter() {
   return f;
 }
 
+const std::vector<std::string> FOCI = {"equilibrado", "gpu", "memoria", "termico"};
+const std::vector<std::string> LEVELS = {"normal", "alta", "maxima", "extrema"};
+
+// Numbers and choices arrive as text and are checked here, so every
+// complaint about them is ours and in Portuguese.
+struct RawValues {
+  std::string minutes = "10", rounds = "0", width = "1280", height = "720", triangles = "300000",
+              vram_limit_mb = "0", focus = "equilibrado", intensity = "alta";
+};
+
 struct Parser {
   CLI::App app;
   CliOptions o;
+  RawValues raw;
   std::string worker, output;
   std::vector<std::string> only;
 
@@ -41,16 +55,13 @@ struct Parser {
     // Unknown arguments are collected and reported in the order given.
     app.allow_extras(true);
 
-    const std::vector<std::string> foci = {"equilibrado", "gpu", "memoria", "termico"};
-    const std::vector<std::string> levels = {"normal", "alta", "maxima", "extrema"};
-
     app.add_flag("--gui", o.gui, "abre a interface gráfica");
     app.add_flag("--nogui", o.nogui, "executa pela linha de comando");
     app.add_option("--worker", worker, "uso interno da interface gráfica")->type_name("CONFIG.json");
-    app.add_option("--minutes", o.minutes, "duração total da bateria (padrão 10)");
+    app.add_option("--minutes", raw.minutes, "duração total da bateria (padrão 10)")->type_name("DECIMAL");
     app.add_flag("--quick", o.quick, "atalho para --minutes 3");
-    app.add_option("--focus", o.focus)->type_name("FOCO")->check(CLI::IsMember(foci))->capture_default_str();
-    app.add_option("--rounds", o.rounds, "rodadas (0 = automático)");
+    app.add_option("--focus", raw.focus)->type_name("FOCO")->capture_default_str();
+    app.add_option("--rounds", raw.rounds, "rodadas (0 = automático)")->type_name("INTEIRO");
     app.add_option("--only", only)->type_name("ID")->expected(1, CLI::detail::expected_max_vector_size);
     app.add_option("--skip", o.skip)->type_name("ID")->expected(1, CLI::detail::expected_max_vector_size);
     app.add_option("--external", o.external, "ferramentas externas a incluir (veja --list)")
@@ -61,15 +72,14 @@ struct Parser {
     app.add_flag("--no-hud", o.no_hud, "não mostra a legenda de telemetria na tela de teste");
     app.add_flag("--allow-software-renderer", o.allow_software_renderer,
                  "testa mesmo com renderização por software (máquinas de desenvolvimento)");
-    app.add_option("--width", o.width)->capture_default_str();
-    app.add_option("--height", o.height)->capture_default_str();
+    app.add_option("--width", raw.width)->type_name("INTEIRO")->capture_default_str();
+    app.add_option("--height", raw.height)->type_name("INTEIRO")->capture_default_str();
     app.add_flag("--fullscreen", o.fullscreen, "testa em tela cheia (resolução nativa do monitor; Esc interrompe)");
-    app.add_option("--intensity", o.intensity, "intensidade do teste de estresse máximo")
+    app.add_option("--intensity", raw.intensity, "intensidade do teste de estresse máximo")
         ->type_name("NIVEL")
-        ->check(CLI::IsMember(levels))
         ->capture_default_str();
-    app.add_option("--triangles", o.triangles)->capture_default_str();
-    app.add_option("--vram-limit-mb", o.vram_limit_mb)->capture_default_str();
+    app.add_option("--triangles", raw.triangles)->type_name("INTEIRO")->capture_default_str();
+    app.add_option("--vram-limit-mb", raw.vram_limit_mb)->type_name("INTEIRO")->capture_default_str();
     app.add_option("--os", o.os, "número da OS (nome do relatório)");
     app.add_option("--os-pdf", o.os_pdf, "PDF da OS para preencher os dados automaticamente");
     app.add_option("--cliente", o.cliente);
@@ -93,17 +103,85 @@ struct Parser {
   }
 };
 
-// The parser's own messages are English; the user reads Portuguese.
+// The option a parser message names ("--minutes: ...", "Could not convert:
+// --list = sim"), if any.
+std::string option_named_in(const std::string& what) {
+  const auto start = what.find("--");
+  if (start == std::string::npos) return {};
+  const auto end = what.find_first_of(":= ", start);
+  return what.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+// The parser's own messages are English; the user reads Portuguese, so
+// each kind of complaint is told again in our words.
 std::string message_of(const CLI::ParseError& e) {
   const std::string what = e.what();
-  const auto colon = what.find(':');
-  const std::string tail = colon == std::string::npos ? what : trim(what.substr(colon + 1));
-  if (dynamic_cast<const CLI::ExtrasError*>(&e)) return "argumento não reconhecido: " + tail;
-  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) return "valor ausente ou em excesso (" + what + ")";
-  if (dynamic_cast<const CLI::ConversionError*>(&e)) return "valor inválido (" + what + ")";
-  if (dynamic_cast<const CLI::ValidationError*>(&e)) return "valor fora das opções aceitas (" + what + ")";
-  return "linha de comando inválida (" + what + ")";
+  const std::string opt = option_named_in(what);
+  if (dynamic_cast<const CLI::ExtrasError*>(&e)) {
+    const auto colon = what.find(':');
+    return "argumento não reconhecido: " + trim(colon == std::string::npos ? what : what.substr(colon + 1));
+  }
+  if (dynamic_cast<const CLI::ArgumentMismatch*>(&e)) {
+    if (what.find("flag override") != std::string::npos) return "a opção " + opt + " não aceita valor";
+    if (!opt.empty()) return "a opção " + opt + " precisa de um valor";
+    return "faltou o valor de uma opção";
+  }
+  if (dynamic_cast<const CLI::ConversionError*>(&e)) {
+    if (!opt.empty()) return "a opção " + opt + " não aceita valor";
+    return "valor inválido em uma das opções";
+  }
+  return "linha de comando inválida";
 }
+
+// A whole-number option in [lo, hi]; the message when the text is not one.
+std::optional<std::string> whole_number(const char* name, const std::string& text, long long lo, long long hi,
+                                        long long& out) {
+  const std::string t = trim(text);
+  long long v = 0;
+  const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+  if (t.empty() || ec != std::errc() || end != t.data() + t.size() || v < lo || v > hi)
+    return std::string(name) + " deve ser um número inteiro de " + std::to_string(lo) + " a " + std::to_string(hi) +
+           " (recebido: \"" + text + "\")";
+  out = v;
+  return std::nullopt;
+}
+
+std::optional<std::string> one_of(const char* name, const std::string& text, const std::vector<std::string>& choices) {
+  if (std::find(choices.begin(), choices.end(), text) != choices.end()) return std::nullopt;
+  return "valor \"" + text + "\" inválido para " + name + "; use um destes: " + join(choices, ", ");
+}
+
+// The checked values into the options record; the first complaint, if any.
+std::optional<std::string> take_values(const RawValues& raw, CliOptions& o) {
+  {
+    // A week of testing is already far beyond any bench session; NaN,
+    // infinities and non-positive durations would never end or never start.
+    const std::string t = trim(raw.minutes);
+    double v = 0;
+    const auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    if (t.empty() || ec != std::errc() || end != t.data() + t.size() || !std::isfinite(v) || v <= 0 || v > 10080)
+      return "--minutes deve ser um número maior que zero e de no máximo 10080 (recebido: \"" + raw.minutes + "\")";
+    o.minutes = v;
+  }
+  long long n = 0;
+  if (auto bad = whole_number("--rounds", raw.rounds, 0, 1000, n)) return bad;
+  o.rounds = static_cast<int>(n);
+  if (auto bad = whole_number("--width", raw.width, 16, 16384, n)) return bad;
+  o.width = static_cast<int>(n);
+  if (auto bad = whole_number("--height", raw.height, 16, 16384, n)) return bad;
+  o.height = static_cast<int>(n);
+  if (auto bad = whole_number("--triangles", raw.triangles, 1, 100'000'000, n)) return bad;
+  o.triangles = n;
+  if (auto bad = whole_number("--vram-limit-mb", raw.vram_limit_mb, 0, 1'048'576, n)) return bad;
+  o.vram_limit_mb = n;
+  if (auto bad = one_of("--focus", raw.focus, FOCI)) return bad;
+  o.focus = raw.focus;
+  if (auto bad = one_of("--intensity", raw.intensity, LEVELS)) return bad;
+  o.intensity = raw.intensity;
+  return std::nullopt;
+}
+
+const char* const USAGE_HINT = "\nUse --help para ver as opções.\n";
 
 }  // namespace
 
@@ -124,16 +202,21 @@ ParseOutcome parse_args(const std::vector<std::string>& args) {
     r.status = 0;
     return r;
   } catch (const CLI::ParseError& e) {
-    r.err = "Erro: " + message_of(e) + "\nUse --help para ver as opções.\n";
+    r.err = "Erro: " + message_of(e) + "." + USAGE_HINT;
     r.status = 2;
     return r;
   }
   if (const auto extra = p.app.remaining(); !extra.empty()) {
-    r.err = "Erro: argumento não reconhecido: " + join(extra, " ") + "\nUse --help para ver as opções.\n";
+    r.err = "Erro: argumento não reconhecido: " + join(extra, " ") + "." + USAGE_HINT;
     r.status = 2;
     return r;
   }
   CliOptions o = p.o;
+  if (auto bad = take_values(p.raw, o)) {
+    r.err = "Erro: " + *bad + "." + USAGE_HINT;
+    r.status = 2;
+    return r;
+  }
   if (p.app.count("--worker")) o.worker = p.worker;
   if (p.app.count("--output")) o.output = p.output;
   if (p.app.count("--only")) o.only = p.only;

@@ -32,7 +32,7 @@ ConsoleDeps default_console_deps() {
   ConsoleDeps d;
   d.list_gpus = [] { return list_gpus(); };
   d.import_error = [] { return IMPORT_ERROR(); };
-  d.parse_os_pdf = [](const std::string& p) { return parse_os_pdf(utf8_path(p)); };
+  d.parse_os_pdf = [](const std::string& p) { return import_os_pdf(utf8_path(p)); };
   d.time_stamp = [] { return time_stamp(); };
   d.current_dir = [] {
     std::error_code ec;
@@ -80,10 +80,27 @@ std::vector<SelectionItem> build_selection(const CliOptions& o) {
   return sel;
 }
 
-ServiceOrder build_service_order(const CliOptions& o,
-                                 const std::function<ServiceOrder(const std::string&)>& parse_pdf) {
+ServiceOrder build_service_order(const CliOptions& o, const std::function<OsImport(const std::string&)>& parse_pdf,
+                                 std::vector<std::string>* notes) {
   ServiceOrder os;
-  if (!o.os_pdf.empty() && parse_pdf) os = parse_pdf(o.os_pdf);
+  std::vector<std::string> missing;
+  if (!o.os_pdf.empty() && parse_pdf) {
+    std::error_code ec;
+    if (!std::filesystem::is_regular_file(utf8_path(o.os_pdf), ec)) {
+      if (notes)
+        notes->push_back("Aviso: o PDF da OS \"" + o.os_pdf +
+                         "\" não foi encontrado ou não pode ser lido; os dados da OS vêm só das opções.");
+    } else {
+      OsImport r = parse_pdf(o.os_pdf);
+      os = r.os;
+      const bool found_any = !Json(os).empty();
+      if (notes && !r.reason.empty())
+        notes->push_back("Aviso: PDF da OS \"" + o.os_pdf + "\": " + r.reason + ".");
+      if (found_any)
+        for (const char* key : {"numero", "cliente", "equipamento", "serial", "defeito", "entrada", "tecnico"})
+          if (!*os.field(key)) missing.push_back(key);
+    }
+  }
   const std::pair<const char*, const std::string*> texts[] = {
       {"numero", &o.os},         {"cliente", &o.cliente}, {"equipamento", &o.equipamento},
       {"serial", &o.serial},     {"defeito", &o.defeito}, {"entrada", &o.entrada},
@@ -91,6 +108,13 @@ ServiceOrder build_service_order(const CliOptions& o,
   };
   for (const auto& [key, value] : texts)
     if (!value->empty()) *os.field(key) = *value;
+  // Fields the PDF left empty and no option filled: worth a word, since
+  // they stay blank in the report.
+  std::vector<std::string> still_missing;
+  for (const auto& key : missing)
+    if (!*os.field(key)) still_missing.push_back(key == "numero" ? "--os" : "--" + key);
+  if (notes && !still_missing.empty())
+    notes->push_back("Aviso: campos não encontrados no PDF da OS (ficam em branco): " + join(still_missing, ", ") + ".");
   return os;
 }
 
@@ -131,6 +155,7 @@ int console_main(const CliOptions& o, std::ostream& out, std::ostream& err, cons
   const std::vector<GpuEntry> gpus = deps.list_gpus();
   if (o.list_gpus) {
     for (const auto& g : gpus) out << "  " << g.label << '\n';
+    if (gpus.empty()) out << "Nenhuma GPU detectada\n";
     out << std::flush;
     return 0;
   }
@@ -154,7 +179,8 @@ int console_main(const CliOptions& o, std::ostream& out, std::ostream& err, cons
     return 2;
   }
   const std::string stamp = deps.time_stamp();
-  const ServiceOrder os = build_service_order(o, deps.parse_os_pdf);
+  std::vector<std::string> os_notes;
+  const ServiceOrder os = build_service_order(o, deps.parse_os_pdf, &os_notes);
   std::string output;
   if (o.output) {
     output = *o.output;
@@ -180,6 +206,7 @@ int console_main(const CliOptions& o, std::ostream& out, std::ostream& err, cons
     }
     out << '\n';
   }
+  for (const auto& note : os_notes) out << note << '\n';
   out << std::flush;
   return deps.run(cfg, o);
 }

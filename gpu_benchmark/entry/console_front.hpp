@@ -10,6 +10,7 @@
 
 #include "core/records.hpp"
 #include "entry/cli.hpp"
+#include "session/os_intake.hpp"
 
 namespace orv {
 
@@ -18,7 +19,7 @@ namespace orv {
 struct ConsoleDeps {
   std::function<std::vector<GpuEntry>()> list_gpus;
   std::function<std::string()> import_error;
-  std::function<ServiceOrder(const std::string&)> parse_os_pdf;
+  std::function<OsImport(const std::string&)> parse_os_pdf;
   std::function<std::string()> time_stamp;
   std::function<std::filesystem::path()> current_dir;
   std::function<int(const SessionConfig&, const CliOptions&)> run;
@@ -37,7 +38,11 @@ std::optional<std::string> check_ids(const CliOptions& o, const Json& tools);
 std::vector<SelectionItem> build_selection(const CliOptions& o);
 
 // The --os-pdf record (when given), overlaid by the non-empty text options.
-ServiceOrder build_service_order(const CliOptions& o, const std::function<ServiceOrder(const std::string&)>& parse_pdf);
+// With `notes`, what the technician should know about the PDF's reading (a
+// file that could not be read, no text, fields left empty) is added there,
+// one line each.
+ServiceOrder build_service_order(const CliOptions& o, const std::function<OsImport(const std::string&)>& parse_pdf,
+                                 std::vector<std::string>* notes = nullptr);
 
 // The session configuration of a console run.
 SessionConfig build_session_config(const CliOptions& o, const std::vector<GpuEntry>& gpus,

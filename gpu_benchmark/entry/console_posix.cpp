@@ -1,8 +1,12 @@
 #include <fcntl.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <string_view>
 
+#include "entry/progress_line.hpp"
 #include "entry/system_console.hpp"
 
 namespace orv {
@@ -20,7 +24,26 @@ void ensure_std_streams() {
   }
 }
 
+namespace {
+// A handler that does nothing (rather than ignoring the signal): handlers
+// are reset by exec, so helper programs keep the usual behaviour.
+void on_broken_pipe(int) {}
+}  // namespace
+
+void survive_broken_pipes() {
+  struct sigaction sa {};
+  sa.sa_handler = on_broken_pipe;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  ::sigaction(SIGPIPE, &sa, nullptr);
+}
+
 // Terminals belong to the user here; there is no console window of our own.
 void hide_own_console() {}
+
+bool terminal_progress_possible() {
+  const char* term = std::getenv("TERM");
+  return ::isatty(1) == 1 && !(term && std::string_view(term) == "dumb");
+}
 
 }  // namespace orv

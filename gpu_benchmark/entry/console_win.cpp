@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "entry/progress_line.hpp"
 #include "entry/system_console.hpp"
 
 namespace orv {
@@ -45,6 +46,20 @@ void hide_own_console() {
   std::fflush(stderr);
   std::freopen("NUL", "w", stdout);
   std::freopen("NUL", "w", stderr);
+}
+
+// Windows has no such signal: a write to a closed pipe just fails.
+void survive_broken_pipes() {}
+
+// A console that takes cursor movements (virtual-terminal sequences, which
+// Windows 10 and later switch on per console); a pipe or an old console
+// gets no progress line.
+bool terminal_progress_possible() {
+  HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+  DWORD mode = 0;
+  if (out == nullptr || out == INVALID_HANDLE_VALUE || !GetConsoleMode(out, &mode)) return false;
+  constexpr DWORD VT_PROCESSING = 0x0004;  // ENABLE_VIRTUAL_TERMINAL_PROCESSING
+  return (mode & VT_PROCESSING) != 0 || SetConsoleMode(out, mode | VT_PROCESSING) != 0;
 }
 
 }  // namespace orv

@@ -1,6 +1,7 @@
 // The console's run of a session (in a worker or in this process) and the
 // worker role itself.
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -8,7 +9,10 @@
 
 #include "core/control.hpp"
 #include "core/util.hpp"
+#include "entry/deps.hpp"
+#include "entry/progress_line.hpp"
 #include "entry/run.hpp"
+#include "entry/system_console.hpp"
 #include "entry/worker_protocol.hpp"
 #include "gpu_report/pdf.hpp"
 #include "platform/child_process.hpp"
@@ -32,7 +36,10 @@ std::atomic<Control*> g_inproc_control{nullptr};
 
 void inproc_ctrl_c(int presses) {
   if (presses == 1) {
-    if (Control* c = g_inproc_control.load()) c->stop.store(true);
+    if (Control* c = g_inproc_control.load()) {
+      c->ctrl_c.store(true);
+      c->stop.store(true);
+    }
     return;
   }
   static const char msg[] = "\nInterrompido.\n";
@@ -41,6 +48,12 @@ void inproc_ctrl_c(int presses) {
 }
 
 std::string diagnostic_of(const std::exception& e) { return e.what(); }
+
+// "não foi..." -> "Não foi..." (ASCII first letter only).
+std::string upper_first(std::string s) {
+  if (!s.empty() && s[0] >= 'a' && s[0] <= 'z') s[0] = static_cast<char>(s[0] - 'a' + 'A');
+  return s;
+}
 
 int outcome(const Json& done, const CliOptions& opts) {
   const Json summary = done.value("summary", Json::object());
@@ -73,10 +86,21 @@ int run_console_session(const SessionConfig& cfg, const CliOptions& opts) {
 }
 
 int run_console_session(const SessionConfig& cfg, const CliOptions& opts, const WorkerRunOptions& worker) {
+  // A folder that cannot hold the report is said plainly before anything
+  // runs (an --output under a file, a read-only medium, a full disk).
+  if (auto bad = ensure_writable_folder(utf8_path(cfg.output))) {
+    console_emit(Json{{"type", "error"}, {"text", upper_first(*bad) + "."}});
+    return 1;
+  }
   std::optional<Json> done;
   bool aborted = false;
-  Emit emit = [&done, &aborted](const Json& ev) {
+  ProgressLine progress(std::cout, terminal_progress_possible(), [] {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  });
+  Emit emit = [&done, &aborted, &progress](const Json& ev) {
+    progress.before(ev);
     console_emit(ev);
+    progress.after(ev);
     if (ev.value("type", std::string()) == "done") done = ev;
     if (ev.value("type", std::string()) == "aborted") aborted = true;
   };
@@ -93,7 +117,7 @@ int run_console_session(const SessionConfig& cfg, const CliOptions& opts, const 
       }
     } reset;
     try {
-      run_session(cfg, emit, control);
+      run_session(cfg, emit, control, IMPORT_ERROR());
     } catch (const std::exception& e) {
       console_emit(Json{{"type", "error"}, {"text", last_line(diagnostic_of(e))}});
       return 1;
@@ -119,7 +143,7 @@ int run_console_session(const SessionConfig& cfg, const CliOptions& opts, const 
       // A run that had to be rebuilt from its folder failed somewhere.
       return std::max(1, outcome(recovered, opts));
     }
-    if (!done && w.exit_code.value_or(1) != 0 && !aborted) {
+    if (!done && !w.stop_requested && w.exit_code.value_or(1) != 0 && !aborted) {
       std::cout << "\nO processo de teste terminou sem concluir a sessão (código " << w.exit_code.value_or(1)
                 << "). O que foi registrado até ali está em: " << cfg.output << std::endl;
       return 1;
@@ -132,11 +156,18 @@ int run_console_session(const SessionConfig& cfg, const CliOptions& opts, const 
 int run_worker(const SessionConfig& cfg) {
   // Lines of libraries reach the parent whole and in order with ours.
   std::setvbuf(stdout, nullptr, _IOLBF, 1 << 14);
+  // The parent may go away (terminal closed, console killed): the worker
+  // then finishes the running test as interrupted and writes its report.
+  survive_broken_pipes();
   // The input reader holds it until the process ends: never destroyed.
   static Control* control = new Control(true);
   start_stdin_thread(*control);
+  // An event nobody can read any more means the parent is gone: stop.
+  Emit emit = [](const Json& ev) {
+    if (!json_emit(ev)) control->stop.store(true);
+  };
   try {
-    run_session(cfg, json_emit, *control);
+    run_session(cfg, emit, *control, IMPORT_ERROR());
   } catch (const std::exception& e) {
     json_emit(Json{{"type", "error"}, {"text", diagnostic_of(e)}});
     return 1;

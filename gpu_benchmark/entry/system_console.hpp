@@ -13,4 +13,9 @@ void ensure_std_streams();
 // nothing elsewhere; never fails outward.
 void hide_own_console();
 
+// A write to a pipe whose reader went away fails with an error instead of
+// ending the process (POSIX's SIGPIPE), so a worker whose parent vanished
+// can still finish its report. Programs started later get the default.
+void survive_broken_pipes();
+
 }  // namespace orv

@@ -57,12 +57,12 @@ std::string pad_right(const std::string& s, std::size_t width) {
 
 std::string event_line(const Json& ev) { return "@@" + dump_json(ev); }
 
-void json_emit(const Json& ev) {
+bool json_emit(const Json& ev) {
   std::string line = event_line(ev);
   line += '\n';
   std::lock_guard lk(emit_mutex());
-  std::fwrite(line.data(), 1, line.size(), stdout);
-  std::fflush(stdout);
+  const bool written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
+  return std::fflush(stdout) == 0 && written;
 }
 
 std::optional<Json> parse_event_line(std::string_view line) {

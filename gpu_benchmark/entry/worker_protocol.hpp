@@ -25,8 +25,9 @@ std::string event_line(const Json& ev);
 
 // Writes one event line to standard output and flushes. Every writer (the
 // session loop and the watchdog) goes through one lock, so lines never
-// interleave.
-void json_emit(const Json& ev);
+// interleave. False when the line could not be written (the reader went
+// away).
+bool json_emit(const Json& ev);
 
 // The event of a line of the worker's output, or nullopt when the line is
 // plain output (no "@@" prefix, or a remainder that is not a JSON object).

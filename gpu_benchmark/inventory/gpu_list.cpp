@@ -60,9 +60,10 @@ std::string gpu_vendor(std::string_view text) {
 bool is_integrated(std::string_view name) {
   static const Regex arc(R"(\barc\b)");
   static const Regex igpu{IGPU_RX};
+  static const Regex codename{AMD_APU_CODENAME_RX};
   const std::string v = gpu_vendor(name);
   if (v == "intel") return !arc.search(name);
-  if (v == "amd") return igpu.search(name);
+  if (v == "amd") return igpu.search(name) || codename.search(name);
   return false;
 }
 

@@ -26,6 +26,15 @@ inline constexpr std::string_view VIRTUAL_RX =
 inline constexpr std::string_view IGPU_RX =
     R"(radeon\(tm\)\s*graphics|radeon\s+graphics|radeon\(tm\)\s*vega|radeon\s+vega\s*\d+|vega\s*\d+\s*graphics|radeon\s*\d{3}m\b)";
 
+// AMD processor graphics by the codename the PCI listing (and Mesa's
+// renderer string) gives them: "[AMD/ATI] Renoir", "Cezanne", "Rembrandt",
+// "Phoenix1"... Only the chips that exist as processor graphics are named.
+inline constexpr std::string_view AMD_APU_CODENAME_RX =
+    R"(\b(?:renoir|cezanne|lucienne|barcelo|rembrandt|phoenix\d?|hawk\s*point|raphael|granite\s*ridge|mendocino|)"
+    R"(picasso|raven\s*(?:ridge|2)?|dali|pollock|van\s*gogh|vangogh|strix(?:\s*(?:point|halo))?|krackan|stoney|)"
+    R"(carrizo|wani|kaveri|kabini|mullins|beema|kalindi|spectre|spooky|trinity|richland|godavari|wrestler|)"
+    R"(sumo|aerith|sephiroth|mero|cyan\s*skillfish)\b)";
+
 struct RegistryAdapter {
   std::string name;  // "DriverDesc"
   std::optional<std::int64_t> vram_mb;

@@ -2,6 +2,7 @@
 #include "core/checked_int.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 
 #include "core/errors.hpp"
@@ -105,7 +106,8 @@ void Env::check_abort() {
     events_polled_at_ = t;
     glfwPollEvents();
   }
-  if (control.stop) throw UserInterrupt("Interrompido pelo usuário");
+  // Without a text the driver names Ctrl+C as the cause.
+  if (control.stop) throw UserInterrupt(control.ctrl_c ? "" : "Interrompido pelo usuário");
   if (win && cfg.fullscreen && glfwGetKey(win, GLFW_KEY_ESCAPE) == GLFW_PRESS)
     throw UserInterrupt("Interrompido pelo usuário (tecla Esc)");
   if (win && glfwWindowShouldClose(win)) throw UserInterrupt("Janela de teste fechada pelo usuário");
@@ -126,6 +128,9 @@ void Env::tick(double elapsed_s, double dur_s, std::int64_t frames) {
     ev["dur"] = dur_s;
     ev["t"] = now();
     if (tick_frames_ > 0) ev["fps"] = static_cast<double>(tick_frames_) / (t - tick_start_);
+    // Optional: the newest card temperature, for the console's progress line.
+    if (monitor)
+      if (auto smp = monitor->last(); smp && smp->temp() && std::isfinite(*smp->temp())) ev["temp"] = *smp->temp();
     tick_start_ = t;
     tick_frames_ = 0;
     if (emit) emit(ev);

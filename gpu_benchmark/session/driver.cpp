@@ -47,9 +47,14 @@ double wall_now() {
 // The diagnostic text of a failure inside a test: what it was and where,
 // ending with the message every consumer shows.
 std::string diagnostic_text(const std::exception& e, const std::string& label) {
-  std::string kind = typeid(e).name();
-  return "Falha durante o teste \"" + label + "\" (exceção " + kind + "):\n" + std::string(e.what());
+  return "Falha durante o teste \"" + label + "\" (exceção " + exception_kind(e) + "):\n" + std::string(e.what());
 }
+
+#ifdef _WIN32
+constexpr const char* RENDER_INSTALL_HINT = "o driver da placa de vídeo (com suporte a OpenGL)";
+#else
+constexpr const char* RENDER_INSTALL_HINT = "sudo apt install libgl1 libglfw3 libepoxy0 (e o driver da placa de vídeo)";
+#endif
 
 std::string gl_error_text(const std::string& label, const std::string& err) {
   return "Falha durante o teste \"" + label + "\": o driver registrou um erro após o teste.\n"
@@ -114,8 +119,14 @@ namespace {
 // One session's state; run() is run_session.
 class Session {
  public:
-  Session(const SessionConfig& cfg, const Emit& emit, Control& control, const Catalogue& catalogue, MonoClock clock)
-      : cfg_(cfg), emit_(emit), control_(control), catalogue_(catalogue), clock_(std::move(clock)) {}
+  Session(const SessionConfig& cfg, const Emit& emit, Control& control, const Catalogue& catalogue, MonoClock clock,
+          std::string import_error)
+      : cfg_(cfg),
+        emit_(emit),
+        control_(control),
+        catalogue_(catalogue),
+        clock_(std::move(clock)),
+        import_error_(std::move(import_error)) {}
 
   std::optional<Report> run();
 
@@ -138,6 +149,7 @@ class Session {
   Control& control_;
   const Catalogue& catalogue_;
   MonoClock clock_;
+  std::string import_error_;  // the rendering components' loading failure
 
   fs::path outdir_;
   std::unique_ptr<Logger> log_;
@@ -157,6 +169,9 @@ class Session {
   bool interrupted_ = false;
   bool gl_failed_ = false;
   double stall_ = 60;
+  // The tool whose score the running test's output asked for; asked only
+  // once the watchdog no longer guards the segment (typing takes time).
+  std::optional<std::string> score_tool_;
 };
 
 void Session::setup_meta(const SessionPlan& plan, const std::vector<PlanEntry>& entries) {
@@ -316,10 +331,7 @@ void Session::run_test(const PlanSegment& seg, const std::string& label, TestRes
       res.status = ST_PASSOU;
       res.erro = std::nullopt;
     }
-    if (out.ask_score && res.status != ST_INTERROMPIDO) {
-      std::string score = ask_score(emit_, control_, *out.ask_score);
-      if (!score.empty()) res.metrics["Pontuação informada pelo usuário"] = score;
-    }
+    score_tool_ = out.ask_score;
   } catch (const SkipTest& e) {
     res.status = ST_IGNORADO;
     res.erro = std::string(e.what());
@@ -362,6 +374,7 @@ void Session::run_segment(int idx, int total, const PlanSegment& seg, const std:
   wd_.wall0 = wall0;
   wd_.idx.store(internal ? idx : 0, std::memory_order_release);
 
+  score_tool_.reset();
   run_test(seg, label, res);
 
   {
@@ -392,6 +405,10 @@ void Session::run_segment(int idx, int total, const PlanSegment& seg, const std:
     const auto& util = res.sensors->key("util");
     if (util && util->max < 3 && res.duracao >= 20 && res.sensors->samples >= 5) res.warnings.push_back(IDLE_WARNING);
   }
+  if (score_tool_ && res.status != ST_INTERROMPIDO) {
+    std::string score = ask_score(emit_, control_, *score_tool_);
+    if (!score.empty()) res.metrics["Pontuação informada pelo usuário"] = score;
+  }
 
   const std::string line = summary_line(res);
   const std::string erro_last = res.erro ? last_line(*res.erro) : std::string();
@@ -416,8 +433,7 @@ void Session::run_segment(int idx, int total, const PlanSegment& seg, const std:
 std::optional<Report> Session::run() {
   // ---- set-up ----
   outdir_ = utf8_path(cfg_.output);
-  std::error_code ec;
-  fs::create_directories(outdir_, ec);
+  if (auto bad = ensure_writable_folder(outdir_)) throw std::runtime_error(*bad);
   log_ = std::make_unique<Logger>(outdir_ / "eventos.log");
 
   auto entries = make_entries(cfg_.tests, cfg_.external_tools);
@@ -451,6 +467,13 @@ std::optional<Report> Session::run() {
       prev_meta_ = prev.meta;
       prior_samples_ = load_live_csv(live);
       if (prior_samples_.empty()) prior_samples_ = prev.samples;
+      // This process's clock started at zero: carry on from the latest time
+      // the earlier workers recorded, so their rows never fall inside the
+      // time window of a segment run here.
+      double latest = 0;
+      for (const auto& smp : prior_samples_) latest = std::max(latest, smp.t);
+      for (const auto& r : results_) latest = std::max(latest, r.inicio + std::max(0.0, r.duracao));
+      if (latest > 0) continue_clock_from(latest + 1.0);
       (*log_)(fmt::format("RETOMADA após travamento: {} segmento(s) já registrados; continuando do próximo.", done));
     } catch (const std::exception& e) {
       (*log_)(std::string("Não foi possível carregar o estado anterior (") + e.what() + "); recomeçando do início.");
@@ -476,6 +499,8 @@ std::optional<Report> Session::run() {
   for (const auto& s : plan.segments) any_internal = any_internal || s.entry.kind == "internal";
   if (any_internal) {
     try {
+      if (!import_error_.empty())
+        throw std::runtime_error("Dependência ausente: " + import_error_ + ". Instale: " + RENDER_INSTALL_HINT);
       GlWindow gw = create_gl(cfg_.width, cfg_.height, cfg_.fullscreen);
       win_ = gw.win;
       env_->attach(gw.win, std::move(gw.ctx));
@@ -578,13 +603,14 @@ std::optional<Report> Session::run() {
 }  // namespace
 
 std::optional<Report> run_session(const SessionConfig& cfg, const Emit& emit, Control& control,
-                                  const Catalogue& catalogue, MonoClock clock) {
-  Session s(cfg, emit, control, catalogue, clock ? std::move(clock) : MonoClock(mono));
+                                  const Catalogue& catalogue, MonoClock clock, const std::string& import_error) {
+  Session s(cfg, emit, control, catalogue, clock ? std::move(clock) : MonoClock(mono), import_error);
   return s.run();
 }
 
-std::optional<Report> run_session(const SessionConfig& cfg, const Emit& emit, Control& control) {
-  return run_session(cfg, emit, control, builtin_catalogue(), mono);
+std::optional<Report> run_session(const SessionConfig& cfg, const Emit& emit, Control& control,
+                                  const std::string& import_error) {
+  return run_session(cfg, emit, control, builtin_catalogue(), mono, import_error);
 }
 
 }  // namespace orv

@@ -33,13 +33,17 @@ inline constexpr int WATCHDOG_EXIT_STATUS = 75;
 
 // Runs one session. Gives the final report, or nullopt when the plan is
 // empty or the renderer check refused the run. Throws for failures outside
-// the tests (event log not writable, final report not written...).
-std::optional<Report> run_session(const SessionConfig& cfg, const Emit& emit, Control& control);
+// the tests (output folder or event log not writable, final report not
+// written...). `import_error` is the loading failure of the rendering
+// components (empty when they loaded): the OpenGL start-up then fails with
+// "Dependência ausente: ...".
+std::optional<Report> run_session(const SessionConfig& cfg, const Emit& emit, Control& control,
+                                  const std::string& import_error = {});
 // Same with the catalogue and the watchdog's clock given (tests bind test
 // functions of their own). An id of the plan that the catalogue does not
 // bind is recorded FALHOU.
 std::optional<Report> run_session(const SessionConfig& cfg, const Emit& emit, Control& control,
-                                  const Catalogue& catalogue, MonoClock clock);
+                                  const Catalogue& catalogue, MonoClock clock, const std::string& import_error = {});
 
 // Always raises SkipTest: this edition runs no external programs.
 [[noreturn]] void run_external(Env& env, const Json& tool, double dur);

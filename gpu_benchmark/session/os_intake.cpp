@@ -27,14 +27,17 @@ struct Pattern {
 };
 
 // The shop's form: "Label: value", the technician's name under the
-// signature line.
+// signature line. The order number stands as a word of its own ("Danos na
+// saída" holds no number), and a value starts on its label's line: an
+// empty field must not take the next line.
 const Pattern FORM[] = {
-    {"numero", R"(N[°ºo\.]*\s*(?:da\s*)?OS\s*[:\-]?\s*([\w\-]+))"},
-    {"cliente", R"((?:Nome|Cliente)\s*:\s*(.+?)\s*(?:-\s*CPF|CPF|CNPJ|\n))"},
+    {"numero", R"(\bN[°ºo\.]*\s*(?:da\s*)?OS\b\s*[:\-]?\s*([\w\-]+))"},
+    {"cliente",
+     R"((?:Nome|Cliente)\s*:[ \t]*(.+?)\s*(?:-\s*CPF|CPF|CNPJ|[-–,;/|]?\s*\b(?:Tel(?:efone)?|Fone|Cel(?:ular)?|WhatsApp|Contato)\b|\n))"},
     {"equipamento",
-     R"(Equipamento\s*:\s*(.+?)\s*(?:N[úu]mero\s*Serial|N[úu]mero\s*de\s*S[ée]rie|N[°ºo\.]*\s*S[ée]rie|Serial|\n))"},
-    {"serial", R"((?:N[úu]mero\s*Serial|N[úu]mero\s*de\s*S[ée]rie|N[°ºo\.]*\s*S[ée]rie|Serial)\s*:\s*(\S+))"},
-    {"defeito", R"(Defeito\s*(?:Informado|Relatado)?\s*:\s*(.+))"},
+     R"(Equipamento\s*:[ \t]*(.+?)\s*(?:N[úu]mero\s*Serial|N[úu]mero\s*de\s*S[ée]rie|N[°ºo\.]*\s*S[ée]rie|Serial|\n))"},
+    {"serial", R"((?:N[úu]mero\s*Serial|N[úu]mero\s*de\s*S[ée]rie|N[°ºo\.]*\s*S[ée]rie|Serial)\s*:[ \t]*(\S+))"},
+    {"defeito", R"(Defeito\s*(?:Informado|Relatado)?\s*:[ \t]*(.+))"},
     {"entrada", R"(Data\s*de\s*Entrada\s*:\s*(\d{2}/\d{2}/\d{4}))"},
     {"tecnico", R"(Assinatura do T[ée]cnico Respons[áa]vel\s*\n\s*(.+))"},
 };
@@ -78,20 +81,39 @@ const Regex& compiled(const char* rx) {
   return *cache.back().second;
 }
 
+// A value that is in fact the next field's label: what a form whose
+// values are drawn after all of its labels gives in content order.
+bool is_label(const std::string& value) {
+  static const Regex rx(
+      R"(^(?:Nome|Cliente|Equipamento|N[úu]mero\s*Serial|N[úu]mero\s*de\s*S[ée]rie|N[°ºo\.]*\s*S[ée]rie|Serial|)"
+      R"(Defeito(?:\s*(?:Informado|Relatado))?|Data\s*de\s*Entrada|Data|Assinatura.*|T[ée]cnico(?:\s*Respons[áa]vel)?|)"
+      R"(N[°ºo\.]*\s*(?:da\s*)?OS|OS|CPF|CNPJ|Telefone|Endere[çc]o|E-?mail|Observa[çc][õo]es)\s*(?::.*)?$)");
+  return rx.search(value);
+}
+
+// A telephone number is never stored, even when it shares the customer's
+// line without a label.
+std::string without_phone(const std::string& name) {
+  static const Regex phone(R"(\s*[-–,;/|]?\s*(?:\+?55\s*)?\(?\d{2}\)?\s*9?\d{4}[\s.\-]?\d{4}\b.*$)");
+  static const Regex trailing(R"([\s\-–,;/|]+$)");
+  return trim(trailing.replace_all(phone.replace_all(name, ""), ""));
+}
+
 bool apply(const Pattern& p, const std::string& text, ServiceOrder& os) {
   auto* field = os.field(p.key);
   if (!field || *field) return false;
   auto m = compiled(p.rx).find(text);
   if (!m || m->size() < 2 || !(*m)[1]) return false;
   std::string v = trim(*(*m)[1]);
-  if (v.empty()) return false;
+  if (std::string_view(p.key) == "cliente") v = without_phone(v);
+  if (v.empty() || is_label(v)) return false;
   *field = std::move(v);
   return true;
 }
 
 struct Extracted {
-  std::string text;
-  std::string error;  // empty when the extractor worked
+  std::vector<std::string> texts;  // one per layout: content order, reading order
+  std::string error;               // empty when the extractor worked
 };
 
 #ifdef ORV_HAVE_POPPLER
@@ -113,17 +135,23 @@ Extracted extract_poppler(const std::filesystem::path& path) {
     return {{}, why};
   }
   if (doc->is_locked()) return {{}, "o PDF está protegido por senha"};
-  std::string text;
-  const int n = std::min(doc->pages(), 3);
-  for (int i = 0; i < n; ++i) {
-    if (i) text += '\n';
-    std::unique_ptr<poppler::page> page(doc->create_page(i));
-    if (!page) continue;
-    // Content-stream order keeps a table's label and its value on one line.
-    auto bytes = page->text(poppler::rectf(), poppler::page::raw_order_layout).to_utf8();
-    text.append(bytes.begin(), bytes.end());
+  // Content-stream order keeps a table's label and its value on one line;
+  // reading order (the page as laid out) does the same for a filled form whose values were drawn
+  // after all of its labels.
+  std::vector<std::string> texts;
+  for (auto layout : {poppler::page::raw_order_layout, poppler::page::physical_layout}) {
+    std::string text;
+    const int n = std::min(doc->pages(), 3);
+    for (int i = 0; i < n; ++i) {
+      if (i) text += '\n';
+      std::unique_ptr<poppler::page> page(doc->create_page(i));
+      if (!page) continue;
+      auto bytes = page->text(poppler::rectf(), layout).to_utf8();
+      text.append(bytes.begin(), bytes.end());
+    }
+    texts.push_back(std::move(text));
   }
-  return {text, {}};
+  return {texts, {}};
 }
 #else
 // A build without poppler-cpp (the MinGW cross build) reads the text with
@@ -153,31 +181,46 @@ OsImport parse_os_text(const std::string& raw) {
   return out;
 }
 
+OsImport parse_os_texts(const std::vector<std::string>& texts) {
+  OsImport out;
+  bool any_text = false;
+  for (const auto& t : texts) {
+    if (trim(t).empty()) continue;
+    any_text = true;
+    // Per field, the first reading that gave a value keeps it.
+    const OsImport one = parse_os_text(t);
+    for (const char* key : {"numero", "cliente", "equipamento", "serial", "defeito", "entrada", "tecnico"}) {
+      auto* mine = out.os.field(key);
+      const auto* theirs = one.os.field(key);
+      if (mine && !*mine && theirs && *theirs) *mine = *theirs;
+    }
+  }
+  if (!any_text) out.reason = NO_TEXT;
+  else if (Json(out.os).empty()) out.reason = NO_FIELD;
+  return out;
+}
+
 OsImport import_os_pdf(const std::filesystem::path& path, const CommandRunner& runner) {
   std::string noted;
-  std::string text;
+  std::vector<std::string> texts;
   try {
     Extracted ex = extract_poppler(path);
     if (ex.error.empty()) {
-      text = std::move(ex.text);
+      texts = std::move(ex.texts);
     } else {
       noted = "poppler: " + ex.error;
       std::error_code ec;
       auto abs = std::filesystem::absolute(path, ec);
       // An absolute path never starts with "-", so the tool cannot take it
       // for an option.
-      text = runner({"pdftotext", "-l", "3", "-raw", path_utf8(ec ? path : abs), "-"}, 20.0);
+      texts.push_back(runner({"pdftotext", "-l", "3", "-raw", path_utf8(ec ? path : abs), "-"}, 20.0));
     }
   } catch (const std::exception& e) {
     noted = std::string("poppler: ") + e.what();
   }
-  if (trim(text).empty()) {
-    OsImport out;
-    out.reason = noted.empty() ? NO_TEXT : noted;
-    return out;
-  }
-  OsImport out = parse_os_text(text);
-  if (out.reason.empty()) out.reason = noted;
+  OsImport out = parse_os_texts(texts);
+  if (out.reason == NO_TEXT && !noted.empty()) out.reason = noted;
+  else if (out.reason.empty()) out.reason = noted;
   return out;
 }
 

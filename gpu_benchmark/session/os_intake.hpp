@@ -4,6 +4,7 @@
 // empty record and a reason.
 #include <filesystem>
 #include <string>
+#include <vector>
 
 #include "core/records.hpp"
 #include "platform/process.hpp"
@@ -18,6 +19,11 @@ struct OsImport {
 // The fields found in a text (form layout first, then the report-table
 // layout for the keys still missing), and the reason when none was found.
 OsImport parse_os_text(const std::string& text);
+
+// The fields found in several readings of the same pages (content order,
+// reading order): per field, the first reading that gave a value that is
+// not another field's label. The reason when there was no text or no field.
+OsImport parse_os_texts(const std::vector<std::string>& texts);
 
 // Text of the first three pages and the fields found in it. `runner` runs
 // the pdftotext fallback when the built-in extractor cannot read the file.

@@ -41,11 +41,11 @@ struct Console {
     };
     deps.import_error = [this] { return import_error; };
     deps.parse_os_pdf = [](const std::string&) {
-      ServiceOrder os;
-      os.numero = "PDF-1";
-      os.cliente = "Do PDF";
-      os.defeito = "não liga";
-      return os;
+      OsImport r;
+      r.os.numero = "PDF-1";
+      r.os.cliente = "Do PDF";
+      r.os.defeito = "não liga";
+      return r;
     };
     deps.time_stamp = [] { return std::string("20261215_083000"); };
     deps.current_dir = [this] { return dir; };
@@ -84,6 +84,48 @@ TEST(Cli, DefaultsAndValues) {
   EXPECT_EQ(parse_args({"--width"}).status, 2);
 }
 
+// Values that would run forever, never start or ask the impossible are
+// usage errors, and every usage error reads in Portuguese.
+TEST(Cli, UsageErrorsAreCheckedAndPortuguese) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> bad = {
+      {{"--minutes", "nan"}, "--minutes deve ser um número maior que zero"},
+      {{"--minutes", "inf"}, "--minutes deve ser"},
+      {{"--minutes", "-1"}, "--minutes deve ser"},
+      {{"--minutes", "0"}, "--minutes deve ser"},
+      {{"--minutes", "1e9"}, "--minutes deve ser"},
+      {{"--minutes", "abc"}, "(recebido: \"abc\")"},
+      {{"--rounds", "-2"}, "--rounds deve ser um número inteiro de 0 a 1000"},
+      {{"--rounds", "1.5"}, "--rounds deve ser"},
+      {{"--width", "0"}, "--width deve ser um número inteiro de 16 a 16384"},
+      {{"--height", "99999999999999999999"}, "--height deve ser"},
+      {{"--triangles", "0"}, "--triangles deve ser"},
+      {{"--vram-limit-mb", "-5"}, "--vram-limit-mb deve ser"},
+      {{"--focus", "custom"}, "valor \"custom\" inválido para --focus; use um destes: equilibrado, gpu, memoria"},
+      {{"--intensity", "alta2"}, "inválido para --intensity"},
+      {{"--minutes"}, "a opção --minutes precisa de um valor"},
+      {{"--only"}, "a opção --only precisa de um valor"},
+      {{"--list=sim"}, "a opção --list não aceita valor"},
+      {{"--bogus"}, "argumento não reconhecido: --bogus"},
+  };
+  for (const auto& [args, text] : bad) {
+    auto r = parse_args(args);
+    EXPECT_FALSE(r.options) << args[0];
+    EXPECT_EQ(r.status, 2) << args[0];
+    EXPECT_EQ(r.err.rfind("Erro: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(text), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("\nUse --help para ver as opções.\n"), std::string::npos) << r.err;
+    for (const char* english : {"required", "missing", "Could not", "not in", "Expected", "convert", "allowed"})
+      EXPECT_EQ(r.err.find(english), std::string::npos) << r.err;
+  }
+  // The limits themselves are accepted.
+  auto o = parse({"--minutes", "0.5", "--rounds", "0", "--width", "16", "--height", "16384", "--vram-limit-mb", "0",
+                  "--triangles", "1"});
+  EXPECT_EQ(o.minutes, 0.5);
+  EXPECT_EQ(o.width, 16);
+  EXPECT_EQ(o.height, 16384);
+  EXPECT_EQ(o.triangles, 1);
+}
+
 TEST(Cli, SelectionAndConfig) {
   auto o = parse({"--only", "alu", "geometria"});
   EXPECT_EQ(ids(build_selection(o)), (std::vector<std::string>{"geometria", "alu"}));
@@ -108,22 +150,53 @@ TEST(Cli, SelectionAndConfig) {
 }
 
 TEST(Cli, ServiceOrderFromPdfThenOptions) {
+  const fs::path pdf = fs::temp_directory_path() / ("orv_os_" + std::to_string(::getpid()) + ".pdf");
+  std::ofstream(pdf) << "%PDF";
   auto fake_pdf = [](const std::string& p) {
-    ServiceOrder os;
-    os.numero = "10";
-    os.cliente = "Cliente PDF";
-    os.serial = p;
-    return os;
+    OsImport r;
+    r.os.numero = "10";
+    r.os.cliente = "Cliente PDF";
+    r.os.serial = p;
+    return r;
   };
-  auto os = build_service_order(parse({"--os-pdf", "a.pdf", "--cliente", "Outro", "--obs", "ok", "--tecnico", ""}),
-                                fake_pdf);
+  std::vector<std::string> notes;
+  auto os = build_service_order(
+      parse({"--os-pdf", pdf.string(), "--cliente", "Outro", "--obs", "ok", "--tecnico", "", "--defeito", "x"}),
+      fake_pdf, &notes);
   EXPECT_EQ(os.numero, "10");
   EXPECT_EQ(os.cliente, "Outro");
-  EXPECT_EQ(os.serial, "a.pdf");
+  EXPECT_EQ(os.serial, pdf.string());
   EXPECT_EQ(os.obs, "ok");
   EXPECT_FALSE(os.tecnico);
+  // The technician hears which fields stay blank (not those given as options).
+  EXPECT_EQ(notes, (std::vector<std::string>{
+                       "Aviso: campos não encontrados no PDF da OS (ficam em branco): --equipamento, --entrada, "
+                       "--tecnico."}));
+
+  // A PDF without text says so; a file that cannot be read is not silently ignored.
+  notes.clear();
+  build_service_order(parse({"--os-pdf", pdf.string()}),
+                      [](const std::string&) {
+                        OsImport r;
+                        r.reason = "o PDF não tem texto selecionável (talvez seja imagem escaneada)";
+                        return r;
+                      },
+                      &notes);
+  EXPECT_EQ(notes, (std::vector<std::string>{"Aviso: PDF da OS \"" + pdf.string() +
+                                             "\": o PDF não tem texto selecionável (talvez seja imagem escaneada)."}));
+  notes.clear();
+  os = build_service_order(parse({"--os-pdf", "/nao/existe.pdf", "--os", "5"}),
+                           [](const std::string&) -> OsImport {
+                             ADD_FAILURE();
+                             return {};
+                           },
+                           &notes);
+  EXPECT_EQ(os.numero, "5");
+  EXPECT_EQ(notes, (std::vector<std::string>{"Aviso: o PDF da OS \"/nao/existe.pdf\" não foi encontrado ou não pode "
+                                             "ser lido; os dados da OS vêm só das opções."}));
+  fs::remove(pdf);
   // Without --os-pdf the parser is never asked.
-  os = build_service_order(parse({"--os", "77"}), [](const std::string&) -> ServiceOrder {
+  os = build_service_order(parse({"--os", "77"}), [](const std::string&) -> OsImport {
     ADD_FAILURE();
     return {};
   });
@@ -154,6 +227,8 @@ TEST(Console, TargetGpuAndValidation) {
   EXPECT_EQ(c({}), 0);
   EXPECT_FALSE(c.ran->gpu);
   EXPECT_EQ(c.out.str(), "Orvalen Teste de Placa de Vídeo v1.0\n");
+  EXPECT_EQ(c({"--list-gpus"}), 0);
+  EXPECT_EQ(c.out.str(), "Nenhuma GPU detectada\n");
 
   // Missing rendering runtime: after the lists, before anything else.
   c.import_error = "libGL.so.1: cannot open shared object file";
@@ -167,7 +242,8 @@ TEST(Console, TargetGpuAndValidation) {
 
 TEST(Console, OutputFolderAndServiceOrder) {
   Console c;
-  EXPECT_EQ(c({"--os", "77", "--os-pdf", "x.pdf"}), 0);
+  std::ofstream(c.dir / "x.pdf") << "%PDF";
+  EXPECT_EQ(c({"--os", "77", "--os-pdf", (c.dir / "x.pdf").string()}), 0);
   EXPECT_EQ(c.ran->output, (c.dir / "77").string());
   EXPECT_EQ(c.ran->os.cliente, "Do PDF");
   EXPECT_EQ(c.ran->os.numero, "77");

@@ -157,3 +157,34 @@ TEST_F(Exe, MissingStandardStreamsGoToTheNullDevice) {
   EXPECT_NE(log.find(" pid "), std::string::npos);
   EXPECT_EQ(log.find("Testes internos"), std::string::npos) << log;
 }
+
+// A folder that cannot hold the report ends every role with a Portuguese
+// line naming the folder and the reason and status 1, never an abort.
+TEST_F(Exe, UnwritableOutputFolderIsAPlainError) {
+  std::ofstream(home / "arquivo") << "x";
+  const std::string folder = (home / "arquivo" / "saida").string();
+  const std::string said =
+      "ERRO: Não foi possível gravar na pasta " + folder + ": parte do caminho é um arquivo, não uma pasta.\n";
+  for (bool inproc : {false, true}) {
+    std::vector<std::string> args = {"--only", "alu", "--no-open", "--output", folder};
+    if (inproc) args.push_back("--inproc");
+    auto r = run(args);
+    EXPECT_EQ(r.status, 1) << inproc << r.out << r.err;
+    EXPECT_NE(r.out.find(said), std::string::npos) << r.out;
+    EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
+  }
+  // The worker role on such a configuration: an error event, status 1.
+  std::ofstream(home / "cfg.json") << "{\"total_seconds\": 60, \"tests\": [{\"id\": \"alu\"}], \"output\": \"" << folder
+                                   << "\"}";
+  auto r = run({"--worker", (home / "cfg.json").string()});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_EQ(r.out.rfind("@@", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\"error\""), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find(folder + ": parte do caminho é um arquivo"), std::string::npos) << r.out;
+  // A worker that fails inside an otherwise fine folder (its event log cannot
+  // be opened) is no success for the console either.
+  fs::create_directories(home / "rel" / "eventos.log");
+  r = run({"--only", "alu", "--no-open", "--output", (home / "rel").string()});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("ERRO: não foi possível abrir o log de eventos"), std::string::npos) << r.out;
+}

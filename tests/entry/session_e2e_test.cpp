@@ -9,6 +9,9 @@
 #include <fstream>
 #include <thread>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "core/json_io.hpp"
 #include "core/util.hpp"
 #include "entry/worker_protocol.hpp"
@@ -147,6 +150,57 @@ TEST_F(Session, ClosedInputStopsTheWorkerWhichStillReports) {
   EXPECT_EQ(rep["results"][1]["erro"], "Execução interrompida antes deste teste.");
 }
 
+// A parent that goes away (terminal closed, console killed) closes both
+// pipes at once; the worker must not die of the broken pipe but finish the
+// running test as interrupted and leave the final report.
+TEST_F(Session, WorkerWhoseParentVanishesStillWritesItsFinalReport) {
+  const fs::path out = home / "orphan";
+  Json tests = Json::array({Json{{"id", "fractal"}, {"weight", 1.0}}, Json{{"id", "alu"}, {"weight", 1.0}}});
+  Json cfg = {{"total_seconds", 1}, {"tests", tests},  {"output", out.string()}, {"width", 96},
+              {"height", 96},       {"pdf", false},    {"hud", false},           {"gpus", Json::array()},
+              {"allow_software_renderer", true}};
+  fs::create_directories(out);
+  write_text_file((out / "config_execucao.json").string(), dump_json(cfg, 2));
+  int to_child[2], from_child[2];
+  ASSERT_EQ(::pipe(to_child), 0);
+  ASSERT_EQ(::pipe(from_child), 0);
+  const auto e = env();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(to_child[0], 0);
+    ::dup2(from_child[1], 1);
+    ::dup2(from_child[1], 2);
+    for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) ::close(fd);
+    for (const auto& [k, v] : e) ::setenv(k.c_str(), v.c_str(), 1);
+    const std::string cfg_path = (out / "config_execucao.json").string();
+    ::execl(ORV_EXE, ORV_EXE, "--worker", cfg_path.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  // Read until the first test starts, then vanish.
+  std::string seen;
+  char buf[4096];
+  while (seen.find("\"type\": \"test_start\"") == std::string::npos &&
+         seen.find("\"type\":\"test_start\"") == std::string::npos) {
+    const auto n = ::read(from_child[0], buf, sizeof buf);
+    if (n <= 0) break;
+    seen.append(buf, static_cast<std::size_t>(n));
+  }
+  ::close(from_child[0]);
+  ::close(to_child[1]);
+  int st = 0;
+  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+  EXPECT_TRUE(WIFEXITED(st)) << "ended by signal " << (WIFSIGNALED(st) ? WTERMSIG(st) : 0) << "\n" << seen;
+  Json rep = stored(out);
+  ASSERT_TRUE(rep.is_object()) << seen;
+  ASSERT_EQ(rep["results"].size(), 2u);
+  EXPECT_EQ(rep["results"][0]["status"], "INTERROMPIDO");
+  EXPECT_EQ(rep["results"][1]["status"], "IGNORADO");
+  EXPECT_EQ(rep["meta"]["observacao"], "Execução interrompida antes de concluir todos os testes.");
+  EXPECT_TRUE(fs::exists(out / "relatorio.html"));
+}
+
 // Waits (bounded) until the session's event log says a segment started.
 bool segment_started(const fs::path& out) {
   for (int i = 0; i < 600; ++i) {
@@ -178,6 +232,9 @@ TEST_F(Session, CtrlCAtTheConsole) {
     Json rep = stored(out);
     ASSERT_EQ(rep["results"].size(), 2u) << text;
     EXPECT_EQ(rep["results"][0]["status"], "INTERROMPIDO");
+    // In process the Ctrl+C reaches the test itself; a worker only hears a
+    // stop command.
+    EXPECT_EQ(rep["results"][0]["erro"], inproc ? "Interrompido pelo usuário (Ctrl+C)" : "Interrompido pelo usuário");
     EXPECT_EQ(rep["results"][1]["status"], "IGNORADO");
     EXPECT_EQ(rep["meta"]["observacao"], "Execução interrompida antes de concluir todos os testes.");
     if (inproc) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "entry/progress_line.hpp"
 #include "entry/worker_protocol.hpp"
 #include "platform/child_process.hpp"
 
@@ -168,6 +169,49 @@ TEST(ProcessTree, DescendantsAreFoundAndKilled) {
   EXPECT_TRUE(kill_pids(tree, 10));
   EXPECT_FALSE(process_alive(grandchild));
   EXPECT_TRUE(child->wait(10));
+}
+
+// The progress line on a terminal: shown below the test's line, rewritten at
+// most twice a second, erased (cursor back to the end of the test's line)
+// before the result, so the result completes that line as without it.
+TEST(ProgressLine, RewrittenInPlaceAndErasedBeforeTheResult) {
+  double clock = 100.0;
+  std::ostringstream out;
+  ProgressLine progress(out, true, [&] { return clock; });
+  auto show = [&](const Json& ev) {
+    progress.before(ev);
+    console_emit(ev, out);
+    progress.after(ev);
+  };
+  show(Json{{"type", "test_start"}, {"idx", 2}, {"total", 9}, {"name", "Simulação"}, {"dur", 90.0}});
+  show(Json{{"type", "tick"}, {"elapsed", 1.0}, {"dur", 90.0}, {"fps", 143.24}, {"temp", 71.4}});
+  clock += 0.3;  // too soon: not rewritten
+  show(Json{{"type", "tick"}, {"elapsed", 1.3}, {"dur", 90.0}, {"fps", 140.0}});
+  clock += 0.3;
+  show(Json{{"type", "tick"}, {"elapsed", 61.0}, {"dur", 90.0}});
+  show(Json{{"type", "test_end"}, {"idx", 2}, {"line", "PASSOU (1min30s)"}, {"erro", ""}});
+  // Ticks after the end (none expected) show nothing.
+  clock += 5;
+  show(Json{{"type", "tick"}, {"elapsed", 1.0}, {"dur", 90.0}});
+  EXPECT_EQ(out.str(),
+            "[2/9] Simulação ... "
+            "\n  1s de 1min30s | 143.2 FPS | 71 °C\x1b[K"
+            "\r  1min01s de 1min30s\x1b[K"
+            "\r\x1b[K\x1b[A\x1b[20C"
+            "PASSOU (1min30s)\n");
+
+  // Not a terminal: exactly the lines without progress.
+  std::ostringstream plain, expected;
+  ProgressLine off(plain, false, [&] { return clock; });
+  for (const Json& ev : {Json{{"type", "test_start"}, {"idx", 1}, {"total", 1}, {"name", "ALU"}},
+                         Json{{"type", "tick"}, {"elapsed", 1.0}, {"dur", 20.0}, {"fps", 60.0}},
+                         Json{{"type", "test_end"}, {"line", "PASSOU (20s)"}, {"erro", ""}}}) {
+    off.before(ev);
+    console_emit(ev, plain);
+    off.after(ev);
+    console_emit(ev, expected);
+  }
+  EXPECT_EQ(plain.str(), expected.str());
 }
 
 }  // namespace

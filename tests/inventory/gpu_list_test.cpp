@@ -77,6 +77,18 @@ TEST_F(FakeLspci, ListsRealAdaptersDedicatedFirst) {
   EXPECT_EQ(default_gpu(gpus)->name, gpus[0].name);
 }
 
+TEST_F(FakeLspci, LaptopWithAmdProcessorGraphicsPrefersTheCard) {
+  listing("amd_laptop.txt");
+  auto gpus = list_gpus();
+  ASSERT_EQ(gpus.size(), 2u);
+  EXPECT_EQ(gpus[0].name, "NVIDIA Corporation GA107M [GeForce RTX 3050 Mobile]");
+  EXPECT_FALSE(gpus[0].integrated);
+  EXPECT_EQ(gpus[1].name, "Advanced Micro Devices, Inc. [AMD/ATI] Cezanne [Radeon Vega Series / Radeon Vega Mobile "
+                          "Series]");
+  EXPECT_TRUE(gpus[1].integrated);
+  EXPECT_EQ(default_gpu(gpus)->name, gpus[0].name);
+}
+
 TEST_F(FakeLspci, FailuresGiveNoAdapters) {
   listing("single.txt");
   auto one = list_gpus();
@@ -114,6 +126,20 @@ TEST(Inventory, VendorAndIntegrated) {
       {"INTEL ARC A380", "intel", false},
       {"Intel Archer", "intel", true},
       {"NVIDIA + AMD Radeon bridge", "nvidia", false},
+      // The PCI listing names AMD processor graphics by codename.
+      {"Advanced Micro Devices, Inc. [AMD/ATI] Renoir", "amd", true},
+      {"Advanced Micro Devices, Inc. [AMD/ATI] Cezanne [Radeon Vega Series / Radeon Vega Mobile Series]", "amd", true},
+      {"Advanced Micro Devices, Inc. [AMD/ATI] Rembrandt [Radeon 680M]", "amd", true},
+      {"Advanced Micro Devices, Inc. [AMD/ATI] Phoenix1", "amd", true},
+      {"Advanced Micro Devices, Inc. [AMD/ATI] Raphael", "amd", true},
+      {"Advanced Micro Devices, Inc. [AMD/ATI] Picasso/Raven 2 [Radeon Vega Series / Radeon Vega Mobile Series]", "amd",
+       true},
+      {"AMD Radeon Graphics (renoir, LLVM 15.0.6, DRM 3.49, 6.1.0-13-amd64)", "amd", true},
+      {"Advanced Micro Devices, Inc. [AMD/ATI] Navi 22 [Radeon RX 6700/6700 XT/6750 XT / 6800M/6850M XT]", "amd",
+       false},
+      {"Advanced Micro Devices, Inc. [AMD/ATI] Ellesmere [Radeon RX 470/480/570/570X/580/580X/590]", "amd", false},
+      {"AMD Radeon RX 6800 XT (navi21, LLVM 15.0.6, DRM 3.49)", "amd", false},
+      {"NVIDIA GeForce RTX 3080 Phoenix", "nvidia", false},
       {"Matrox G200eR", "", false},
       {"Attic", "", false},
   };

@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <fstream>
+#include <map>
+
 #include "core/json_io.hpp"
 #include "core/util.hpp"
 #include "gpu_report/report_files.hpp"
@@ -149,7 +153,9 @@ TEST(WriteReports, UnwritableFolderFailsToTheCaller) {
       write_reports(r, d.dir / "arquivo" / "relatorio");
       FAIL() << "no error";
     } catch (const std::runtime_error& e) {
-      EXPECT_NE(std::string(e.what()).find("não foi possível criar a pasta do relatório"), std::string::npos);
+      EXPECT_EQ(std::string(e.what()), "não foi possível gravar o relatório na pasta " +
+                                           (d.dir / "arquivo" / "relatorio").string() +
+                                           ": parte do caminho é um arquivo, não uma pasta");
     }
     return;
   }
@@ -160,12 +166,49 @@ TEST(WriteReports, UnwritableFolderFailsToTheCaller) {
   EXPECT_THROW(write_reports(r, d.dir), std::runtime_error);
 }
 
-TEST(WriteReports, LockedTargetFileKeepsEarlierFilesAndReportsTheError) {
+TEST(WriteReports, TargetThatCannotBeReplacedChangesNothing) {
   TempHome home("files_locked");
   TempDir d("locked");
   fs::create_directories(d.dir / "resultados.json");  // a folder where the file goes
   Report r = tech_report();
-  EXPECT_THROW(write_reports(r, d.dir), std::runtime_error);
-  EXPECT_TRUE(fs::exists(d.dir / "2285_Loja_Central.html"));
+  try {
+    write_reports(r, d.dir);
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_NE(std::string(e.what()).find(d.dir.string() + ": já existe uma pasta com esse nome"), std::string::npos)
+        << e.what();
+  }
+  EXPECT_FALSE(fs::exists(d.dir / "2285_Loja_Central.html"));
   EXPECT_FALSE(fs::exists(d.dir / "resultados.csv"));
+}
+
+// A disk that fills while the report is rewritten: the folder keeps the
+// previous report, whole and consistent, and the error says the disk is
+// full. The record's temporary is the null device that is always full.
+TEST(WriteReports, DiskFullKeepsThePreviousReportWhole) {
+  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+  TempHome home("files_full");
+  TempDir d("full");
+  Report r = tech_report();
+  r.results.resize(1);
+  const fs::path html = write_reports(r, d.dir);
+  std::map<std::string, std::string> before;
+  for (const char* f : {"2285_Loja_Central.html", "resultados.json", "resultados.csv", "sensores.csv"})
+    before[f] = read_file(d.dir / f);
+
+  fs::create_symlink("/dev/full", d.dir / "resultados.json.tmp");
+  Report more = tech_report();
+  try {
+    write_reports(more, d.dir);
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "não foi possível gravar o relatório na pasta " + d.dir.string() + ": disco cheio");
+  }
+  for (const auto& [f, text] : before) EXPECT_EQ(read_file(d.dir / f), text) << f;
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(d.dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"2285_Loja_Central.html", "resultados.csv", "resultados.json",
+                                             "sensores.csv"}));
+  EXPECT_EQ(html.filename(), "2285_Loja_Central.html");
 }

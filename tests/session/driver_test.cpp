@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <thread>
+#include <atomic>
 
 #include "core/errors.hpp"
 #include "core/util.hpp"
@@ -16,6 +17,7 @@
 #include "render/env.hpp"
 #include "session/driver.hpp"
 #include "session/recovery.hpp"
+#include "sensors/live_csv.hpp"
 
 #include <csignal>
 
@@ -143,6 +145,9 @@ TEST(SessionDriver, StatusRulesEventsAndReportFolder) {
   EXPECT_EQ(report->results.size(), 6u);
   EXPECT_EQ(report->results[0].metrics["Quadros"], 3);
   EXPECT_NE(report->results[3].erro->find("linha 1\n"), std::string::npos);
+  // The failure's kind reads as a type name, not the compiler's mangling.
+  EXPECT_NE(report->results[3].erro->find("(exceção std::runtime_error):\n"), std::string::npos)
+      << *report->results[3].erro;
   EXPECT_TRUE(report->results[2].verificacao);
 
   const auto done = rec.of("done");
@@ -325,6 +330,123 @@ TEST(SessionDriver, OpenGlStartupFailureLeavesOneInitRecord) {
   EXPECT_EQ(report->results[0].nome, "Inicialização do OpenGL");
   EXPECT_EQ(report->results[0].status, "FALHOU");
   EXPECT_EQ(rec.of("done")[0]["veredito"], "REPROVADO");
+}
+
+// Without the rendering components no window is tried: one start-up
+// record whose last line names what is missing and how to install it.
+TEST(SessionDriver, MissingRenderingComponentsGiveTheDependencyRecord) {
+  auto out = fresh_dir("deps");
+  auto cfg = config_for(out, {"geometria", "fractal"});
+  Recorder rec;
+  Control control(false);
+  auto report = run_session(cfg, rec.emit(), control, {{"geometria", passing}, {"fractal", passing}}, mono,
+                            "libGL.so.1: cannot open shared object file");
+  ASSERT_TRUE(report);
+  EXPECT_EQ(rec.types(), (std::vector<std::string>{"plan", "sensors", "done"}));
+  ASSERT_EQ(report->results.size(), 1u);
+  EXPECT_EQ(report->results[0].id, "init");
+  EXPECT_EQ(report->results[0].status, "FALHOU");
+  EXPECT_EQ(last_line(*report->results[0].erro).rfind(
+                "Dependência ausente: libGL.so.1: cannot open shared object file. Instale: ", 0),
+            0u)
+      << *report->results[0].erro;
+}
+
+// An output folder that cannot exist (a file stands in its path) fails the
+// session at once with a message naming the folder and the reason.
+TEST(SessionDriver, OutputUnderARegularFileFailsWithItsReason) {
+  auto base = fresh_dir("under_file");
+  fs::create_directories(base);
+  std::ofstream(base / "arquivo") << "x";
+  auto cfg = config_for(base / "arquivo" / "saida", {"geometria"});
+  Recorder rec;
+  Control control(false);
+  try {
+    run_session(cfg, rec.emit(), control, {{"geometria", passing}}, mono);
+    FAIL() << "no error";
+  } catch (const std::runtime_error& e) {
+    EXPECT_EQ(std::string(e.what()), "não foi possível gravar na pasta " + (base / "arquivo" / "saida").string() +
+                                         ": parte do caminho é um arquivo, não uma pasta");
+  }
+  EXPECT_TRUE(rec.events.empty());
+}
+
+// A resumed worker's clock starts at zero; the earlier worker's rows must
+// not fall inside the time window of a segment run now.
+TEST(SessionDriver, ResumedWorkerContinuesTheRunsClock) {
+  auto out = fresh_dir("clock");
+  auto cfg = config_for(out, {"geometria", "fractal"});
+  Catalogue cat = {{"geometria", passing}, {"fractal", passing}};
+  {
+    Recorder rec;
+    Control control(false);
+    ASSERT_TRUE(run_session(cfg, rec.emit(), control, cat, mono));
+  }
+  // As an earlier worker that ran for a long while would have left them:
+  // its times far beyond this process's clock.
+  const double shift = now() + 5000;
+  double old_latest = 0;
+  {
+    Json j = read_json_file((out / "resultados.json").string()).value();
+    j["results"].erase(1);
+    j["results"][0]["inicio"] = j["results"][0]["inicio"].get<double>() + shift;
+    old_latest = j["results"][0]["inicio"].get<double>() + j["results"][0]["duracao"].get<double>();
+    for (auto& smp : j["samples"]) smp["t"] = smp["t"].get<double>() + shift;
+    write_text_file((out / "resultados.json").string(), dump_json(j));
+    std::string live;
+    for (auto smp : load_live_csv(out / "sensores_live.csv")) {
+      smp.t += shift;
+      old_latest = std::max(old_latest, smp.t);
+      live += format_live_line(smp);
+    }
+    write_text_file(out / "sensores_live.csv", std::string(LIVE_HEADER) + "\n" + live);
+  }
+  cfg.resume_done = 1;
+  Recorder rec;
+  Control control(false);
+  auto report = run_session(cfg, rec.emit(), control, cat, mono);
+  ASSERT_TRUE(report);
+  ASSERT_EQ(report->results.size(), 2u);
+  EXPECT_GT(report->results[1].inicio, old_latest);
+  EXPECT_GT(rec.of("test_start").at(0)["t"].get<double>(), old_latest);
+  ASSERT_FALSE(report->samples.empty());
+  for (std::size_t i = 1; i < report->samples.size(); ++i)
+    EXPECT_LE(report->samples[i - 1].t, report->samples[i].t) << i;
+}
+
+// Typing a score may take longer than the hang limit: the watchdog must
+// not guard the question. The user here answers well after the limit; a
+// watchdog still armed would record a hang and end the process with 75.
+TEST(SessionDriverDeathTest, ScoreTypedAfterTheStallLimitIsNoHang) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto out = fresh_dir("score");
+  auto cfg = config_for(out, {"geometria"});
+  cfg.stall_seconds = 1;
+  EXPECT_EXIT(
+      {
+        Control control(true);
+        std::atomic<bool> asked{false};
+        TestFn asks = [](Env& env, double dur) {
+          TestOutput o = passing(env, dur);
+          o.ask_score = "Ferramenta X";
+          return o;
+        };
+        Emit emit = [&](const Json& ev) {
+          if (ev["type"] != "ask_score") return;
+          asked = true;
+          // A slow typist: two watchdog rounds pass before the answer.
+          std::this_thread::sleep_for(std::chrono::milliseconds(4500));
+          control.push_score("123");
+        };
+        // From the question on, the clock says the test went silent long ago.
+        MonoClock clock = [&] { return mono() + (asked ? 1000.0 : 0.0); };
+        auto report = run_session(cfg, emit, control, {{"geometria", asks}}, clock);
+        const bool stored = report && report->results.size() == 1 &&
+                            report->results[0].status == "PASSOU" &&
+                            report->results[0].metrics["Pontuação informada pelo usuário"] == "123";
+        std::exit(stored ? 0 : 3);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // The watchdog ends the process: run it in a child (a death test) whose

@@ -216,3 +216,57 @@ TEST(OsText, ReasonIsSharedAcrossThreads) {
   std::thread([] { parse_os_pdf("/nao/existe.pdf"); }).join();
   EXPECT_NE(OS_IMPORT_ERROR(), "");
 }
+
+// A filled template: the form's labels were drawn first and the values
+// afterwards, each on its label's line. Content order then lists every label
+// before any value; reading order pairs them again.
+TEST_F(OsIntake, FormWhoseValuesWereDrawnAfterTheirLabels) {
+  const std::vector<std::pair<std::string, std::string>> rows = {
+      {"N° OS:", "8812"},
+      {"Cliente:", "João da Silva"},
+      {"Equipamento:", "Placa de vídeo RX 580"},
+      {"Número Serial:", "SN4455"},
+      {"Defeito Informado:", "Tela preta"},
+      {"Data de Entrada:", "02/04/2025"},
+  };
+  std::vector<::Run> runs;
+  double y = 800;
+  for (const auto& row : rows) runs.push_back({50, y -= 20, row.first});
+  y = 800;
+  for (const auto& row : rows) runs.push_back({170, y -= 20, row.second});
+  auto r = import_os_pdf(write("modelo.pdf", make_pdf(runs)), no_runner);
+  EXPECT_EQ(r.os.numero, "8812");
+  EXPECT_EQ(r.os.cliente, "João da Silva");
+  EXPECT_EQ(r.os.equipamento, "Placa de vídeo RX 580");
+  EXPECT_EQ(r.os.serial, "SN4455");
+  EXPECT_EQ(r.os.defeito, "Tela preta");
+  EXPECT_EQ(r.os.entrada, "02/04/2025");
+}
+
+TEST(OsText, WordBoundedNumberNoPhoneAndEmptyFieldsStayEmpty) {
+  // "Danos na saída" and "Nosso" hold no order number.
+  for (const char* t : {"Defeito: Danos na saída HDMI\n", "Nosso atendimento: rápido\n"})
+    EXPECT_FALSE(parse_os_text(t).os.numero) << t;
+  // A phone on the customer's line is never kept.
+  for (const char* t : {"Cliente: Ana Paula Tel: (11) 98765-4321\n", "Cliente: Ana Paula - Telefone 11 3333-4444\n",
+                        "Cliente: Ana Paula (11) 98765-4321\n", "Cliente: Ana Paula, 11987654321\n",
+                        "Cliente: Ana Paula Celular: 98765 4321\n"}) {
+    auto r = parse_os_text(t);
+    EXPECT_EQ(r.os.cliente, "Ana Paula") << t;
+    EXPECT_EQ(Json(r.os).dump().find("98765"), std::string::npos) << t;
+    EXPECT_EQ(Json(r.os).dump().find("3333"), std::string::npos) << t;
+  }
+  // An empty field takes neither the next line nor another field's label.
+  auto r = parse_os_text("Cliente:\nEquipamento: GPU X\nDefeito Informado:\nData de Entrada: 01/02/2025\n");
+  EXPECT_FALSE(r.os.cliente);
+  EXPECT_EQ(r.os.equipamento, "GPU X");
+  EXPECT_FALSE(r.os.defeito);
+  r = parse_os_text("Cliente: Equipamento:\nDefeito: Número Serial: 5\n");
+  EXPECT_FALSE(r.os.cliente);
+  EXPECT_FALSE(r.os.defeito);
+  // Per field, the first reading that gave a real value.
+  auto both = parse_os_texts({"Cliente:\nEquipamento:\nAna\nGPU Y\n", "Cliente: Ana\nEquipamento: GPU Y\n"});
+  EXPECT_EQ(both.os.cliente, "Ana");
+  EXPECT_EQ(both.os.equipamento, "GPU Y");
+  EXPECT_EQ(both.reason, "");
+}
