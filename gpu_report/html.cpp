@@ -9,6 +9,7 @@
 #include "gpu_report/alerts.hpp"
 #include "gpu_report/naming.hpp"
 #include "gpu_report/report_text.hpp"
+#include "gpu_report/software_notice.hpp"
 #include "gpu_report/summary.hpp"
 #include "gpu_report/svg.hpp"
 #include "gpu_report/thermal.hpp"
@@ -163,6 +164,7 @@ std::string build_html(const Report& report) {
   const char* vcolor = sum.veredito == V_APROVADO ? "ok" : sum.veredito == V_REPROVADO ? "bad" : "warn";
   o += fmt::format("<div class=\"verdict\" style=\"background:var(--{});color:#fff\">{}</div>", vcolor,
                    E(sum.veredito));
+  o += software_renderer_section(meta);
 
   // Conclusion.
   o += "<div class=\"concl\"><b>Conclusão</b><ul style=\"margin:6px 0 0;padding-left:20px\">";
