@@ -270,9 +270,10 @@ TEST(ThermalLimits, DriverLimitsComeAheadOfTheTable) {
 }
 
 TEST(ThermalAssess, ReportUsesTheDriverLimitsItCarries) {
-  // RTX 2080: table limit 88; the driver says 84, so 83 is orange, not green.
+  // RTX 2080: table limit 88 (green to 80); the driver says 84 (green to 76),
+  // so 79 turns orange.
   Report r = tech_report("NVIDIA GeForce RTX 2080");
-  r.samples = {sample(0, 60), sample(1, 83), sample(2, 60)};
+  r.samples = {sample(0, 60), sample(1, 79), sample(2, 60)};
   EXPECT_EQ((*thermal_assess(r))[0].status, TH_OK);
   r.system.limites_driver = {{"temp", 84, "NVML, temperatura de redução de clock"}};
   auto items = thermal_assess(r);
