@@ -5,6 +5,7 @@
 
 #include "gpu_report/html_sections.hpp"
 #include "gpu_report/report_text.hpp"
+#include "gpu_report/software_notice.hpp"
 #include "gpu_report/report_view.hpp"
 #include "orv_report_embedded.hpp"
 
@@ -43,6 +44,7 @@ std::string build_html(const ReportView& v) {
   o += html_title();
   o += html_service_data(v);
   o += html_verdict(v);
+  if (v.report) o += software_renderer_section(v.report->meta);
   o += html_conclusion(v);
   o += html_remarks(v);
   o += html_notice(v);

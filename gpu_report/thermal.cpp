@@ -61,10 +61,10 @@ std::optional<double> finite(const std::optional<double>& v) {
   return std::nullopt;
 }
 
-std::vector<ThermalExcess> exceeded(std::string_view name,
+std::vector<ThermalExcess> exceeded(std::string_view name, const std::vector<DriverThermalLimit>& driver,
                                     const std::function<std::optional<double>(const char*)>& value) {
   std::vector<ThermalExcess> out;
-  auto limits = thermal_limits(name);
+  auto limits = thermal_limits(name, driver);
   if (!limits) return out;
   for (const auto& tl : THERMAL_LABELS) {
     for (const auto& [key, lim] : *limits) {
@@ -118,6 +118,27 @@ std::optional<ThermalLimits> thermal_limits(std::string_view name) {
     return out;
   }
   out.emplace_back("temp", ThermalLimit{90, SRC_REF});
+  return out;
+}
+
+std::optional<ThermalLimits> thermal_limits(std::string_view name, const std::vector<DriverThermalLimit>& driver) {
+  auto table = thermal_limits(name);
+  if (driver.empty()) return table;
+  ThermalLimits out;
+  for (const auto& tl : THERMAL_LABELS) {
+    const DriverThermalLimit* own = nullptr;
+    for (const auto& d : driver)
+      if (!own && d.key == tl.key && std::isfinite(d.limite) && d.limite > 0) own = &d;
+    if (own) {
+      std::string fonte = std::string(SRC_DRIVER) + (own->origem.empty() ? "" : " (" + own->origem + ")");
+      out.emplace_back(tl.key, ThermalLimit{static_cast<int>(std::lround(own->limite)), std::move(fonte)});
+      continue;
+    }
+    if (table)
+      for (const auto& [key, lim] : *table)
+        if (key == tl.key) out.emplace_back(key, lim);
+  }
+  if (out.empty()) return table;
   return out;
 }
 
@@ -180,7 +201,7 @@ std::string report_gpu_name(const Report& report) {
 }  // namespace detail
 
 std::optional<std::vector<ThermalItem>> thermal_assess(const Report& report) {
-  auto limits = thermal_limits(detail::report_gpu_name(report));
+  auto limits = thermal_limits(detail::report_gpu_name(report), report.system.limites_driver);
   if (!limits || report.samples.empty()) return std::nullopt;
   std::vector<const SensorSample*> samples;
   samples.reserve(report.samples.size());
@@ -225,12 +246,14 @@ std::optional<std::vector<ThermalItem>> thermal_assess(const Report& report) {
   return items;
 }
 
-std::vector<ThermalExcess> thermal_exceeded(std::string_view name, const SensorSample& reading) {
-  return exceeded(name, [&](const char* key) { return finite(*reading.get(key)); });
+std::vector<ThermalExcess> thermal_exceeded(std::string_view name, const SensorSample& reading,
+                                            const std::vector<DriverThermalLimit>& driver) {
+  return exceeded(name, driver, [&](const char* key) { return finite(*reading.get(key)); });
 }
 
-std::vector<ThermalExcess> thermal_exceeded(std::string_view name, const Json& reading) {
-  return exceeded(name, [&](const char* key) -> std::optional<double> {
+std::vector<ThermalExcess> thermal_exceeded(std::string_view name, const Json& reading,
+                                            const std::vector<DriverThermalLimit>& driver) {
+  return exceeded(name, driver, [&](const char* key) -> std::optional<double> {
     if (!reading.is_object()) return std::nullopt;
     auto it = reading.find(key);
     if (it == reading.end() || !it->is_number()) return std::nullopt;

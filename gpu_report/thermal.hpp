@@ -27,6 +27,8 @@ inline constexpr const char* SRC_NV_REF = "NVIDIA (valor de referência da famí
 inline constexpr const char* SRC_NV_CAP = "limite definido pela Orvalen para placas NVIDIA (95 °C)";
 inline constexpr const char* SRC_AMD = "limite definido pela Orvalen para placas AMD (95 °C)";
 inline constexpr const char* SRC_REF = "valor de referência do setor (estimado)";
+// A limit the card's driver stated; where it was read follows in brackets.
+inline constexpr const char* SRC_DRIVER = "informado pelo driver";
 
 struct ThermalLabel {
   const char* key;
@@ -55,6 +57,9 @@ using ThermalLimits = std::vector<std::pair<std::string, ThermalLimit>>;
 
 // The limits of a card by its name; nullopt for an empty or blank name.
 std::optional<ThermalLimits> thermal_limits(std::string_view name);
+// Same, with the limits the card's driver stated taking the place of the
+// table's (and standing alone when the name gives none).
+std::optional<ThermalLimits> thermal_limits(std::string_view name, const std::vector<DriverThermalLimit>& driver);
 
 struct ThermalItem {
   std::string key;
@@ -80,10 +85,13 @@ struct ThermalExcess {
   double value = 0;
   int limite = 0;
 };
-// Sensors of one live reading strictly above the card's limit.
-std::vector<ThermalExcess> thermal_exceeded(std::string_view name, const SensorSample& reading);
+// Sensors of one live reading strictly above the card's limit (the
+// driver's own limits first, when the monitor has them).
+std::vector<ThermalExcess> thermal_exceeded(std::string_view name, const SensorSample& reading,
+                                            const std::vector<DriverThermalLimit>& driver = {});
 // Same, the reading as a JSON object sensor key -> number (or null).
-std::vector<ThermalExcess> thermal_exceeded(std::string_view name, const Json& reading);
+std::vector<ThermalExcess> thermal_exceeded(std::string_view name, const Json& reading,
+                                            const std::vector<DriverThermalLimit>& driver = {});
 
 // The most severe status of the items; ok for none.
 std::string thermal_worst(const std::optional<std::vector<ThermalItem>>& items);

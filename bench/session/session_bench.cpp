@@ -39,7 +39,7 @@ void WorkerStartup(benchmark::State& state) {
   const fs::path out = scratch("startup");
   Json cfg = {{"total_seconds", 1},  {"tests", Json::array({Json{{"id", "alu"}, {"weight", 1.0}}})},
               {"output", out.string()}, {"width", 96}, {"height", 96}, {"pdf", false}, {"hud", false},
-              {"gpus", Json::array()}};
+              {"gpus", Json::array()}, {"allow_software_renderer", true}};
   write_text_file((out / "config_execucao.json").string(), dump_json(cfg, 2));
   double plan_sum = 0, init_sum = 0;
   for (auto _ : state) {
@@ -116,6 +116,7 @@ void DriverOverheadPerSegment(benchmark::State& state) {
     cfg.hud = false;
     cfg.gpus = std::vector<std::string>{};
     cfg.resume_done = 1;
+    cfg.allow_software_renderer = true;
     std::vector<double> entries, exits;
     TestFn instant = [&](Env&, double) {
       entries.push_back(mono());

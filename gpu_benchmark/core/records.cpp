@@ -424,6 +424,7 @@ void to_json(Json& j, const Meta& m) {
   if (m.arquivo) j["arquivo"] = *m.arquivo;
   j["config"] = m.config.is_object() ? m.config : empty_map();
   if (m.observacao) j["observacao"] = *m.observacao;
+  if (m.renderizacao_software) j["renderizacao_software"] = *m.renderizacao_software;
   for (auto it = m.extra.begin(); it != m.extra.end(); ++it)
     if (!j.contains(it.key())) j[it.key()] = it.value();
 }
@@ -438,7 +439,9 @@ void from_json(const Json& j, Meta& m) {
   m.arquivo = get_opt_str(j, "arquivo");
   m.config = get_map(j, "config");
   m.observacao = get_opt_str(j, "observacao");
-  static const char* known[] = {"data", "versao", "app", "gpu_nome", "modo", "os", "arquivo", "config", "observacao"};
+  m.renderizacao_software = get_opt_str(j, "renderizacao_software");
+  static const char* known[] = {"data",   "versao", "app",        "gpu_nome", "modo",
+                                "os",     "arquivo", "config",    "observacao", "renderizacao_software"};
   if (j.is_object())
     for (auto it = j.begin(); it != j.end(); ++it) {
       bool k = false;
@@ -447,16 +450,34 @@ void from_json(const Json& j, Meta& m) {
     }
 }
 
+void to_json(Json& j, const DriverThermalLimit& l) {
+  j = Json{{"key", l.key}, {"limite", l.limite}, {"origem", l.origem}};
+}
+void from_json(const Json& j, DriverThermalLimit& l) {
+  l = DriverThermalLimit{};
+  l.key = get_str(j, "key");
+  if (const Json* v = find(j, "limite"); v && v->is_number()) l.limite = v->get<double>();
+  l.origem = get_str(j, "origem");
+}
+
 void to_json(Json& j, const SystemInfo& s) {
   j = Json::object();
   j["sistema"] = s.sistema.is_object() ? s.sistema : empty_map();
   j["gpu"] = s.gpu.is_object() ? s.gpu : empty_map();
   j["adaptadores"] = s.adaptadores;
+  if (!s.limites_driver.empty()) j["limites_driver"] = s.limites_driver;
 }
 void from_json(const Json& j, SystemInfo& s) {
   s.sistema = get_map(j, "sistema");
   s.gpu = get_map(j, "gpu");
   s.adaptadores = get_str_list(j, "adaptadores");
+  s.limites_driver.clear();
+  if (const Json* l = find(j, "limites_driver"); l && l->is_array())
+    for (const auto& e : *l)
+      if (e.is_object()) {
+        DriverThermalLimit d = e.get<DriverThermalLimit>();
+        if (!d.key.empty() && d.limite > 0) s.limites_driver.push_back(std::move(d));
+      }
 }
 
 void to_json(Json& j, const Summary& s) {

@@ -248,15 +248,32 @@ struct Meta {
   std::optional<std::string> arquivo;
   LabelMap config = empty_map();
   std::optional<std::string> observacao;
+  // Present only when OpenGL ran on a software rasteriser: the notice that
+  // the card was not tested and what to do, as paragraphs split by an
+  // empty line.
+  std::optional<std::string> renderizacao_software;
   Json extra = Json::object();
 };
 void to_json(Json& j, const Meta& m);
 void from_json(const Json& j, Meta& m);
 
+// A temperature limit the card's own driver states (NVML thresholds, the
+// hwmon crit/emergency files): for sensor `key` ("temp", "hotspot",
+// "mtemp"), in °C, with where it was read.
+struct DriverThermalLimit {
+  std::string key;
+  double limite = 0;
+  std::string origem;
+};
+void to_json(Json& j, const DriverThermalLimit& l);
+void from_json(const Json& j, DriverThermalLimit& l);
+
 struct SystemInfo {
   LabelMap sistema = empty_map();
   LabelMap gpu = empty_map();
   std::vector<std::string> adaptadores;
+  // Written only when the driver stated any ("limites_driver").
+  std::vector<DriverThermalLimit> limites_driver;
 };
 void to_json(Json& j, const SystemInfo& s);
 void from_json(const Json& j, SystemInfo& s);

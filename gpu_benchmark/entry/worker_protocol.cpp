@@ -78,6 +78,8 @@ void console_emit(const Json& ev, std::ostream& out) {
   const std::string type = text_of(ev, "type");
   if (type == "init") {
     out << "GPU (OpenGL): " << text_of(ev, "gpu") << " | " << text_of(ev, "gl") << "\n";
+    // Present when the run goes on although the card itself is not tested.
+    if (std::string aviso = text_of(ev, "aviso"); !aviso.empty()) out << "AVISO: " << aviso << "\n";
   } else if (type == "plan") {
     const Json segs = ev.value("segments", Json::array());
     out << "Plano: " << (segs.is_array() ? segs.size() : 0) << " segmentos em " << text_of(ev, "rounds")

@@ -96,6 +96,8 @@ TestOutput test_banda(Env& env, double dur, const ComputeHooks& hooks) {
 
   std::vector<double> values;
   Series series;
+  // Calibration and the reference came out of the segment's time.
+  dur = env.measure_seconds(dur);
   const double start = mono();
   CheckSchedule schedule(start, env.verify_every);
   while (mono() - start < dur) {

@@ -97,6 +97,8 @@ TestOutput test_compute(Env& env, double dur, const ComputeHooks& hooks) {
   const double flop = double(groups) * COMPUTE_LOCAL_SIZE * COMPUTE_FLOP_PER_INVOCATION;
   std::vector<double> values;
   Series series;
+  // Calibration and the reference came out of the segment's time.
+  dur = env.measure_seconds(dur);
   const double start = mono();
   CheckSchedule schedule(start, env.verify_every);
   while (mono() - start < dur) {

@@ -166,6 +166,8 @@ TestOutput test_estresse(Env& env, double dur, const StressHooks& hooks) {
   }
   if (verifier) verifier->init_reference();
   bind_window(env);
+  // Compilation, calibration and references came out of the segment's time.
+  dur = env.measure_seconds(dur);
 
   FrameStats fs;
   Series series;

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <chrono>
+#include <cmath>
 
 #include "core/errors.hpp"
 #include "render/hud.hpp"
@@ -84,8 +85,12 @@ void Env::detach() noexcept {
   win = nullptr;
 }
 
-void Env::begin_test() {
+void Env::begin_test(std::optional<double> planned) {
   double t = mono();
+  segment_end.reset();
+  if (planned && std::isfinite(*planned) && *planned > 0) segment_end = t + *planned;
+  budget_overrun = 0.0;
+  setup_seconds = 0.0;
   beat = t;
   tick_start_ = hud_start_ = test_start_ = t;
   tick_frames_ = hud_frames_ = hud_frames_total_ = 0;
@@ -95,6 +100,16 @@ void Env::begin_test() {
   elapsed = 0.0;
   events_polled_at_ = 0.0;
   control.finish_ext = false;
+}
+
+double Env::measure_seconds(double dur, double floor) {
+  const double t = mono();
+  setup_seconds = t - test_start_;
+  if (!segment_end) return dur;
+  const double least = std::max(0.0, std::min(floor, dur));
+  const double left = *segment_end - t;
+  budget_overrun = std::max(0.0, least - left);
+  return std::max(left, least);
 }
 
 void Env::check_abort() {

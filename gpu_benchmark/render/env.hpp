@@ -80,6 +80,19 @@ class Env {
   std::optional<double> fps_now;
   std::string test_label;
 
+  // ---- the running segment's time budget ----
+  // Planned end of the running segment on the monotonic clock, when the
+  // session gave begin_test a plan. Set-up, shader compilation, calibration
+  // and reference frames are paid from it, so the segment keeps the length
+  // the customer was promised. Without it (a test run on its own) a test
+  // measures for its whole `dur` after its set-up.
+  std::optional<double> segment_end;
+  // Seconds the last measured phase was stretched past the plan to keep
+  // its minimum work (0 while the budget holds), and the set-up time before
+  // it; the session notes both in the segment's record.
+  double budget_overrun = 0.0;
+  double setup_seconds = 0.0;
+
   // ---- progress of the running test, as last given to tick ----
   double elapsed = 0.0;
   double dur = 0.0;
@@ -108,7 +121,17 @@ class Env {
   void detach() noexcept;
 
   // Resets the per-test state; the session sets test_label afterwards.
-  void begin_test();
+  // `planned`: the segment's seconds, which start now (see segment_end).
+  void begin_test(std::optional<double> planned = std::nullopt);
+  // Seconds the measured phase of a test with `dur` planned seconds may
+  // last, called when its set-up is done: what is left of the segment's
+  // budget, but never less than min(floor, dur), so a slow set-up still
+  // leaves the test its minimum work (the stretch lands in
+  // budget_overrun). Without a segment budget, `dur` itself.
+  double measure_seconds(double dur, double floor = MIN_MEASURE_SECONDS);
+  // The least measured phase of a budgeted test: the first verification
+  // check (at 3 s at most) and a second of frames after it.
+  static constexpr double MIN_MEASURE_SECONDS = 4.0;
   // Refreshes the heartbeat; throws UserInterrupt when the user asked to
   // stop (stop flag, Esc in full screen, window closed). Polls the window's
   // events first (the first call of a test always, then at most every few

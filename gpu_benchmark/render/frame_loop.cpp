@@ -61,6 +61,8 @@ FrameRun run_frames(Env& env, double duration, const DrawFn& draw, std::string_v
   }
   glFinish();
   if (verifier) verifier->init_reference();
+  // Warm-up and reference frames came out of the segment's budget.
+  duration = env.measure_seconds(duration);
 
   FrameRun run;
   const double bin_len = std::max(0.5, duration / 600.0);

@@ -45,8 +45,9 @@ struct FrameRun {
   Series series;
 };
 
-// Runs frames for `duration` seconds in the window: three untimed warm-up
-// frames, the verifier's reference, then timed frames (poll, check_abort,
+// Runs frames in the window: three untimed warm-up frames, the verifier's
+// reference, then, for `duration` seconds or what the segment's budget
+// leaves of them (Env::measure_seconds), timed frames (poll, check_abort,
 // clear, draw, overlay, swap, glFinish) with a series point per bin of
 // max(0.5, duration / 600) s and a verifier check every verify_every s
 // (first after min(3, verify_every) s), whose time is kept out of the

@@ -4,6 +4,7 @@
 // succeeds or gives nothing; afterwards only the monitor thread reads it.
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "core/records.hpp"
 #include "sensors/sensor_values.hpp"
@@ -17,6 +18,8 @@ struct CardFacts {
   LabelMap static_info = empty_map();
   std::optional<std::int64_t> vram_total_mb;
   int gpu_index = 0;  // the nvidia-smi start may replace it
+  // Temperature limits the driver states for this card, when it states any.
+  std::vector<DriverThermalLimit> thermal_limits;
 };
 
 class SensorFamily {

@@ -323,6 +323,7 @@ std::string Monitor::provider() const {
 
 const std::string& Monitor::kind() const { return core_->kind; }
 const LabelMap& Monitor::static_info() const { return core_->facts.static_info; }
+const std::vector<DriverThermalLimit>& Monitor::driver_limits() const { return core_->facts.thermal_limits; }
 int Monitor::gpu_index() const { return core_->facts.gpu_index; }
 double Monitor::interval() const { return core_->interval; }
 

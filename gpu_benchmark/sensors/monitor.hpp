@@ -94,6 +94,8 @@ class Monitor final : public SensorFeed {
   const std::string& kind() const;
   // Fixed facts about the card, in the order they were found.
   const LabelMap& static_info() const;
+  // Temperature limits the card's driver stated at the start (may be empty).
+  const std::vector<DriverThermalLimit>& driver_limits() const;
   int gpu_index() const;
   double interval() const;
 

@@ -46,7 +46,28 @@ std::string buffer_text(const char* buf, std::size_t size) {
   return utf8_clean(std::string_view(buf, n));
 }
 
+// A threshold no card could mean (0 for "not set", garbage words).
+bool plausible_limit(unsigned int c) { return c >= 30 && c <= 150; }
+
 }  // namespace
+
+std::vector<DriverThermalLimit> nvml_thermal_limits(const nvml::Api& api, nvml::Device dev) {
+  std::vector<DriverThermalLimit> out;
+  if (!api.device_get_temperature_threshold) return out;
+  auto get = [&](int which) -> std::optional<double> {
+    unsigned int c = 0;
+    if (api.device_get_temperature_threshold(dev, which, &c) == nvml::SUCCESS && plausible_limit(c))
+      return static_cast<double>(c);
+    return std::nullopt;
+  };
+  const auto gpu_max = get(nvml::TEMPERATURE_THRESHOLD_GPU_MAX);
+  const auto slowdown = get(nvml::TEMPERATURE_THRESHOLD_SLOWDOWN);
+  const auto mem_max = get(nvml::TEMPERATURE_THRESHOLD_MEM_MAX);
+  if (gpu_max) out.push_back({"temp", *gpu_max, "NVML, temperatura máxima de operação da GPU"});
+  else if (slowdown) out.push_back({"temp", *slowdown, "NVML, temperatura de redução de clock"});
+  if (mem_max) out.push_back({"mtemp", *mem_max, "NVML, temperatura máxima da memória"});
+  return out;
+}
 
 std::shared_ptr<const nvml::Api> load_nvml(const std::string& library) {
   // Loaded libraries live as long as the process: unloading NVML while it
@@ -81,6 +102,7 @@ std::shared_ptr<const nvml::Api> load_nvml(const std::string& library) {
   // builds offer only the new name.
   bind(lib, api->device_get_throttle_reasons,
        {"nvmlDeviceGetCurrentClocksThrottleReasons", "nvmlDeviceGetCurrentClocksEventReasons"});
+  bind(lib, api->device_get_temperature_threshold, {"nvmlDeviceGetTemperatureThreshold"});
   if (!api->init || !api->device_get_handle_by_index) return nullptr;
   std::shared_ptr<const nvml::Api> shared = std::move(api);
   libs->emplace(library, std::make_pair(std::move(lib), shared));
@@ -159,6 +181,21 @@ std::unique_ptr<NvmlSource> NvmlSource::start(const std::string& library, const 
                             api->device_get_vbios_version(dev, buf, sizeof buf - 1) == nvml::SUCCESS) {
       std::string v = buffer_text(buf, sizeof buf);
       if (!v.empty()) st["VBIOS"] = v;
+    }
+    facts.thermal_limits = nvml_thermal_limits(*api, dev);
+    if (api->device_get_temperature_threshold) {
+      // Every threshold the driver states, for the technician.
+      std::vector<std::string> parts;
+      const std::pair<int, const char*> named[] = {{nvml::TEMPERATURE_THRESHOLD_GPU_MAX, "máx. GPU"},
+                                                   {nvml::TEMPERATURE_THRESHOLD_MEM_MAX, "máx. memória"},
+                                                   {nvml::TEMPERATURE_THRESHOLD_SLOWDOWN, "redução de clock"},
+                                                   {nvml::TEMPERATURE_THRESHOLD_SHUTDOWN, "desligamento"}};
+      for (const auto& [which, label] : named) {
+        unsigned int c = 0;
+        if (api->device_get_temperature_threshold(dev, which, &c) == nvml::SUCCESS && plausible_limit(c))
+          parts.push_back(fmt::format("{} {} °C", label, c));
+      }
+      if (!parts.empty()) st["Limites de temperatura (driver)"] = join(parts, ", ");
     }
     return std::unique_ptr<NvmlSource>(new NvmlSource(std::move(api), dev));
   } catch (...) {

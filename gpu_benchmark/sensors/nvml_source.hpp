@@ -4,6 +4,7 @@
 // convention and the plain layouts it documents for them.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "sensors/family.hpp"
 
@@ -26,6 +27,11 @@ inline constexpr int CLOCK_GRAPHICS = 0;
 inline constexpr int CLOCK_MEM = 2;
 inline constexpr int TEMPERATURE_GPU = 0;
 inline constexpr int MEMORY_ERROR_TYPE_UNCORRECTED = 1;
+// Temperature thresholds the driver states for a device.
+inline constexpr int TEMPERATURE_THRESHOLD_SHUTDOWN = 0;
+inline constexpr int TEMPERATURE_THRESHOLD_SLOWDOWN = 1;
+inline constexpr int TEMPERATURE_THRESHOLD_MEM_MAX = 2;
+inline constexpr int TEMPERATURE_THRESHOLD_GPU_MAX = 3;
 inline constexpr int VOLATILE_ECC = 0;
 inline constexpr Return SUCCESS = 0;
 
@@ -57,6 +63,7 @@ struct Api {
   Return(ORV_NVML_CALL* device_get_pcie_replay_counter)(Device, unsigned int*) = nullptr;
   Return(ORV_NVML_CALL* device_get_total_ecc_errors)(Device, int, int, unsigned long long*) = nullptr;
   Return(ORV_NVML_CALL* device_get_throttle_reasons)(Device, unsigned long long*) = nullptr;
+  Return(ORV_NVML_CALL* device_get_temperature_threshold)(Device, int, unsigned int*) = nullptr;
 };
 }  // namespace nvml
 
@@ -67,6 +74,11 @@ std::string default_nvml_library();
 // not load or lacks a required entry point. The library is never unloaded:
 // NVML stays initialised for the life of the process.
 std::shared_ptr<const nvml::Api> load_nvml(const std::string& library);
+
+// The card's own temperature limits from the driver's thresholds: the core
+// limit is the maximum operating temperature, else the slowdown point; the
+// memory limit is the memory maximum. Empty when the driver states none.
+std::vector<DriverThermalLimit> nvml_thermal_limits(const nvml::Api& api, nvml::Device dev);
 
 class NvmlSource final : public SensorFamily {
  public:

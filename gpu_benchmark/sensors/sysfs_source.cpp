@@ -17,7 +17,50 @@ std::optional<double> read_num(const fs::path& p) {
   auto text = read_text(p);
   return text ? parse_number(*text) : std::nullopt;
 }
+
+// The sensor a hwmon temperature channel measures, by its label.
+const char* temp_key(const std::string& label) {
+  return label.find("junction") != std::string::npos ? "hotspot"
+         : label.find("mem") != std::string::npos    ? "mtemp"
+                                                     : "temp";
+}
+
+// A limit file in millidegrees; nothing for values no card could mean
+// (drivers write 0 or all-ones words for "not set").
+std::optional<double> limit_celsius(const fs::path& p) {
+  auto v = read_num(p);
+  if (!v) return std::nullopt;
+  double c = *v / 1000.0;
+  if (c < 30 || c > 150) return std::nullopt;
+  return c;
+}
 }  // namespace
+
+std::vector<DriverThermalLimit> hwmon_thermal_limits(const fs::path& hwmon) {
+  std::vector<DriverThermalLimit> out;
+  std::string driver = trim(read_text(hwmon / "name").value_or(""));
+  for (int i = 1; i <= 8; ++i) {
+    const std::string ch = fmt::format("temp{}", i);
+    std::string label = trim(read_text(hwmon / (ch + "_label")).value_or(""));
+    const char* key = temp_key(lower_ascii(label));
+    bool taken = false;
+    for (const auto& l : out) taken = taken || l.key == key;
+    if (taken) continue;
+    // The critical point is where the card protects itself; the emergency
+    // point (shutdown) only when no critical one is stated.
+    std::string file = ch + "_crit";
+    auto c = limit_celsius(hwmon / file);
+    if (!c) {
+      file = ch + "_emergency";
+      c = limit_celsius(hwmon / file);
+    }
+    if (!c) continue;
+    std::string origem = "hwmon" + (driver.empty() ? std::string() : " " + driver) + ", " + file +
+                         (label.empty() ? std::string() : " (" + label + ")");
+    out.push_back({key, *c, origem});
+  }
+  return out;
+}
 
 fs::path default_sysfs_root() {
 #ifdef __linux__
@@ -74,6 +117,7 @@ std::unique_ptr<SysfsSource> SysfsSource::start(const fs::path& root, CardFacts&
       facts.vram_total_mb = mb;
       facts.static_info["VRAM total"] = fmt::format("{} MB", mb);
     }
+    if (src->card_.hwmon) facts.thermal_limits = hwmon_thermal_limits(*src->card_.hwmon);
     return src;
   } catch (...) {
     return nullptr;
@@ -88,10 +132,7 @@ SensorValues SysfsSource::read() {
       for (int i = 1; i <= 3; ++i) {
         auto v = read_num(h / fmt::format("temp{}_input", i));
         if (!v) continue;
-        std::string label = lower_ascii(read_text(h / fmt::format("temp{}_label", i)).value_or(""));
-        const char* key = label.find("junction") != std::string::npos ? "hotspot"
-                          : label.find("mem") != std::string::npos    ? "mtemp"
-                                                                       : "temp";
+        const char* key = temp_key(lower_ascii(read_text(h / fmt::format("temp{}_label", i)).value_or("")));
         // The edge temperature is the first unlabelled or edge input; the
         // junction and memory inputs are unique, so the last one found stands.
         if (std::string_view(key) == "temp" && out.value("temp")) continue;

@@ -21,6 +21,11 @@ struct SysfsCard {
 // in name order.
 std::vector<SysfsCard> sysfs_cards(const std::filesystem::path& root);
 
+// The limits a hwmon folder states: per sensor (edge or unlabelled ->
+// "temp", junction -> "hotspot", mem -> "mtemp"; the first channel of each
+// counts) its tempN_crit, else its tempN_emergency, in °C.
+std::vector<DriverThermalLimit> hwmon_thermal_limits(const std::filesystem::path& hwmon);
+
 class SysfsSource final : public SensorFamily {
  public:
   // The sysfs start: null without a candidate card. Chooses the card at

@@ -31,6 +31,7 @@
 #include "session/catalog.hpp"
 #include "session/launch.hpp"
 #include "session/planner.hpp"
+#include "session/software_renderer.hpp"
 #include "session/system_info.hpp"
 #include "session/watchdog.hpp"
 
@@ -81,7 +82,30 @@ const char* IDLE_WARNING =
 
 const char* INTERRUPTED_OBS = "Execução interrompida antes de concluir todos os testes.";
 
+// A message on one line (the event log's form).
+std::string flat_text(std::string text) {
+  for (auto& ch : text)
+    if (ch == '\n') ch = ' ';
+  return text;
+}
+
+std::string first_paragraph(const std::string& text) { return text.substr(0, text.find("\n\n")); }
+
 }  // namespace
+
+std::optional<std::string> time_budget_note(double planned, double duracao, double setup, double overrun) {
+  const double excess = duracao - planned;
+  if (!(excess > SEGMENT_TOLERANCE_S)) return std::nullopt;
+  if (overrun > 0)
+    return fmt::format(
+        "O preparo deste teste (compilação de shaders, calibração e referências) levou {} dos {} planejados; a "
+        "medição foi mantida no mínimo de {} e o segmento durou {}, {} além do planejado.",
+        fmt_dur(setup), fmt_dur(planned), fmt_dur(Env::MIN_MEASURE_SECONDS), fmt_dur(duracao), fmt_dur(excess));
+  return fmt::format(
+      "O segmento durou {}, {} além dos {} planejados: a última unidade de trabalho do teste terminou depois do "
+      "tempo previsto.",
+      fmt_dur(duracao), fmt_dur(excess), fmt_dur(planned));
+}
 
 std::string summary_line(const TestResult& res) {
   std::string line = res.status + " (" + fmt_dur(res.duracao) + ")";
@@ -168,6 +192,10 @@ class Session {
   std::vector<SensorSample> prior_samples_;
   bool interrupted_ = false;
   bool gl_failed_ = false;
+  // OpenGL came up on a software rasteriser without the option that allows
+  // it: no internal test runs and the report says why.
+  bool software_refused_ = false;
+  std::optional<std::string> software_notice_;
   double stall_ = 60;
   // The tool whose score the running test's output asked for; asked only
   // once the watchdog no longer guards the segment (typing takes time).
@@ -365,7 +393,8 @@ void Session::run_segment(int idx, int total, const PlanSegment& seg, const std:
 
   const double t0 = now();
   const double wall0 = wall_now();
-  env_->begin_test();
+  // The segment's clock starts here: set-up counts against its budget.
+  env_->begin_test(internal ? std::optional<double>(seg.dur) : std::nullopt);
   env_->test_label = label;
   wd_.id = seg.entry.id;
   wd_.label = label;
@@ -386,6 +415,11 @@ void Session::run_segment(int idx, int total, const PlanSegment& seg, const std:
   res.duracao = t1 - t0;
   res.sensors = mon_->stats(t0, t1);
   res.eventos = watcher_->since(wall0);
+  if (internal)
+    if (auto note = time_budget_note(seg.dur, res.duracao, env_->setup_seconds, env_->budget_overrun)) {
+      if (!res.info) res.info = std::vector<std::string>{};
+      res.info->push_back(*note);
+    }
 
   if (res.status == ST_PASSOU) {
     std::vector<std::string> grave;
@@ -504,7 +538,15 @@ std::optional<Report> Session::run() {
       GlWindow gw = create_gl(cfg_.width, cfg_.height, cfg_.fullscreen);
       win_ = gw.win;
       env_->attach(gw.win, std::move(gw.ctx));
-      emit_(Json{{"type", "init"}, {"gpu", env_->ctx->renderer}, {"gl", env_->ctx->version}});
+      Json init{{"type", "init"}, {"gpu", env_->ctx->renderer}, {"gl", env_->ctx->version}};
+      if (software_renderer(env_->ctx->renderer, env_->ctx->vendor, env_->ctx->version)) {
+        software_notice_ = software_renderer_notice(env_->ctx->renderer);
+        software_refused_ = !cfg_.allow_software_renderer;
+        // A run that goes on anyway says so where its start is shown.
+        if (!software_refused_)
+          init["aviso"] = first_paragraph(*software_notice_) + " " + SOFTWARE_RENDERER_ALLOWED;
+      }
+      emit_(init);
       (*log_)("OpenGL: " + env_->ctx->renderer + " / " + env_->ctx->version);
     } catch (const std::exception& e) {
       gl_failed_ = true;
@@ -524,7 +566,16 @@ std::optional<Report> Session::run() {
     }
   }
 
-  if (env_->ctx) {
+  if (software_refused_) {
+    std::string notice = *software_notice_;
+    const auto cut = notice.find("\n\n");
+    std::string msg = notice.substr(0, cut) + " Nenhum teste foi executado." +
+                      (cut == std::string::npos ? std::string() : notice.substr(cut));
+    (*log_)("ABORTADO: " + flat_text(msg));
+    emit_(Json{{"type", "aborted"}, {"reason", msg}});
+  } else if (env_->ctx) {
+    if (software_notice_)
+      (*log_)("AVISO: " + flat_text(first_paragraph(*software_notice_)) + " " + SOFTWARE_RENDERER_ALLOWED);
     auto [ok, reason] = gpu_match(env_->ctx->renderer, env_->ctx->vendor, cfg_.gpu);
     if (!ok) {
       std::string msg = "O OpenGL abriu na GPU \"" + env_->ctx->renderer + "\", mas a GPU selecionada é \"" +
@@ -534,10 +585,7 @@ std::optional<Report> Session::run() {
                         path_utf8(exe_path()) +
                         "\" e escolha Alto desempenho; ou conecte o monitor na placa de vídeo dedicada e tente "
                         "novamente.";
-      std::string flat = msg;
-      for (auto& ch : flat)
-        if (ch == '\n') ch = ' ';
-      (*log_)("ABORTADO: " + flat);
+      (*log_)("ABORTADO: " + flat_text(msg));
       emit_(Json{{"type", "aborted"}, {"reason", msg}});
       return std::nullopt;
     }
@@ -545,8 +593,9 @@ std::optional<Report> Session::run() {
 
   system_ = collect_system_info(env_.get(), *mon_);
   setup_meta(plan, entries);
+  meta_.renderizacao_software = software_notice_;
 
-  if (stall_ > 0) {
+  if (stall_ > 0 && !software_refused_) {
     WatchdogHooks hooks;
     hooks.clock = clock_;
     hooks.beat = [this] { return env_->beat.load(); };
@@ -560,13 +609,15 @@ std::optional<Report> Session::run() {
     watchdog_ = std::make_unique<Watchdog>(wd_, std::move(hooks));
   }
 
-  // The monitor's first samples, with the window kept responsive.
-  for (int i = 0; i < 6; ++i) {
-    if (win_) glfwPollEvents();
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  if (!software_refused_) {
+    // The monitor's first samples, with the window kept responsive.
+    for (int i = 0; i < 6; ++i) {
+      if (win_) glfwPollEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    emit_(Json{{"type", "sensors"}, {"text", mon_->diagnostic()}});
+    (*log_)("Sensores: " + mon_->provider());
   }
-  emit_(Json{{"type", "sensors"}, {"text", mon_->diagnostic()}});
-  (*log_)("Sensores: " + mon_->provider());
 
   // ---- segments ----
   const int total = static_cast<int>(plan.segments.size());
@@ -575,6 +626,13 @@ std::optional<Report> Session::run() {
     if (idx <= done) continue;
     const auto& seg = plan.segments[static_cast<std::size_t>(i)];
     if (gl_failed_ && seg.entry.kind == "internal") continue;
+    if (software_refused_ && seg.entry.kind == "internal") {
+      TestResult res = blank_record(seg, labels[static_cast<std::size_t>(i)]);
+      res.erro = SOFTWARE_RENDERER_SKIP;
+      std::lock_guard lk(wd_.results_mu);
+      results_.push_back(std::move(res));
+      continue;
+    }
     run_segment(idx, total, seg, labels[static_cast<std::size_t>(i)]);
   }
 

@@ -56,6 +56,16 @@ void kill_children();
 void kill_tree(int pid);
 
 // The one-line result of a segment: "PASSOU (1min00s) | FPS 143.2 | 71 °C".
+// Seconds a segment may run past its planned length before its record
+// says so.
+inline constexpr double SEGMENT_TOLERANCE_S = 2.0;
+
+// The record's note when a segment ran past its plan by more than the
+// tolerance: `setup` seconds of set-up before the measured phase, stretched
+// by `overrun` seconds to keep the test's minimum work. Nothing when the
+// segment kept its time.
+std::optional<std::string> time_budget_note(double planned, double duracao, double setup, double overrun);
+
 std::string summary_line(const TestResult& res);
 
 // The FALHOU message of an output that counted verification errors.

@@ -27,7 +27,9 @@ SystemInfo collect_system_info(const Env* env, const Monitor& mon) {
     gl = f;
   }
   const SessionConfig& cfg = env ? env->cfg : SessionConfig{};
-  return collect_system_info(cfg, gl, mon.static_info(), mon.provider());
+  SystemInfo info = collect_system_info(cfg, gl, mon.static_info(), mon.provider());
+  info.limites_driver = mon.driver_limits();
+  return info;
 }
 
 }  // namespace orv

@@ -27,6 +27,8 @@ TEST(ConsoleEmit, FormatsEveryEventType) {
   const std::vector<std::pair<Json, std::string>> cases = {
       {Json{{"type", "init"}, {"gpu", "llvmpipe"}, {"gl", "4.5 (Core Profile) Mesa"}},
        "GPU (OpenGL): llvmpipe | 4.5 (Core Profile) Mesa\n"},
+      {Json{{"type", "init"}, {"gpu", "llvmpipe"}, {"gl", "4.5"}, {"aviso", "Renderização por software."}},
+       "GPU (OpenGL): llvmpipe | 4.5\nAVISO: Renderização por software.\n"},
       {plan, "Plano: 2 segmentos em 2 rodada(s)\n"
              "   1. Simulação de jogo 3D (rodada 1/2)" + std::string(50 - 33, ' ') + " 1min30s\n"
              "   2. " + long_name + " 45s\n"},

@@ -231,3 +231,50 @@ TEST(Blake2b, MatchesTheReferenceVectorAndHonoursTheLength) {
 
 }  // namespace
 }  // namespace orv
+
+namespace orv {
+namespace {
+
+TEST(Env, SegmentBudgetPaysForTheSetUp) {
+  // Times relative to "now"; the slack covers the few microseconds between
+  // setting the plan and asking.
+  struct Case {
+    const char* what;
+    std::optional<double> left;  // seconds of the plan left when the set-up ends; nullopt: no plan
+    double dur;
+    double measure;  // expected measured phase
+    double overrun;  // expected stretch past the plan
+  };
+  const Case cases[] = {
+      {"plenty left: measures what is left", 50.0, 60.0, 50.0, 0.0},
+      {"set-up ate the plan: the floor, noted", 1.0, 60.0, 4.0, 3.0},
+      {"plan already over", -10.0, 60.0, 4.0, 14.0},
+      {"a short test keeps its own length as floor", -1.0, 0.6, 0.6, 1.6},
+      {"no plan: the whole dur after the set-up", std::nullopt, 60.0, 60.0, 0.0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EnvHarness h;
+    h.env->begin_test(c.left ? std::optional<double>(100.0) : std::nullopt);
+    if (c.left) h.env->segment_end = mono() + *c.left;
+    const double m = h.env->measure_seconds(c.dur);
+    EXPECT_NEAR(m, c.measure, 0.05);
+    EXPECT_NEAR(h.env->budget_overrun, c.overrun, 0.05);
+    EXPECT_GE(h.env->setup_seconds, 0.0);
+  }
+  // A new segment forgets the last one's budget.
+  EnvHarness h;
+  h.env->begin_test(5.0);
+  h.env->segment_end = mono() - 10;
+  h.env->measure_seconds(60);
+  ASSERT_GT(h.env->budget_overrun, 0.0);
+  h.env->begin_test();
+  EXPECT_FALSE(h.env->segment_end);
+  EXPECT_EQ(h.env->budget_overrun, 0.0);
+  h.env->begin_test(30.0);
+  ASSERT_TRUE(h.env->segment_end);
+  EXPECT_NEAR(*h.env->segment_end - mono(), 30.0, 0.5);
+}
+
+}  // namespace
+}  // namespace orv

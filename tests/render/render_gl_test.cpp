@@ -325,3 +325,16 @@ TEST_F(RenderGl, VerifierDrawsAtTimeOneAndItsOwnSize) {
 
 }  // namespace
 }  // namespace orv
+
+TEST_F(RenderGl, FrameLoopMeasuresOnlyWhatTheSegmentLeaves) {
+  // A 30-s test whose segment has half a second left once it is set up:
+  // the loop keeps to the floor instead of its own 30 s, and says so.
+  Env& env = make_env();
+  env.begin_test(30.0);
+  env.segment_end = mono() + 0.5;
+  FrameRun run = run_frames(env, 30.0, clear_draw, "Teste");
+  EXPECT_EQ(env.dur, Env::MIN_MEASURE_SECONDS);
+  ASSERT_FALSE(run.series.empty());
+  EXPECT_LT(run.series.back().first, 10.0);
+  EXPECT_GT(env.budget_overrun, 3.0);
+}

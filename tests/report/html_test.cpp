@@ -251,3 +251,23 @@ TEST(Html, LogoEmbeddedAsDataUri) {
   EXPECT_TRUE(has(h, "<div class=\"hdr\"><img src=\"data:image/png;base64,iVBORw0KGgo"));
   EXPECT_TRUE(has(h, "\" alt=\"logo\"><div class=\"co\">"));
 }
+
+TEST(Html, SoftwareRendererNoticeBelowTheVerdictInBothModes) {
+  TempHome home("html_swr");
+  for (const char* modo : {"tecnico", "cliente"}) {
+    SCOPED_TRACE(modo);
+    Report r = tech_report();
+    r.meta.modo = modo;
+    std::string plain = build_html(r);
+    EXPECT_FALSE(has(plain, "sw-render"));
+    r.meta.renderizacao_software =
+        "Renderização por software: a placa de vídeo não foi testada. O OpenGL abriu em \"llvmpipe <x>\".\n\n"
+        "O que fazer: instale ou repare o driver da placa de vídeo.";
+    std::string h = build_html(r);
+    const auto notice = at(h, "<p style=\"margin:0 0 6px\"><b>⚠ Renderização por software: a placa de vídeo não "
+                              "foi testada. O OpenGL abriu em &quot;llvmpipe &lt;x&gt;&quot;.</b></p>");
+    ASSERT_NE(notice, std::string::npos);
+    EXPECT_LT(at(h, "<div class=\"verdict\""), notice);
+    EXPECT_TRUE(has(h, "<p style=\"margin:0\">O que fazer: instale ou repare o driver da placa de vídeo.</p>"));
+  }
+}

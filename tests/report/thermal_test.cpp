@@ -230,3 +230,63 @@ TEST(ThermalLines, TextsPerLevel) {
   EXPECT_EQ(thermal_worst(std::vector<ThermalItem>{ok, warn}), TH_WARN);
   EXPECT_EQ(thermal_worst(std::nullopt), TH_OK);
 }
+
+TEST(ThermalLimits, DriverLimitsComeAheadOfTheTable) {
+  const std::vector<DriverThermalLimit> nv = {{"temp", 91, "NVML, temperatura máxima de operação da GPU"},
+                                              {"mtemp", 100, "NVML, temperatura máxima da memória"}};
+  const std::vector<DriverThermalLimit> amd = {{"hotspot", 110, "hwmon amdgpu, temp2_crit (junction)"}};
+  struct Case {
+    const char* what;
+    const char* name;
+    std::vector<DriverThermalLimit> driver;
+    std::vector<std::pair<const char*, int>> limits;  // in assessment order
+    std::vector<std::pair<const char*, const char*>> sources;
+  };
+  const Case cases[] = {
+      {"NVML replaces core and memory", "NVIDIA GeForce RTX 3060", nv, {{"temp", 91}, {"mtemp", 100}},
+       {{"temp", "informado pelo driver (NVML, temperatura máxima de operação da GPU)"},
+        {"mtemp", "informado pelo driver (NVML, temperatura máxima da memória)"}}},
+      {"hwmon junction only: the table keeps edge and memory", "AMD Radeon RX 6700 XT", amd,
+       {{"temp", 95}, {"hotspot", 110}, {"mtemp", 95}},
+       {{"temp", SRC_AMD}, {"hotspot", "informado pelo driver (hwmon amdgpu, temp2_crit (junction))"}}},
+      {"no name: the driver's limits alone", "", amd, {{"hotspot", 110}}, {}},
+      {"no driver limits: the table as before", "NVIDIA GeForce RTX 3060", {}, {{"temp", 93}, {"mtemp", 95}},
+       {{"temp", SRC_NV}}},
+      {"a limit rounds to whole degrees", "Intel Arc A770", {{"temp", 104.6, ""}}, {{"temp", 105}},
+       {{"temp", "informado pelo driver"}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto l = thermal_limits(c.name, c.driver);
+    ASSERT_TRUE(l);
+    ASSERT_EQ(l->size(), c.limits.size());
+    for (std::size_t i = 0; i < c.limits.size(); ++i) {
+      EXPECT_EQ((*l)[i].first, c.limits[i].first);
+      EXPECT_EQ((*l)[i].second.limite, c.limits[i].second);
+    }
+    for (const auto& [key, fonte] : c.sources) EXPECT_STREQ(src(*l, key), fonte);
+  }
+  EXPECT_FALSE(thermal_limits("", {}));
+}
+
+TEST(ThermalAssess, ReportUsesTheDriverLimitsItCarries) {
+  // RTX 2080: table limit 88 (green to 80); the driver says 84 (green to 76),
+  // so 79 turns orange.
+  Report r = tech_report("NVIDIA GeForce RTX 2080");
+  r.samples = {sample(0, 60), sample(1, 79), sample(2, 60)};
+  EXPECT_EQ((*thermal_assess(r))[0].status, TH_OK);
+  r.system.limites_driver = {{"temp", 84, "NVML, temperatura de redução de clock"}};
+  auto items = thermal_assess(r);
+  ASSERT_TRUE(items);
+  EXPECT_EQ((*items)[0].limite, 84);
+  EXPECT_EQ((*items)[0].status, TH_WARN);
+  EXPECT_EQ((*items)[0].fonte, "informado pelo driver (NVML, temperatura de redução de clock)");
+  // The live check of the window follows the same limits.
+  EXPECT_TRUE(thermal_exceeded("NVIDIA GeForce RTX 2080", sample(0, 85)).empty());
+  EXPECT_EQ(thermal_exceeded("NVIDIA GeForce RTX 2080", sample(0, 85), r.system.limites_driver).size(), 1u);
+  // The limits survive the report file.
+  Report back = Json(r).get<Report>();
+  ASSERT_EQ(back.system.limites_driver.size(), 1u);
+  EXPECT_EQ(back.system.limites_driver[0].origem, "NVML, temperatura de redução de clock");
+  EXPECT_FALSE(Json(tech_report()).at("system").contains("limites_driver"));
+}

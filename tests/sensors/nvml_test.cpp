@@ -195,3 +195,57 @@ TEST(NvmlMinimalLibrary, PlainNamesAndTheNewerEventReasons) {
 
 }  // namespace
 }  // namespace orv
+
+namespace orv {
+namespace {
+
+TEST(NvmlStart, ThermalThresholdsOfTheDriver) {
+  // NVML's numbering: 0 shutdown, 1 slowdown, 2 memory maximum, 3 GPU maximum.
+  struct Case {
+    const char* what;
+    std::vector<std::pair<int, unsigned>> thresholds;
+    std::vector<std::pair<const char*, double>> limits;
+    const char* shown;  // nullptr: no static line
+  };
+  const Case cases[] = {
+      {"all four: GPU maximum for the core, memory maximum",
+       {{0, 98}, {1, 95}, {2, 100}, {3, 91}},
+       {{"temp", 91}, {"mtemp", 100}},
+       "máx. GPU 91 °C, máx. memória 100 °C, redução de clock 95 °C, desligamento 98 °C"},
+      {"no GPU maximum: the slowdown point", {{0, 96}, {1, 93}}, {{"temp", 93}},
+       "redução de clock 93 °C, desligamento 96 °C"},
+      {"only shutdown is no limit to grade by", {{0, 99}}, {}, "desligamento 99 °C"},
+      {"zero means not set", {{3, 0}, {1, 0}}, {}, nullptr},
+      {"none stated", {}, {}, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::FakeNvml fake;
+    fake.full_card();
+    for (const auto& [which, v] : c.thresholds) fake.value(0, ("threshold" + std::to_string(which)).c_str(), v);
+    CardFacts facts;
+    ASSERT_TRUE(NvmlSource::start(fake.path(), "", facts));
+    ASSERT_EQ(facts.thermal_limits.size(), c.limits.size());
+    for (std::size_t i = 0; i < c.limits.size(); ++i) {
+      EXPECT_EQ(facts.thermal_limits[i].key, c.limits[i].first);
+      EXPECT_EQ(facts.thermal_limits[i].limite, c.limits[i].second);
+      EXPECT_EQ(facts.thermal_limits[i].origem.rfind("NVML, ", 0), 0u);
+    }
+    if (c.shown) EXPECT_EQ(facts.static_info["Limites de temperatura (driver)"], c.shown);
+    else EXPECT_FALSE(facts.static_info.contains("Limites de temperatura (driver)"));
+  }
+}
+
+TEST(NvmlStart, FailingThresholdCallLeavesTheTableInCharge) {
+  test::FakeNvml fake;
+  fake.full_card();
+  fake.value(0, "threshold3", 90);
+  fake.fail("nvmlDeviceGetTemperatureThreshold", 3);
+  CardFacts facts;
+  ASSERT_TRUE(NvmlSource::start(fake.path(), "", facts));
+  EXPECT_TRUE(facts.thermal_limits.empty());
+  EXPECT_GT(fake.calls("nvmlDeviceGetTemperatureThreshold"), 0);
+}
+
+}  // namespace
+}  // namespace orv

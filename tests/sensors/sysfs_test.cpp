@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "sensors/sysfs_source.hpp"
 #include "test_support.hpp"
 
@@ -141,6 +143,65 @@ TEST(SysfsRead, FilesVanishingAfterTheStartGiveNulls) {
   EXPECT_EQ(src->read().value("temp"), 45.0);
   std::filesystem::remove_all(dir.path() / "class");
   EXPECT_TRUE(src->read().empty());
+}
+
+}  // namespace
+}  // namespace orv
+
+namespace orv {
+namespace {
+
+TEST(SysfsStart, AmdCardStatesItsOwnLimits) {
+  CardFacts facts;
+  facts.gpu_index = 1;
+  ASSERT_TRUE(SysfsSource::start(FIX / "sysfs_intel_amd", facts));
+  ASSERT_EQ(facts.thermal_limits.size(), 3u);
+  const std::vector<std::tuple<const char*, double, const char*>> want = {
+      {"temp", 100.0, "hwmon amdgpu, temp1_crit (edge)"},
+      {"hotspot", 110.0, "hwmon amdgpu, temp2_crit (junction)"},
+      {"mtemp", 105.0, "hwmon amdgpu, temp3_emergency (mem)"},
+  };
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    EXPECT_EQ(facts.thermal_limits[i].key, std::get<0>(want[i]));
+    EXPECT_EQ(facts.thermal_limits[i].limite, std::get<1>(want[i]));
+    EXPECT_EQ(facts.thermal_limits[i].origem, std::get<2>(want[i]));
+  }
+  // A card without a hardware monitor states nothing.
+  CardFacts intel;
+  ASSERT_TRUE(SysfsSource::start(FIX / "sysfs_intel_amd", intel));
+  EXPECT_TRUE(intel.thermal_limits.empty());
+}
+
+TEST(HwmonLimits, CriticalFirstFirstChannelPerSensorNoNonsense) {
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::pair<std::string, double>> want;
+  };
+  const Case cases[] = {
+      {"unlabelled channel is the core", {{"temp1_crit", "97000"}}, {{"temp", 97.0}}},
+      {"emergency only when no critical point", {{"temp1_emergency", "102000"}}, {{"temp", 102.0}}},
+      {"not-set words are no limits",
+       {{"temp1_crit", "0"}, {"temp1_emergency", "2147483647"}, {"temp2_label", "junction"}, {"temp2_crit", "x"}},
+       {}},
+      {"first edge channel wins",
+       {{"temp1_crit", "90000"}, {"temp2_crit", "120000"}, {"temp3_label", "Junction"}, {"temp3_crit", "110000"}},
+       {{"temp", 90.0}, {"hotspot", 110.0}}},
+      {"a channel without limit leaves the next one of its sensor",
+       {{"temp1_label", "edge"}, {"temp2_label", "edge"}, {"temp2_crit", "95000"}}, {{"temp", 95.0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    test::ScratchDir dir;
+    std::filesystem::create_directories(dir.path());
+    for (const auto& [f, text] : c.files) test::write_file(dir / f, text + "\n");
+    auto got = hwmon_thermal_limits(dir.path());
+    ASSERT_EQ(got.size(), c.want.size());
+    for (std::size_t i = 0; i < got.size(); ++i) {
+      EXPECT_EQ(got[i].key, c.want[i].first);
+      EXPECT_EQ(got[i].limite, c.want[i].second);
+    }
+  }
 }
 
 }  // namespace

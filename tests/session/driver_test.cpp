@@ -18,6 +18,7 @@
 #include "session/driver.hpp"
 #include "session/recovery.hpp"
 #include "sensors/live_csv.hpp"
+#include "session/software_renderer.hpp"
 
 #include <csignal>
 
@@ -42,6 +43,8 @@ SessionConfig config_for(const fs::path& out, std::vector<std::string> ids) {
   cfg.pdf = false;
   cfg.hud = false;
   cfg.gpus = std::vector<std::string>{"Placa de teste"};
+  // These machines draw with Mesa's llvmpipe.
+  cfg.allow_software_renderer = true;
   return cfg;
 }
 
@@ -64,7 +67,11 @@ struct Recorder {
   }
 };
 
+// The segment budget each passing test found when it was called.
+std::vector<std::pair<std::optional<double>, double>> budgets_seen;
+
 TestOutput passing(Env& env, double dur) {
+  budgets_seen.emplace_back(env.segment_end ? std::optional<double>(*env.segment_end - mono()) : std::nullopt, dur);
   env.tick(0.1, dur, 1);
   env.check_abort();
   TestOutput out;
@@ -106,8 +113,14 @@ TEST(SessionDriver, StatusRulesEventsAndReportFolder) {
                    {"hotspot", throwing},  {"textura", gl_error}};  // "compute" left unbound
   Recorder rec;
   Control control(false);
+  budgets_seen.clear();
   auto report = run_session(cfg, rec.emit(), control, cat, mono);
   ASSERT_TRUE(report);
+  // The test's clock started with the segment, planned length and all.
+  ASSERT_EQ(budgets_seen.size(), 1u);
+  ASSERT_TRUE(budgets_seen[0].first);
+  EXPECT_LE(*budgets_seen[0].first, budgets_seen[0].second);
+  EXPECT_GT(*budgets_seen[0].first, budgets_seen[0].second - 10);
 
   std::vector<std::string> expected = {"plan", "init", "sensors"};
   for (int i = 0; i < 6; ++i) {
@@ -166,6 +179,18 @@ TEST(SessionDriver, StatusRulesEventsAndReportFolder) {
   EXPECT_EQ(stored.meta.config["Resolução da janela"], "96x96");
   EXPECT_EQ(stored.system.adaptadores, *cfg.gpus);
   auto log = read_text(out / "eventos.log").value_or("");
+  // Allowed to run on the processor, the run still says the card was not
+  // tested: in its start event and in its report.
+  const Json init = rec.of("init")[0];
+  if (software_renderer(init["gpu"].get<std::string>(), "", init["gl"].get<std::string>())) {
+    EXPECT_EQ(init.value("aviso", "").rfind(SOFTWARE_RENDERER_HEADLINE, 0), 0u);
+    EXPECT_NE(init.value("aviso", "").find("--allow-software-renderer"), std::string::npos);
+    ASSERT_TRUE(stored.meta.renderizacao_software);
+    EXPECT_NE(stored.meta.renderizacao_software->find("O que fazer:"), std::string::npos);
+  } else {
+    EXPECT_FALSE(init.contains("aviso"));
+    EXPECT_FALSE(stored.meta.renderizacao_software);
+  }
   EXPECT_NE(log.find("Plano: 6 segmentos, 1 rodada(s)"), std::string::npos);
   EXPECT_NE(log.find("INÍCIO [1/6]"), std::string::npos);
   EXPECT_NE(log.find("| ERRO: falha no shader"), std::string::npos);
@@ -311,6 +336,41 @@ TEST(SessionDriver, RendererOnAnotherCardRefusesTheRun) {
   EXPECT_NE(reason.find("). Nenhum teste foi executado.\n\nComo resolver:"), std::string::npos);
   EXPECT_FALSE(fs::exists(out / "resultados.json"));
   EXPECT_NE(read_text(out / "eventos.log").value_or("").find("ABORTADO: O OpenGL abriu na GPU"), std::string::npos);
+}
+
+TEST(SessionDriver, SoftwareRendererWithoutTheOptionCertifiesNothing) {
+  auto out = fresh_dir("software");
+  auto cfg = config_for(out, {"geometria", "fractal"});
+  cfg.allow_software_renderer = false;
+  int calls = 0;
+  TestFn counted = [&calls](Env& env, double dur) {
+    ++calls;
+    return passing(env, dur);
+  };
+  Recorder rec;
+  Control control(false);
+  auto report = run_session(cfg, rec.emit(), control, {{"geometria", counted}, {"fractal", counted}}, mono);
+  const Json init = rec.of("init").at(0);
+  if (!software_renderer(init["gpu"].get<std::string>(), "", init["gl"].get<std::string>()))
+    GTEST_SKIP() << "OpenGL is on a graphics card here";
+  ASSERT_TRUE(report);
+  EXPECT_EQ(calls, 0);
+  EXPECT_EQ(rec.types(), (std::vector<std::string>{"plan", "init", "aborted", "done"}));
+  const std::string reason = rec.of("aborted")[0]["reason"];
+  EXPECT_EQ(reason.rfind(SOFTWARE_RENDERER_HEADLINE, 0), 0u);
+  EXPECT_NE(reason.find("Nenhum teste foi executado.\n\nO que fazer:"), std::string::npos);
+  EXPECT_EQ(rec.of("done")[0]["veredito"], "INCOMPLETO");
+  ASSERT_EQ(report->results.size(), 2u);
+  for (const auto& r : report->results) {
+    EXPECT_EQ(r.status, "IGNORADO");
+    EXPECT_EQ(r.erro, SOFTWARE_RENDERER_SKIP);
+  }
+  Report stored = stored_report(out);
+  EXPECT_EQ(stored.summary.veredito, "INCOMPLETO");
+  ASSERT_TRUE(stored.meta.renderizacao_software);
+  EXPECT_EQ(stored.meta.renderizacao_software->rfind(SOFTWARE_RENDERER_HEADLINE, 0), 0u);
+  EXPECT_NE(read_text(out / "eventos.log").value_or("").find("ABORTADO: Renderização por software"),
+            std::string::npos);
 }
 
 TEST(SessionDriver, OpenGlStartupFailureLeavesOneInitRecord) {

@@ -104,7 +104,8 @@ FAKE_EXPORT void fake_nvml_set_name(unsigned dev, const char* name) {
 }
 // Keys: temp, util, mem_used, mem_total, clock, mclock, max_clock,
 // max_mclock, power, power_limit, fan, replay, ecc, throttle, pcie_gen,
-// pcie_width. A key never set answers "not supported".
+// pcie_width, threshold0..threshold3 (temperature thresholds by NVML's
+// numbering). A key never set answers "not supported".
 FAKE_EXPORT void fake_nvml_set_value(unsigned dev, const char* key, unsigned long long v) {
   if (dev < MAX_DEV) g.dev[dev].values[key] = v;
 }
@@ -209,3 +210,11 @@ FAKE_EXPORT int nvmlDeviceGetCurrentClocksEventReasons(void* h, unsigned long lo
   return value("nvmlDeviceGetCurrentClocksEventReasons", h, "throttle", *mask);
 }
 #endif
+
+// Thresholds by NVML's numbering: keys threshold0 (shutdown), threshold1
+// (slowdown), threshold2 (memory maximum), threshold3 (GPU maximum).
+FAKE_EXPORT int nvmlDeviceGetTemperatureThreshold(void* h, int which, unsigned int* out) {
+  if (which < 0 || which > 9) return ERROR_INVALID_ARGUMENT;
+  const std::string key = "threshold" + std::to_string(which);
+  return uint_value("nvmlDeviceGetTemperatureThreshold", h, key.c_str(), out);
+}
