@@ -10,6 +10,7 @@
 #include "gpu_report/naming.hpp"
 #include "gpu_report/report_text.hpp"
 #include "gpu_report/summary.hpp"
+#include "gpu_report/verification_html.hpp"
 #include "gpu_report/svg.hpp"
 #include "gpu_report/thermal.hpp"
 #include "orv_report_embedded.hpp"
@@ -349,6 +350,7 @@ std::string build_html(const Report& report) {
       for (const auto& ev : *r.eventos)
         o += "<p class=\"warn\">⚠ Evento do sistema: " + E(ev.tipo) + " — " + E(cut_chars(ev.texto, 300)) + "</p>";
     if (r.erro) o += "<div class=\"err\">" + E(*r.erro) + "</div>";
+    o += detector_proof_html(r.verificacao);
 
     LabelMap res = r.metrics.is_object() ? r.metrics : Json::object();
     if (r.fps) {
