@@ -30,7 +30,9 @@ TEST(Records, DetectorProofWrittenOnlyWhenTried) {
     v.detector_comprovado = proof;
     const Json j = v;
     EXPECT_EQ(j.contains("detector_comprovado"), proof.has_value());
-    if (proof) EXPECT_EQ(j["detector_comprovado"], *proof);
+    if (proof) {
+      EXPECT_EQ(j["detector_comprovado"], *proof);
+    }
     EXPECT_EQ(j.get<Verification>().detector_comprovado, proof);
   }
 }

@@ -91,7 +91,9 @@ TEST(FmaExactCheck, AcceptsEitherRoundingAndRejectsWhatAFaultyCardGives) {
     set_float(bytes, word, c.value);
     const auto miss = check.first_mismatch(bytes);
     EXPECT_EQ(miss.has_value(), c.caught) << c.name;
-    if (c.caught && miss) EXPECT_EQ(*miss, last) << c.name;
+    if (c.caught && miss) {
+      EXPECT_EQ(*miss, last) << c.name;
+    }
   }
   // A read-back shorter than the sampled range cannot pass.
   EXPECT_TRUE(check.first_mismatch(std::span(fused).first(16 * 10)));
