@@ -60,6 +60,15 @@ void VerifyLog::record_detector(bool caught) {
   if (!caught) fail(DETAIL_DETECTOR_BLIND);
 }
 
+bool VerifyLog::prove_detector(std::span<const std::uint8_t> reference, std::size_t at,
+                               const std::function<bool(std::vector<std::uint8_t>&)>& detects,
+                               int bit) {
+  std::vector<std::uint8_t> planted = with_flipped_bit(reference, at, bit);
+  const bool caught = detects(planted);
+  record_detector(caught);
+  return caught;
+}
+
 VerifyReport VerifyLog::report() const {
   VerifyReport r;
   r.verificacao.detector_comprovado = detector;
@@ -120,8 +129,8 @@ void FrameVerifier::init_reference() {
     ref = a;
     // The lowest bit of one channel in the middle of the frame: the
     // smallest change a pixel can show.
-    std::vector<std::uint8_t> planted = with_flipped_bit(last_pixels_, last_pixels_.size() / 2);
-    record_detector(digest_pixels(planted) != *ref);
+    prove_detector(last_pixels_, last_pixels_.size() / 2,
+                   [&](std::vector<std::uint8_t>& planted) { return digest_pixels(planted) != *ref; });
   } else {
     enabled = false;
     note = NOTE_NONDETERMINISTIC;

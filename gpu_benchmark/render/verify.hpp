@@ -75,6 +75,13 @@ class VerifyLog {
   // detector that missed it cannot be trusted with the real results: that
   // is a failure of the test in its own right.
   void record_detector(bool caught);
+  // Flips bit `bit` of byte `at` in a copy of `reference` (data the test
+  // read back and trusts), hands the copy to `detects` and records whether
+  // it reported the difference. Any verified test can prove its own
+  // detector this way, whatever it compares.
+  bool prove_detector(std::span<const std::uint8_t> reference, std::size_t at,
+                      const std::function<bool(std::vector<std::uint8_t>& planted)>& detects,
+                      int bit = 0);
 
   static constexpr const char* DETAIL_DETECTOR_BLIND =
       "a própria verificação está com defeito: não detectou uma falha plantada de propósito numa "
