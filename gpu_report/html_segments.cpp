@@ -8,6 +8,7 @@
 #include "gpu_report/html_sections.hpp"
 #include "gpu_report/report_text.hpp"
 #include "gpu_report/vram_errors_html.hpp"
+#include "gpu_report/verification_html.hpp"
 
 namespace orv {
 namespace {
@@ -66,6 +67,7 @@ std::string box_messages(const TestResult& r) {
     for (const auto& ev : *r.eventos)
       o += "<p class=\"warn\">⚠ Evento do sistema: " + E(ev.tipo) + " — " + E(cut_chars(ev.texto, 300)) + "</p>";
   if (r.erro) o += "<div class=\"err\">" + E(*r.erro) + "</div>";
+  o += detector_proof_html(r.verificacao);
   return o;
 }
 

@@ -5,6 +5,12 @@
 //   banda_ratio    GB/s of test_banda / its bare loop
 //   host_/gpu_ ratios  VRAM test rates / the driver's bare rates (see VramTransfers)
 //   busy_ratio     process CPU time / (wall x cores) during test_estresse
+//   unit_overhead_ratio  an empty dispatch timed as the compute loads time
+//                  their units / the shortest unit (50 ms); target < 0.01
+//   loop_overhead_ratio  a whole pass of their loop around it (events, stop
+//                  check, progress screen) / 50 ms; target < 0.01
+//   paper_*_unit_ms  the unit a fast card would get (10 TFLOPS, 500 GB/s),
+//                  from the same sizing; target 50 to 100 ms
 //   host_extra_mib, host_bound_mib  host memory of test_vram beyond its GPU blocks
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
@@ -12,6 +18,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <algorithm>
 #include <functional>
 #include <fstream>
 #include <memory>
@@ -83,17 +90,20 @@ void ComputeOverhead(benchmark::State& state) {
     prog.use();
     prog.set("seed", 0.5f);
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, buf.id());
-    auto timed = [&](int groups) {
+    auto timed = [&](int groups, std::int64_t count) {
       const double t0 = mono();
-      glDispatchCompute(static_cast<GLuint>(groups), 1, 1);
+      for (std::int64_t k = 0; k < count; ++k) glDispatchCompute(static_cast<GLuint>(groups), 1, 1);
       glFinish();
       return mono() - t0;
     };
-    timed(COMPUTE_CALIBRATION_GROUPS);
-    const int groups = work_groups_for(timed(COMPUTE_CALIBRATION_GROUPS));
+    timed(COMPUTE_CALIBRATION_GROUPS, 1);
+    const double cal = timed(COMPUTE_CALIBRATION_GROUPS, 1);
+    const int groups = work_groups_for(cal);
+    const std::int64_t per_unit = pieces_per_unit(cal * groups / COMPUTE_CALIBRATION_GROUPS);
     std::vector<double> g;
     for (const double start = mono(); mono() - start < SECONDS;)
-      g.push_back(double(groups) * COMPUTE_LOCAL_SIZE * COMPUTE_FLOP_PER_INVOCATION / timed(groups) / 1e9);
+      g.push_back(double(groups) * double(per_unit) * COMPUTE_LOCAL_SIZE *
+                  COMPUTE_FLOP_PER_INVOCATION / timed(groups, per_unit) / 1e9);
     const double bare = std::accumulate(g.begin(), g.end(), 0.0) / g.size();
     ratio = harness / bare;
     state.counters["harness_gflops"] = harness;
@@ -118,13 +128,17 @@ void BandaOverhead(benchmark::State& state) {
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, src.id());
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, dst.id());
     const GLint base = prog.location("base");
-    std::vector<double> g;
-    for (const double start = mono(); mono() - start < SECONDS;) {
+    auto timed = [&](std::int64_t count) {
       const double t0 = mono();
-      for (int k = 0; k < BANDA_BATCH; ++k) dispatch_copy_groups(base, size / 16 / COMPUTE_LOCAL_SIZE);
+      for (std::int64_t k = 0; k < count; ++k) dispatch_copy_groups(base, size / 16 / COMPUTE_LOCAL_SIZE);
       glFinish();
-      g.push_back(2.0 * BANDA_BATCH * double(size) / (mono() - t0) / 1e9);
-    }
+      return mono() - t0;
+    };
+    timed(1);
+    const std::int64_t per_unit = pieces_per_unit(timed(BANDA_BATCH) / BANDA_BATCH);
+    std::vector<double> g;
+    for (const double start = mono(); mono() - start < SECONDS;)
+      g.push_back(2.0 * double(per_unit) * double(size) / timed(per_unit) / 1e9);
     const double bare = std::accumulate(g.begin(), g.end(), 0.0) / g.size();
     ratio = harness / bare;
     state.counters["harness_gbs"] = harness;
@@ -301,11 +315,57 @@ void StressBusy(benchmark::State& state) {
   env.vram_total_mb = std::nullopt;
 }
 
+// What the compute loads' own timing costs, against the shortest timed unit
+// they aim at: an empty dispatch stands in for a card infinitely fast.
+void UnitOverhead(benchmark::State& state) {
+  Session& s = session();
+  // The progress screen drawn between units, as in a real run.
+  SessionConfig cfg;
+  cfg.hud = true;
+  Env env(cfg, nullptr, s.control, nullptr, nullptr);
+  env.attach(s.gl.win, s.gl.ctx);
+  env.begin_test();
+  Program empty = Program::compute("#version 430\nlayout(local_size_x = 1) in;\nvoid main() {}\n");
+  auto dispatch = [&] {
+    empty.use();
+    glDispatchCompute(1, 1, 1);
+  };
+  time_unit(dispatch);  // the first dispatch may compile the shader
+  constexpr double UNIT = 0.050;
+  for (auto _ : state) {
+    std::vector<double> in_unit, pass;
+    for (const double start = mono(); mono() - start < SECONDS;) {
+      const double p0 = mono();
+      glfwPollEvents();
+      env.check_abort();
+      in_unit.push_back(time_unit(dispatch));
+      env.tick(mono() - start, SECONDS);
+      pass.push_back(mono() - p0);
+    }
+    // Medians: a shared machine's stray stalls say nothing about the loop.
+    auto median = [](std::vector<double> v) {
+      std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+      return v[v.size() / 2];
+    };
+    state.counters["unit_overhead_ms"] = median(in_unit) * 1e3;
+    state.counters["unit_overhead_ratio"] = median(in_unit) / UNIT;
+    state.counters["loop_overhead_ratio"] = median(pass) / UNIT;
+    state.counters["overhead_target"] = 0.01;
+  }
+  // On paper: 8192 work-groups of the FMA chain at 10 TFLOPS, and one copy
+  // of 128 MiB each way at 500 GB/s.
+  const double dispatch_s = 8192.0 * COMPUTE_LOCAL_SIZE * COMPUTE_FLOP_PER_INVOCATION / 10e12;
+  const double copy_s = 2.0 * double(BANDA_BUFFER_BYTES) / 500e9;
+  state.counters["paper_compute_unit_ms"] = double(pieces_per_unit(dispatch_s)) * dispatch_s * 1e3;
+  state.counters["paper_banda_unit_ms"] = double(pieces_per_unit(copy_s)) * copy_s * 1e3;
+}
+
 // The VRAM test first, while the process holds no cached pattern yet.
 BENCHMARK(VramTransfers)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(ComputeOverhead)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BandaOverhead)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(StressBusy)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(UnitOverhead)->Iterations(1)->Unit(benchmark::kSecond);
 
 }  // namespace
 }  // namespace orv

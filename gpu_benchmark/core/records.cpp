@@ -341,11 +341,15 @@ void from_json(const Json& j, VerifyFailure& f) {
   f.temp = get_opt_num(j, "temp");
   f.clock = get_opt_num(j, "clock");
 }
-void to_json(Json& j, const Verification& v) { j = Json{{"checks", v.checks}, {"erros", v.erros}, {"lista", v.lista}}; }
+void to_json(Json& j, const Verification& v) {
+  j = Json{{"checks", v.checks}, {"erros", v.erros}, {"lista", v.lista}};
+  if (v.detector_comprovado) j["detector_comprovado"] = *v.detector_comprovado;
+}
 void from_json(const Json& j, Verification& v) {
   v.checks = get_int<std::int64_t>(j, "checks", 0);
   v.erros = get_int<std::int64_t>(j, "erros", 0);
   v.lista = get_rec_list<VerifyFailure>(j, "lista");
+  v.detector_comprovado = get_opt_bool(j, "detector_comprovado");
 }
 
 // ---- TestResult ------------------------------------------------------------------

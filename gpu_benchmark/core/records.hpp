@@ -189,6 +189,9 @@ struct Verification {
   std::int64_t checks = 0;
   std::int64_t erros = 0;
   std::vector<VerifyFailure> lista;
+  // Whether every detector of the test caught a fault planted in a copy of
+  // its reference data; absent when no detector ran.
+  std::optional<bool> detector_comprovado;
 };
 void to_json(Json& j, const Verification& v);
 void from_json(const Json& j, Verification& v);

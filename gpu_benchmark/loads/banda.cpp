@@ -1,6 +1,6 @@
-// VRAM copy bandwidth: one buffer copied into another on the card in
-// batches of eight, with the head and tail of the copy checked against the
-// first copy's.
+// VRAM copy bandwidth: one buffer copied into another on the card in timed
+// units of about a tenth of a second, with the head and tail of the copy
+// checked against the data uploaded and against the first copy's.
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -9,6 +9,7 @@
 
 #include "core/errors.hpp"
 #include "loads/compute.hpp"
+#include "loads/exact_answers.hpp"
 #include "loads/seeded.hpp"
 #include "render/env.hpp"
 #include "render/frame_loop.hpp"
@@ -37,16 +38,24 @@ TestOutput test_banda(Env& env, double dur, const ComputeHooks& hooks) {
   VerifyLog log(env);
 
   const std::int64_t size = copy_buffer_bytes(BANDA_BUFFER_BYTES, env.vram_total_mb);
+  const std::int64_t part = std::min(BANDA_PART_MAX, size / 2);
   prog = Program::compute(copy_shader_source(0, 1));
+  // What the checked head and tail of the copy must hold, from the data we
+  // upload: the card is not needed to know the right answer.
+  std::vector<std::uint8_t> want_head, want_tail;
   {
     std::vector<float> data = random_floats(static_cast<std::size_t>(size / 4), 3);
+    if (env.verify) {
+      const std::span<const float> all(data);
+      want_head = scaled_copy(all.first(static_cast<std::size_t>(part / 4)));
+      want_tail = scaled_copy(all.last(static_cast<std::size_t>(part / 4)));
+    }
     src = Buffer::create(GL_SHADER_STORAGE_BUFFER, static_cast<std::size_t>(size), data.data(),
                          GL_STATIC_DRAW);
   }
   dst = Buffer::create(GL_SHADER_STORAGE_BUFFER, static_cast<std::size_t>(size), nullptr,
                        GL_DYNAMIC_COPY);
   set_title_suffix(env.win, "Banda de memória");
-  const std::int64_t part = std::min(BANDA_PART_MAX, size / 2);
   const std::int64_t groups = size / 16 / COMPUTE_LOCAL_SIZE;
   const GLint base = prog.location("base");
 
@@ -55,13 +64,15 @@ TestOutput test_banda(Env& env, double dur, const ComputeHooks& hooks) {
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, src.id());
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, dst.id());
   };
-  auto copy = [&] {
+  auto copies = [&](std::int64_t count) {
     bind();
-    dispatch_copy_groups(base, groups);
+    return time_unit([&] {
+      for (std::int64_t k = 0; k < count; ++k) dispatch_copy_groups(base, groups);
+    });
   };
 
   std::vector<std::uint8_t> head, tail;
-  auto digest = [&] {
+  auto read_copy = [&] {
     read_storage(dst.id(), 0, static_cast<std::size_t>(part), head);
     read_storage(dst.id(), static_cast<std::size_t>(size - part), static_cast<std::size_t>(part),
                  tail);
@@ -69,30 +80,57 @@ TestOutput test_banda(Env& env, double dur, const ComputeHooks& hooks) {
       hooks.readback(head);
       hooks.readback(tail);
     }
-    Digest16 d = digest16(head, tail);
-    std::vector<std::uint8_t>().swap(head);
-    std::vector<std::uint8_t>().swap(tail);
-    return d;
+  };
+  auto exact = [&](std::span<const std::uint8_t> h, std::span<const std::uint8_t> t) {
+    return !first_word_mismatch(h, want_head) && !first_word_mismatch(t, want_tail);
   };
 
   bool active = false;
   Digest16 ref{};
   if (env.verify) {
-    copy();
-    const Digest16 a = digest();
+    copies(1);
+    read_copy();
+    const Digest16 a = digest16(head, tail);
+    const bool a_exact = exact(head, tail);
+    std::vector<std::uint8_t> first_head = std::move(head), first_tail = std::move(tail);
     env.check_abort();
-    copy();
-    const Digest16 b = digest();
+    copies(1);
+    read_copy();
+    const Digest16 b = digest16(head, tail);
+    const bool b_exact = exact(head, tail);
+    std::vector<std::uint8_t>().swap(head);
+    std::vector<std::uint8_t>().swap(tail);
     env.check_abort();
+    ++log.checks;
+    if (!a_exact || !b_exact) log.fail(BANDA_INEXACT);
     // Unlike the compute load, a copy that differs between two runs only
-    // turns checking off: the output then shows 0 checks.
+    // turns checking off: no note.
     if (a == b) {
       active = true;
       ref = a;
     } else {
       log.enabled = false;
     }
+    // One bit flipped in the middle of a copy of the head: both the digest
+    // and the comparison with the uploaded data must see it.
+    std::vector<std::uint8_t> planted = with_flipped_bit(first_head, first_head.size() / 2);
+    if (hooks.readback) {
+      hooks.readback(planted);
+      hooks.readback(first_tail);
+    }
+    if (active) log.record_detector(digest16(planted, first_tail) != ref);
+    log.record_detector(!exact(planted, first_tail));
+    std::vector<std::uint8_t>().swap(want_head);
+    std::vector<std::uint8_t>().swap(want_tail);
+  } else {
+    copies(1);  // the first dispatch may compile the shader
   }
+  env.check_abort();
+
+  // Eight copies timed once give the size of a timed unit: on a fast card a
+  // batch of eight is over in a few milliseconds.
+  const std::int64_t per_unit = pieces_per_unit(copies(BANDA_BATCH) / BANDA_BATCH);
+  env.check_abort();
 
   std::vector<double> values;
   Series series;
@@ -103,19 +141,18 @@ TestOutput test_banda(Env& env, double dur, const ComputeHooks& hooks) {
   while (mono() - start < dur) {
     glfwPollEvents();
     env.check_abort();
-    bind();
-    const double t0 = mono();
-    for (int k = 0; k < BANDA_BATCH; ++k) dispatch_copy_groups(base, groups);
-    glFinish();
-    const double d = mono() - t0;
-    // Eight copies, each reading and writing `size` bytes.
-    const double gbs = 2.0 * BANDA_BATCH * double(size) / std::max(d, 1e-9) / 1e9;
+    const double d = copies(per_unit);
+    // Each copy reads and writes `size` bytes.
+    const double gbs = 2.0 * double(per_unit) * double(size) / std::max(d, 1e-9) / 1e9;
     values.push_back(gbs);
     series.emplace_back(mono() - start, gbs);
     env.tick(mono() - start, dur);
     if (active && schedule.due(mono())) {
       ++log.checks;
-      if (digest() != ref) log.fail(BANDA_DIVERGED);
+      read_copy();
+      if (digest16(head, tail) != ref) log.fail(BANDA_DIVERGED);
+      std::vector<std::uint8_t>().swap(head);
+      std::vector<std::uint8_t>().swap(tail);
       schedule.done(mono());
     }
   }

@@ -9,6 +9,7 @@
 
 #include "core/errors.hpp"
 #include "loads/compute.hpp"
+#include "loads/exact_answers.hpp"
 #include "render/env.hpp"
 #include "render/frame_loop.hpp"
 #include "render/gl_objects.hpp"
@@ -22,6 +23,7 @@ constexpr const char* COMPUTE_NOTE =
     "Resultado do compute não determinístico neste driver: verificação desativada.";
 constexpr const char* COMPUTE_DIVERGED =
     "o resultado do compute shader divergiu do valor de referência (cálculo incorreto)";
+constexpr float COMPUTE_SEED = 0.5f;
 
 std::string gflops_text(double v) { return fmt::format("{:.0f} GFLOPS ({:.2f} TFLOPS)", v, v / 1000.0); }
 
@@ -47,43 +49,62 @@ TestOutput test_compute(Env& env, double dur, const ComputeHooks& hooks) {
   buf = Buffer::create(GL_SHADER_STORAGE_BUFFER, max_bytes, nullptr, GL_DYNAMIC_COPY);
   set_title_suffix(env.win, "Compute");
   prog.use();
-  prog.set("seed", 0.5f);
+  prog.set("seed", COMPUTE_SEED);
 
   // The overlay draws with its own programs between dispatches.
   auto bind = [&] {
     prog.use();
     glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, buf.id());
   };
-  auto timed_dispatch = [&](int groups) {
+  auto timed_dispatches = [&](int groups, std::int64_t count) {
     bind();
-    const double t0 = mono();
-    glDispatchCompute(static_cast<GLuint>(groups), 1, 1);
-    glFinish();
-    return mono() - t0;
+    return time_unit([&] {
+      for (std::int64_t k = 0; k < count; ++k) glDispatchCompute(static_cast<GLuint>(groups), 1, 1);
+    });
   };
 
-  timed_dispatch(COMPUTE_CALIBRATION_GROUPS);
+  timed_dispatches(COMPUTE_CALIBRATION_GROUPS, 1);
   env.check_abort();
-  const int groups = work_groups_for(timed_dispatch(COMPUTE_CALIBRATION_GROUPS));
+  const double calibration = timed_dispatches(COMPUTE_CALIBRATION_GROUPS, 1);
+  const int groups = work_groups_for(calibration);
+  env.check_abort();
+  // A fast card finishes the largest dispatch the buffer holds in a few
+  // milliseconds: a timed unit then queues several of them, sized from a
+  // unit of the estimated count timed once more.
+  std::int64_t per_unit =
+      pieces_per_unit(calibration * double(groups) / COMPUTE_CALIBRATION_GROUPS);
+  if (per_unit > 1) {
+    per_unit = pieces_per_unit(timed_dispatches(groups, per_unit) / double(per_unit));
+    env.check_abort();
+  }
   const std::size_t result_bytes = std::size_t(groups) * COMPUTE_LOCAL_SIZE * 16;
-  env.check_abort();
 
   std::vector<std::uint8_t> bytes;
-  auto digest = [&] {
+  auto read_result = [&] {
     read_storage(buf.id(), 0, result_bytes, bytes);
     if (hooks.readback) hooks.readback(bytes);
-    return digest16(bytes);
   };
 
   bool active = false;
   Digest16 ref{};
   if (env.verify) {
-    timed_dispatch(groups);
-    const Digest16 a = digest();
+    const FmaExactCheck exact(static_cast<std::uint32_t>(groups) * COMPUTE_LOCAL_SIZE,
+                              COMPUTE_SEED, COMPUTE_ITERATIONS);
+    timed_dispatches(groups, 1);
+    read_result();
+    const Digest16 a = digest16(bytes);
+    const bool a_exact = !exact.first_mismatch(bytes);
+    std::vector<std::uint8_t> first = std::move(bytes);
     env.check_abort();
-    timed_dispatch(groups);
-    const Digest16 b = digest();
+    timed_dispatches(groups, 1);
+    read_result();
+    const Digest16 b = digest16(bytes);
+    const bool b_exact = !exact.first_mismatch(bytes);
     env.check_abort();
+    // The card against the processor's answer: a card wrong from its first
+    // dispatch gives the same wrong digest every time.
+    ++log.checks;
+    if (!a_exact || !b_exact) log.fail(COMPUTE_INEXACT);
     if (a == b) {
       active = true;
       ref = a;
@@ -91,10 +112,17 @@ TestOutput test_compute(Env& env, double dur, const ComputeHooks& hooks) {
       log.enabled = false;
       log.note = COMPUTE_NOTE;
     }
+    // Both detectors must see one bit flipped in a copy of the result.
+    std::vector<std::uint8_t> planted =
+        with_flipped_bit(first, exact.planted_byte(), FmaExactCheck::PLANTED_BIT);
+    if (hooks.readback) hooks.readback(planted);
+    if (active) log.record_detector(digest16(planted) != ref);
+    log.record_detector(exact.first_mismatch(planted).has_value());
   }
   std::vector<std::uint8_t>().swap(bytes);
 
-  const double flop = double(groups) * COMPUTE_LOCAL_SIZE * COMPUTE_FLOP_PER_INVOCATION;
+  const double flop =
+      double(groups) * double(per_unit) * COMPUTE_LOCAL_SIZE * COMPUTE_FLOP_PER_INVOCATION;
   std::vector<double> values;
   Series series;
   // Calibration and the reference came out of the segment's time.
@@ -104,14 +132,15 @@ TestOutput test_compute(Env& env, double dur, const ComputeHooks& hooks) {
   while (mono() - start < dur) {
     glfwPollEvents();
     env.check_abort();
-    const double d = timed_dispatch(groups);
+    const double d = timed_dispatches(groups, per_unit);
     const double g = flop / std::max(d, 1e-9) / 1e9;
     values.push_back(g);
     series.emplace_back(mono() - start, g);
     env.tick(mono() - start, dur);
     if (active && schedule.due(mono())) {
       ++log.checks;
-      if (digest() != ref) log.fail(COMPUTE_DIVERGED);
+      read_result();
+      if (digest16(bytes) != ref) log.fail(COMPUTE_DIVERGED);
       std::vector<std::uint8_t>().swap(bytes);
       schedule.done(mono());
     }
@@ -130,7 +159,7 @@ TestOutput test_compute(Env& env, double dur, const ComputeHooks& hooks) {
   if (log.note) out.warnings.push_back(*log.note);
   out.metrics["Desempenho médio (FP32)"] = gflops_text(avg);
   out.metrics["Pico (FP32)"] = gflops_text(peak);
-  out.metrics["Despachos executados"] = static_cast<std::int64_t>(values.size());
+  out.metrics["Despachos executados"] = static_cast<std::int64_t>(values.size()) * per_unit;
   out.metrics["Observação"] = "FMA = 2 FLOP; use para comparar execuções, não é o valor teórico oficial";
   VerifyReport r = log.report();
   out.verificacao = r.verificacao;

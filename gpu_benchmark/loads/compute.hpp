@@ -25,6 +25,13 @@ inline constexpr int BANDA_BATCH = 8;
 // of one 512-group calibration dispatch: between 64 and 8192.
 int work_groups_for(double calibration_seconds);
 
+inline constexpr const char* COMPUTE_INEXACT =
+    "o resultado do compute shader difere da resposta exata calculada no processador (cálculo "
+    "incorreto desde o primeiro despacho)";
+inline constexpr const char* BANDA_INEXACT =
+    "dados copiados na VRAM diferem dos dados enviados (resultado da placa diferente da resposta "
+    "exata desde a primeira cópia)";
+
 // A copy buffer's size: `wanted` bytes, at most an eighth of the known
 // total VRAM, rounded down to a multiple of 4096 and at least 4096.
 std::int64_t copy_buffer_bytes(std::int64_t wanted, std::optional<std::int64_t> vram_total_mb);
@@ -33,7 +40,8 @@ std::int64_t copy_buffer_bytes(std::int64_t wanted, std::optional<std::int64_t> 
 void require_gl43(const Env& env);
 
 // Test seams: the read-back hook sees every result read for a digest
-// (the two reference read-backs included).
+// (the two reference read-backs included) and the copy with a planted
+// fault that proves the detectors.
 struct ComputeHooks {
   ReadbackHook readback;
 };

@@ -9,6 +9,7 @@
 
 #include "loads/compute.hpp"
 #include "loads/estresse.hpp"
+#include "loads/exact_answers.hpp"
 #include "loads/fullscreen_pass.hpp"
 #include "loads/gpu_check.hpp"
 #include "loads/loads.hpp"
@@ -118,9 +119,22 @@ TestOutput test_estresse(Env& env, double dur, const StressHooks& hooks) {
     }
   };
 
+  // The checked frame must show every pass it checks: drawn one over the
+  // other, the fractal would hide every pixel of the ALU pass. Each pass
+  // keeps to its own half (the ALU pass below, the fractal above), drawn as
+  // in the full frame, so the check costs what one full frame of either
+  // costs.
   verifier = make_verifier(env, [&](double t, std::optional<Resolution> res) {
     const Resolution r = res.value_or(Resolution{fw, fh});
-    shader_passes(t, static_cast<float>(r.w), static_cast<float>(r.h));
+    const std::array<float, 2> rr{static_cast<float>(r.w), static_cast<float>(r.h)};
+    const int w = static_cast<int>(r.w), h = static_cast<int>(r.h);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, w, h / 2);
+    alu->draw({{"res", rr}, {"t", static_cast<float>(t)}});
+    if (hooks.after_checked_alu) hooks.after_checked_alu();
+    glScissor(0, h / 2, w, h - h / 2);
+    fractal->draw({{"res", rr}, {"t", static_cast<float>(t)}});
+    glDisable(GL_SCISSOR_TEST);
   });
   set_title_suffix(env.win, "Estresse máximo");
 
@@ -140,29 +154,46 @@ TestOutput test_estresse(Env& env, double dur, const StressHooks& hooks) {
   env.check_abort();
 
   std::vector<std::uint8_t> bytes;
-  auto digest = [&] {
+  auto read_result = [&] {
     read_storage(cp.result.id(), 0, static_cast<std::size_t>(STRESS_FMA_BYTES), bytes);
     if (hooks.readback) hooks.readback(bytes);
+  };
+  auto digest = [&] {
+    read_result();
     Digest16 d = digest16(bytes);
     std::vector<std::uint8_t>().swap(bytes);
     return d;
   };
   std::optional<Digest16> compute_ref;
   if (with_compute && env.verify) {
+    const FmaExactCheck exact(STRESS_FMA_GROUPS * COMPUTE_LOCAL_SIZE, 0.5f, STRESS_FMA_ITERATIONS);
     cp.bind();
     cp.dispatch_fma();
-    const Digest16 a = digest();
+    read_result();
+    const Digest16 a = digest16(bytes);
+    const bool a_exact = !exact.first_mismatch(bytes);
+    std::vector<std::uint8_t> first = std::move(bytes);
     env.check_abort();
     cp.bind();
     cp.dispatch_fma();
-    const Digest16 b = digest();
+    read_result();
+    const Digest16 b = digest16(bytes);
+    const bool b_exact = !exact.first_mismatch(bytes);
+    std::vector<std::uint8_t>().swap(bytes);
     env.check_abort();
+    ++log.checks;
+    if (!a_exact || !b_exact) log.fail(COMPUTE_INEXACT);
     if (a == b) {
       compute_ref = a;
     } else {
       log.enabled = false;
       log.note = STRESS_COMPUTE_NOTE;
     }
+    std::vector<std::uint8_t> planted =
+        with_flipped_bit(first, exact.planted_byte(), FmaExactCheck::PLANTED_BIT);
+    if (hooks.readback) hooks.readback(planted);
+    if (compute_ref) log.record_detector(digest16(planted) != *compute_ref);
+    log.record_detector(exact.first_mismatch(planted).has_value());
   }
   if (verifier) verifier->init_reference();
   bind_window(env);
@@ -234,6 +265,9 @@ TestOutput test_estresse(Env& env, double dur, const StressHooks& hooks) {
     r.verificacao.lista.insert(r.verificacao.lista.end(), fr.verificacao.lista.begin(),
                                fr.verificacao.lista.end());
     r.errors += fr.errors;
+    if (fr.verificacao.detector_comprovado)
+      r.verificacao.detector_comprovado =
+          r.verificacao.detector_comprovado.value_or(true) && *fr.verificacao.detector_comprovado;
     if (verifier->note) out.warnings.push_back(*verifier->note);
   }
   out.verificacao = r.verificacao;

@@ -47,10 +47,14 @@ std::optional<Trend> fit_trend(const Series& series);
 void add_trend(const Series& series, LabelMap& metrics, std::vector<std::string>& warnings,
                 std::vector<std::string>& info);
 
-// Test seam: `readback` sees every compute result read for a digest (the
-// two reference read-backs included).
+// Test seams: `readback` sees every compute result read for a digest (the
+// two reference read-backs included) and the copy with a planted fault
+// that proves the detectors; `after_checked_alu` runs right after
+// the ALU pass of every verification frame, with that frame's framebuffer
+// bound, so a test can spoil what the ALU pass drew.
 struct StressHooks {
   ReadbackHook readback;
+  std::function<void()> after_checked_alu;
 };
 
 TestOutput test_estresse(Env& env, double dur);

@@ -3,9 +3,12 @@
 #include <blake2.h>
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cmath>
 #include <stdexcept>
 
 #include "core/app.hpp"
+#include "render/env.hpp"
 #include "orv_loads_embedded.hpp"
 
 namespace orv {
@@ -68,6 +71,19 @@ void dispatch_copy_groups(GLint base_location, std::int64_t groups) {
     glDispatchCompute(static_cast<GLuint>(part), 1, 1);
     done += part;
   }
+}
+
+std::int64_t pieces_per_unit(double piece_seconds) {
+  const double n = std::round(UNIT_TARGET_SECONDS / std::max(piece_seconds, 1e-9));
+  return static_cast<std::int64_t>(std::clamp(n, 1.0, double(MAX_DISPATCHES_PER_UNIT)));
+}
+
+double time_unit(const std::function<void()>& queue) {
+  glFinish();
+  const double t0 = mono();
+  queue();
+  glFinish();
+  return mono() - t0;
 }
 
 void set_title_suffix(GLFWwindow* window, std::string_view suffix) {

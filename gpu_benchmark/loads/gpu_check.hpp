@@ -58,6 +58,21 @@ void set_title_suffix(GLFWwindow* window, std::string_view suffix);
 inline constexpr std::string_view GL43_SKIP_TEXT =
     "Requer OpenGL 4.3 (compute shaders) — indisponível neste driver/contexto.";
 
+// A timed unit of the compute loads aims at this many seconds: long enough
+// that the wait at its end and the progress screen drawn between units
+// weigh under 1 % on a fast card, short enough for a prompt stop.
+inline constexpr double UNIT_TARGET_SECONDS = 0.1;
+inline constexpr std::int64_t MAX_DISPATCHES_PER_UNIT = 4096;
+
+// How many pieces of work of `piece_seconds` each make one timed unit of
+// about UNIT_TARGET_SECONDS: at least 1, at most MAX_DISPATCHES_PER_UNIT.
+std::int64_t pieces_per_unit(double piece_seconds);
+
+// Seconds taken by the work that `queue` submits, from an idle GPU to the
+// end of the work: the GPU is drained first, so what the progress screen
+// left queued is not counted.
+double time_unit(const std::function<void()>& queue);
+
 // Checks come first min(3, every) seconds after the loop started, then
 // `every` seconds after the end of each check.
 class CheckSchedule {

@@ -20,6 +20,13 @@ std::vector<std::uint8_t> blake2b_digest(const void* data, std::size_t len, std:
   return out;
 }
 
+std::vector<std::uint8_t> with_flipped_bit(std::span<const std::uint8_t> bytes, std::size_t at,
+                                           int bit) {
+  std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
+  if (!copy.empty()) copy[std::min(at, copy.size() - 1)] ^= static_cast<std::uint8_t>(1u << (bit & 7));
+  return copy;
+}
+
 VerifyLog::VerifyLog(Env& e) : env(e) {}
 
 namespace {
@@ -48,8 +55,23 @@ void VerifyLog::fail(std::string_view detail) {
   count += 1;
 }
 
+void VerifyLog::record_detector(bool caught) {
+  detector = detector.value_or(true) && caught;
+  if (!caught) fail(DETAIL_DETECTOR_BLIND);
+}
+
+bool VerifyLog::prove_detector(std::span<const std::uint8_t> reference, std::size_t at,
+                               const std::function<bool(std::vector<std::uint8_t>&)>& detects,
+                               int bit) {
+  std::vector<std::uint8_t> planted = with_flipped_bit(reference, at, bit);
+  const bool caught = detects(planted);
+  record_detector(caught);
+  return caught;
+}
+
 VerifyReport VerifyLog::report() const {
   VerifyReport r;
+  r.verificacao.detector_comprovado = detector;
   r.verificacao.checks = checks;
   r.verificacao.erros = count;
   r.verificacao.lista = errors;
@@ -90,6 +112,12 @@ Digest16 FrameVerifier::frame_digest() {
   glPixelStorei(GL_PACK_ALIGNMENT, 4);
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glViewport(0, 0, env.fw, env.fh);
+  const Digest16 d = digest_pixels(px);
+  last_pixels_ = std::move(px);
+  return d;
+}
+
+Digest16 FrameVerifier::digest_pixels(std::vector<std::uint8_t>& px) {
   if (readback_hook) readback_hook(px);
   return blake2b_fixed<16>(px.data(), px.size());
 }
@@ -99,16 +127,23 @@ void FrameVerifier::init_reference() {
   Digest16 b = frame_digest();
   if (a == b) {
     ref = a;
+    // The lowest bit of one channel in the middle of the frame: the
+    // smallest change a pixel can show.
+    prove_detector(last_pixels_, last_pixels_.size() / 2,
+                   [&](std::vector<std::uint8_t>& planted) { return digest_pixels(planted) != *ref; });
   } else {
     enabled = false;
     note = NOTE_NONDETERMINISTIC;
   }
+  std::vector<std::uint8_t>().swap(last_pixels_);
 }
 
 bool FrameVerifier::check() {
   if (!enabled || !ref) return true;
   checks += 1;
-  if (frame_digest() != *ref) {
+  const Digest16 d = frame_digest();
+  std::vector<std::uint8_t>().swap(last_pixels_);
+  if (d != *ref) {
     fail(DETAIL_DIVERGED);
     return false;
   }

@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,6 +46,12 @@ struct Resolution {
 // alone.
 using DrawFn = std::function<void(double t, std::optional<Resolution> res)>;
 
+// A copy of `bytes` with bit `bit` (0 = lowest) of byte `at` flipped: the
+// planted fault a detector must catch before its test relies on it. The
+// card's own memory is never touched.
+std::vector<std::uint8_t> with_flipped_bit(std::span<const std::uint8_t> bytes, std::size_t at,
+                                           int bit = 0);
+
 struct VerifyReport {
   Verification verificacao;
   std::int64_t errors = 0;
@@ -64,12 +71,29 @@ class VerifyLog {
   void fail(std::string_view detail);
   VerifyReport report() const;
 
+  // Records whether one detector of this test caught its planted fault. A
+  // detector that missed it cannot be trusted with the real results: that
+  // is a failure of the test in its own right.
+  void record_detector(bool caught);
+  // Flips bit `bit` of byte `at` in a copy of `reference` (data the test
+  // read back and trusts), hands the copy to `detects` and records whether
+  // it reported the difference. Any verified test can prove its own
+  // detector this way, whatever it compares.
+  bool prove_detector(std::span<const std::uint8_t> reference, std::size_t at,
+                      const std::function<bool(std::vector<std::uint8_t>& planted)>& detects,
+                      int bit = 0);
+
+  static constexpr const char* DETAIL_DETECTOR_BLIND =
+      "a própria verificação está com defeito: não detectou uma falha plantada de propósito numa "
+      "cópia do resultado, e os resultados deste teste não puderam ser conferidos";
+
   Env& env;
   std::int64_t checks = 0;             // tests with checks of their own add to it
   std::vector<VerifyFailure> errors;   // the first 50 failures
   std::optional<std::string> note;     // why verification was switched off
   bool enabled = true;
   std::int64_t count = 0;              // all failures
+  std::optional<bool> detector;        // absent until a detector was tried
 };
 
 class FrameVerifier : public VerifyLog {
@@ -103,8 +127,13 @@ class FrameVerifier : public VerifyLog {
   Renderbuffer depth_rb;
 
   // Test seam: called on the read-back pixel bytes before they are digested
-  // (to simulate a corrupted frame without a faulty card).
+  // (to simulate a corrupted frame without a faulty card), and on the
+  // damaged copy that proves the detector.
   std::function<void(std::vector<std::uint8_t>& pixels)> readback_hook;
+
+ private:
+  Digest16 digest_pixels(std::vector<std::uint8_t>& px);
+  std::vector<std::uint8_t> last_pixels_;  // kept only while the reference is taken
 };
 
 // A FrameVerifier for the draw callback when verification is on, else null.

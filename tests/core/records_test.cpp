@@ -26,6 +26,20 @@ TEST(Records, ResultRoundTripKeepsExtraKeysAndAbsentLists) {
   EXPECT_EQ(Json(back), j);
 }
 
+TEST(Records, DetectorProofWrittenOnlyWhenTried) {
+  for (std::optional<bool> proof : {std::optional<bool>{}, std::optional<bool>{true},
+                                    std::optional<bool>{false}}) {
+    Verification v{3, 0, {}};
+    v.detector_comprovado = proof;
+    const Json j = v;
+    EXPECT_EQ(j.contains("detector_comprovado"), proof.has_value());
+    if (proof) {
+      EXPECT_EQ(j["detector_comprovado"], *proof);
+    }
+    EXPECT_EQ(j.get<Verification>().detector_comprovado, proof);
+  }
+}
+
 TEST(Records, SessionConfigDefaultsAndRequiredKeys) {
   Json j = {{"total_seconds", 60}, {"tests", Json::array({{{"id", "alu"}}})}, {"output", "/tmp/x"}};
   SessionConfig c = j.get<SessionConfig>();

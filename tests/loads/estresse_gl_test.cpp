@@ -48,11 +48,14 @@ TEST_F(StressLoad, ReturnsACompleteCheckedOutput) {
   EXPECT_EQ(out.metrics["Cargas totais executadas"].get<std::int64_t>(), reps * out.fps->frames);
   EXPECT_EQ(text(out.metrics, "Unidades em uso"), UNITS_COMPUTE);
   ASSERT_TRUE(out.verificacao);
-  // Each verification time checks the frame and the compute result.
-  EXPECT_GE(out.verificacao->checks, 2);
-  EXPECT_EQ(out.verificacao->checks % 2, 0);
-  EXPECT_EQ(reads, 2 + out.verificacao->checks / 2);
+  // The compute references against the exact answer, then each
+  // verification time checks the frame and the compute result.
+  EXPECT_GE(out.verificacao->checks, 3);
+  EXPECT_EQ(out.verificacao->checks % 2, 1);
+  // Two references, the planted copy, one per verification time.
+  EXPECT_EQ(reads, 3 + out.verificacao->checks / 2);
   EXPECT_EQ(out.verificacao->erros, 0);
+  EXPECT_EQ(out.verificacao->detector_comprovado, true) << "frame and compute detectors";
   EXPECT_EQ(out.errors, 0);
   EXPECT_TRUE(out.warnings.empty());
   EXPECT_EQ(gl_.ctx.error(), "GL_NO_ERROR");
@@ -76,7 +79,7 @@ TEST_F(StressLoad, ComputeAndFrameFailuresAreMergedComputeFirst) {
                                    if (++calls > 2) b[64] ^= 0x04;
                                  }});
   ASSERT_TRUE(out.verificacao);
-  const std::int64_t rounds = out.verificacao->checks / 2;
+  const std::int64_t rounds = (out.verificacao->checks - 1) / 2;
   ASSERT_GE(rounds, 1);
   EXPECT_EQ(out.verificacao->erros, 2 * rounds);
   EXPECT_EQ(out.errors, 2 * rounds);
@@ -85,6 +88,41 @@ TEST_F(StressLoad, ComputeAndFrameFailuresAreMergedComputeFirst) {
     EXPECT_EQ(out.verificacao->lista[i].detalhe, COMPUTE_DIVERGED);
     EXPECT_EQ(out.verificacao->lista[rounds + i].detalhe, FrameVerifier::DETAIL_DIVERGED);
   }
+}
+
+// A card whose ALU pass goes wrong after the start must fail the frame
+// check: the pass that follows it in the checked frame must not hide it.
+TEST_F(StressLoad, AluFaultInTheCheckedFrameIsCaught) {
+  Env& env = make_env(true, 0.2, "normal");
+  env.gl43 = false;  // the frame check alone
+  int frames = 0;
+  StressHooks hooks;
+  hooks.after_checked_alu = [&] {
+    if (++frames <= 2) return;  // the two reference frames are sound
+    // Wrong pixels scattered over the frame, as a faulty ALU would leave.
+    GLint vp[4] = {};
+    glGetIntegerv(GL_VIEWPORT, vp);
+    GLint box[4] = {};
+    glGetIntegerv(GL_SCISSOR_BOX, box);
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    glEnable(GL_SCISSOR_TEST);
+    glClearColor(1, 0, 1, 1);
+    for (int i = 0; i < 4; ++i)
+      for (int j = 0; j < 4; ++j) {
+        glScissor(vp[0] + vp[2] * (2 * i + 1) / 8, vp[1] + vp[3] * (2 * j + 1) / 8, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+      }
+    glScissor(box[0], box[1], box[2], box[3]);
+    if (!scissor) glDisable(GL_SCISSOR_TEST);
+  };
+  TestOutput out = test_estresse(env, 1.0, hooks);
+  ASSERT_TRUE(out.verificacao);
+  ASSERT_GE(out.verificacao->checks, 1);
+  EXPECT_EQ(frames, 2 + out.verificacao->checks);
+  EXPECT_EQ(out.verificacao->erros, out.verificacao->checks);
+  ASSERT_FALSE(out.verificacao->lista.empty());
+  EXPECT_EQ(out.verificacao->lista[0].detalhe, FrameVerifier::DETAIL_DIVERGED);
+  EXPECT_EQ(gl_.ctx.error(), "GL_NO_ERROR");
 }
 
 TEST_F(StressLoad, NonDeterministicComputeAndFrameNotesGoToWarnings) {
@@ -99,14 +137,14 @@ TEST_F(StressLoad, NonDeterministicComputeAndFrameNotesGoToWarnings) {
   TestOutput out = test_estresse(env, 0.6, StressHooks{[&](std::span<std::uint8_t> b) {
                                    if (++calls == 2) b[0] ^= 0x01;
                                  }});
-  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(calls, 3) << "two references and the planted copy";
   EXPECT_EQ(out.warnings,
             (std::vector<std::string>{
                 FrameVerifier::NOTE_NONDETERMINISTIC,
                 "Resultado do compute não determinístico neste driver: verificação do cálculo "
                 "desativada."}));
   ASSERT_TRUE(out.verificacao);
-  EXPECT_EQ(out.verificacao->checks, 0);
+  EXPECT_EQ(out.verificacao->checks, 1) << "the compute result against the exact answer";
   EXPECT_EQ(out.errors, 0);
 }
 

@@ -99,6 +99,7 @@ TEST_F(GameGl, SmallCardRunsWithoutPoolAndReportsEverything) {
   ASSERT_TRUE(out.verificacao.has_value());
   EXPECT_GE(out.verificacao->checks, 1);
   EXPECT_EQ(out.verificacao->erros, 0);
+  EXPECT_EQ(out.verificacao->detector_comprovado, true);
   EXPECT_EQ(out.errors, 0);
   for (const auto& w : out.warnings)
     EXPECT_EQ(w.find("não determinística"), std::string::npos) << w;

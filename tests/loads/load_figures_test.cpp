@@ -26,6 +26,26 @@ TEST(ComputeGroups, CalibrationTable) {
   for (const Case& c : cases) EXPECT_EQ(work_groups_for(c.seconds), c.groups) << c.seconds;
 }
 
+// A fast card's 8192-group dispatch of 14 ms or batch of copies of 4 ms is
+// repeated until a timed unit takes about 0.1 s.
+TEST(TimedUnit, PiecesPerUnitTable) {
+  struct Case {
+    double piece_seconds;
+    std::int64_t pieces;
+  };
+  const Case cases[] = {
+      {1.0, 1},      // a slow card: one piece, never none
+      {0.1, 1},      // already on target
+      {0.05, 2},
+      {0.014, 7},    // 7.14
+      {0.0005, 200},
+      {1e-9, 4096},  // the upper bound
+      {0.0, 4096},   // a zero reading cannot divide by zero
+      {-1.0, 4096},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pieces_per_unit(c.piece_seconds), c.pieces) << c.piece_seconds;
+}
+
 TEST(CopyBufferBytes, Table) {
   struct Case {
     std::int64_t wanted;

@@ -100,6 +100,7 @@ TEST_P(EachLoad, ReturnsACompleteVerifiedOutput) {
   ASSERT_TRUE(out.verificacao);
   EXPECT_GE(out.verificacao->checks, 1);
   EXPECT_EQ(out.verificacao->erros, 0);
+  EXPECT_EQ(out.verificacao->detector_comprovado, true);
   EXPECT_EQ(out.errors, 0);
   EXPECT_EQ(gl_.ctx.error(), "GL_NO_ERROR");
   // Progress went out as tick events with a frame rate.
@@ -160,10 +161,11 @@ TEST_F(LoadsGl, VerificationOffLeavesNoRecord) {
 TEST_F(LoadsGl, CorruptedReadBackBetweenChecksFailsTheOutput) {
   Env& env = make_env(true, 0.2);
   env.on_verifier = [](FrameVerifier& v) {
-    // Calls 1 and 2 take the reference; spoil call 3, the first check, so
-    // the failure does not depend on how many checks a busy machine fits in.
+    // Calls 1 and 2 take the reference and 3 proves the detector on a
+    // planted copy; spoil call 4, the first check, so the failure does not
+    // depend on how many checks a busy machine fits in.
     v.readback_hook = [n = 0](std::vector<std::uint8_t>& px) mutable {
-      if (++n == 3) px[12345] ^= 0x80;
+      if (++n == 4) px[12345] ^= 0x80;
     };
   };
   TestOutput out = test_alu(env, 1.2);

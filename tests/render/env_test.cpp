@@ -276,5 +276,34 @@ TEST(Env, SegmentBudgetPaysForTheSetUp) {
   EXPECT_NEAR(*h.env->segment_end - mono(), 30.0, 0.5);
 }
 
+// Word-by-word comparison (what a memory test does) proved on a planted
+// bit: every detector outcome is kept, and one miss is enough to fail.
+TEST(VerifyLog, ProveDetectorKeepsEveryOutcome) {
+  EnvHarness h;
+  VerifyLog log(*h.env);
+  const std::vector<std::uint8_t> expected(64, 0xA5);
+  auto compare = [&](std::vector<std::uint8_t>& got) { return got != expected; };
+  EXPECT_TRUE(log.prove_detector(expected, 17, compare, 3));
+  EXPECT_EQ(log.detector, true);
+  EXPECT_EQ(log.count, 0);
+  // A comparison that only looks at the first 16 bytes misses byte 40.
+  auto partial = [&](std::vector<std::uint8_t>& got) {
+    return !std::equal(got.begin(), got.begin() + 16, expected.begin());
+  };
+  EXPECT_FALSE(log.prove_detector(expected, 40, partial));
+  EXPECT_EQ(log.detector, false);
+  EXPECT_TRUE(log.prove_detector(expected, 0, compare));
+  EXPECT_EQ(log.detector, false) << "a later success does not clear a miss";
+  const VerifyReport r = log.report();
+  EXPECT_EQ(r.verificacao.detector_comprovado, false);
+  EXPECT_EQ(r.errors, 1);
+  ASSERT_EQ(r.verificacao.lista.size(), 1u);
+  EXPECT_EQ(r.verificacao.lista[0].detalhe, VerifyLog::DETAIL_DETECTOR_BLIND);
+  EXPECT_EQ(r.verificacao.checks, 0);
+  ASSERT_EQ(h.log_lines().size(), 1u);
+  EXPECT_NE(h.log_lines()[0].find("ERRO DE VERIFICAÇÃO: a própria verificação está com defeito"),
+            std::string::npos);
+}
+
 }  // namespace
 }  // namespace orv

@@ -281,6 +281,40 @@ TEST_F(RenderGl, OwnClockAnimationSwitchesVerificationOff) {
   EXPECT_EQ(v.note, FrameVerifier::NOTE_NONDETERMINISTIC);
   EXPECT_TRUE(v.check());
   EXPECT_EQ(v.checks, 0);
+  EXPECT_FALSE(v.detector) << "no reference, nothing to prove";
+  EXPECT_FALSE(v.report().verificacao.detector_comprovado);
+}
+
+// Before the test relies on its detector, the detector must see one bit
+// flipped in a copy of the reference frame; a detector blind to it fails
+// the test with a text of its own.
+TEST_F(RenderGl, DetectorProvesItselfOnAPlantedFault) {
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<std::uint8_t>&)> hook;
+    bool caught;
+  };
+  const Case cases[] = {
+      {"sound", nullptr, true},
+      {"blind: every read-back looks the same",
+       [](std::vector<std::uint8_t>& px) { std::fill(px.begin(), px.end(), 0); }, false},
+  };
+  for (const Case& c : cases) {
+    Env& env = make_env();
+    FrameVerifier v(env, clear_draw);
+    v.readback_hook = c.hook;
+    v.init_reference();
+    ASSERT_TRUE(v.ref) << c.name;
+    EXPECT_EQ(v.detector, c.caught) << c.name;
+    const VerifyReport r = v.report();
+    EXPECT_EQ(r.verificacao.detector_comprovado, c.caught) << c.name;
+    EXPECT_EQ(r.verificacao.checks, 0) << c.name << ": the proof is not a check";
+    EXPECT_EQ(r.errors, c.caught ? 0 : 1) << c.name;
+    if (!c.caught) {
+      ASSERT_EQ(r.verificacao.lista.size(), 1u);
+      EXPECT_EQ(r.verificacao.lista[0].detalhe, VerifyLog::DETAIL_DETECTOR_BLIND);
+    }
+  }
 }
 
 TEST_F(RenderGl, CorruptedReadBackIsAFailure) {
