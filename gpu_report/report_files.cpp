@@ -9,6 +9,7 @@
 #include "core/util.hpp"
 #include "gpu_report/html.hpp"
 #include "gpu_report/naming.hpp"
+#include "gpu_report/results_json.hpp"
 #include "gpu_report/thermal.hpp"
 
 namespace orv {
@@ -121,8 +122,7 @@ fs::path write_reports(Report& report, const fs::path& outdir) {
 
   fs::path html = outdir / utf8_path(report_file_base(report) + ".html");
   write_text_file(html, build_html(report));
-  Json j = report;
-  write_text_file((outdir / "resultados.json"), dump_json(j));
+  write_text_file((outdir / "resultados.json"), results_json(report));
   write_text_file((outdir / "resultados.csv"), results_csv(report));
   write_text_file((outdir / "sensores.csv"), sensors_csv(report));
   return html;
