@@ -63,7 +63,6 @@ TEST(SmiStart, FactsFromTheQueryRow) {
     EXPECT_FALSE(f2.vram_total_mb) << total;
     EXPECT_FALSE(f2.static_info.contains("VRAM total")) << total;
   }
-  EXPECT_FALSE(f2.static_info.contains("VRAM total"));
 }
 
 TEST(SmiStart, AbsentProgramFailsWithoutRunningAnything) {
