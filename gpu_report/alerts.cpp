@@ -1,5 +1,7 @@
 #include "gpu_report/alerts.hpp"
 
+#include <functional>
+
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
@@ -7,6 +9,7 @@
 #include "core/format.hpp"
 #include "core/regex.hpp"
 #include "core/util.hpp"
+#include "gpu_report/detail.hpp"
 #include "gpu_report/report_text.hpp"
 #include "gpu_report/thermal.hpp"
 
@@ -60,24 +63,147 @@ std::string list_end(std::string text) {
   return text;
 }
 
-}  // namespace
+struct AlertList {
+  std::vector<GpuAlert> list;
+  void add(const char* nivel, const char* titulo, std::string detalhe) {
+    list.push_back({nivel, titulo, std::move(detalhe)});
+  }
+};
 
-void to_json(Json& j, const GpuAlert& a) {
-  j = Json{{"nivel", a.nivel}, {"titulo", a.titulo}, {"detalhe", a.detalhe}};
-}
+using SampleRefs = std::vector<const SensorSample*>;
 
-void from_json(const Json& j, GpuAlert& a) {
-  a = GpuAlert{};
-  if (!j.is_object()) return;
-  for (auto [k, dst] : {std::pair{"nivel", &a.nivel}, {"titulo", &a.titulo}, {"detalhe", &a.detalhe}}) {
-    auto it = j.find(k);
-    if (it != j.end() && !it->is_null()) *dst = json_text(*it);
+// Hangs in the error or the warnings, and driver events the system logged.
+void hang_and_event_alerts(const Report& report, AlertList& alerts) {
+  const AlertPatterns& p = rx();
+  for (const auto& r : report.results) {
+    std::vector<std::string> parts{r.erro.value_or("")};
+    parts.insert(parts.end(), r.warnings.begin(), r.warnings.end());
+    if (p.hang.search(join(parts, " ")))
+      alerts.add(AL_BAD, T_HANG, r.nome + ": a GPU/driver parou de responder durante o teste.");
+    if (!r.eventos) continue;
+    for (const auto& ev : *r.eventos) {
+      if (ev.tipo.find("WHEA") != std::string::npos) continue;
+      if (ev.grave || p.driver_event.search(ev.tipo))
+        alerts.add(ev.grave ? AL_BAD : AL_WARN, T_EVENT, r.nome + ": " + ev.tipo + ".");
+    }
   }
 }
 
+// Verification errors, else a failure that points at the card.
+void verification_alerts(const Report& report, AlertList& alerts) {
+  const AlertPatterns& p = rx();
+  for (const auto& r : report.results) {
+    if (r.verificacao && r.verificacao->erros > 0) {
+      alerts.add(AL_BAD, T_VERIFY,
+                 fmt::format("{}: {} erro(s) em {} verificações; indica instabilidade da GPU ou da memória de vídeo.",
+                             r.nome, r.verificacao->erros, r.verificacao->checks));
+    } else if (r.status == ST_FALHOU && r.erro && p.gpu_err.search(*r.erro) && !p.hang.search(*r.erro)) {
+      alerts.add(AL_BAD, T_FAIL, r.nome + ": " + cut_chars(last_line(*r.erro), 160));
+    }
+  }
+}
+
+// Hardware warnings (those about the computer are not the card's).
+void hardware_warning_alerts(const Report& report, AlertList& alerts) {
+  const AlertPatterns& p = rx();
+  for (const auto& r : report.results)
+    for (const auto& w : r.warnings) {
+      if (p.pc_warn.search(w) || w.find("deixou de responder") != std::string::npos) continue;
+      if (p.hw_warn.search(w)) alerts.add(AL_WARN, T_HW, r.nome + ": " + w);
+    }
+}
+
+// Sustained clock drop under full load.
+void clock_drop_alert(const SampleRefs& samples, AlertList& alerts) {
+  SampleRefs loaded;
+  for (const SensorSample* s : samples)
+    if (val0(*s, "clock") != 0 && val0(*s, "util") >= 90) loaded.push_back(s);
+  if (loaded.size() < 20) return;
+  std::vector<double> clocks;
+  for (const SensorSample* s : loaded) clocks.push_back(val0(*s, "clock"));
+  std::sort(clocks.begin(), clocks.end());
+  double typical = clocks[static_cast<std::size_t>(std::floor(0.9 * static_cast<double>(clocks.size())))];
+  auto runs = detail::sensor_runs(loaded, [&](const SensorSample& s) { return val0(s, "clock") < 0.75 * typical; }, 15);
+  if (runs.empty()) return;
+  alerts.add(AL_WARN, T_CLOCK,
+             fmt::format("O clock do núcleo ficou {} abaixo de 75% do clock típico ({:.0f} MHz), chegando a {:.0f} "
+                         "MHz, com a GPU em carga total.",
+                         fmt_dur(run_total(runs)), typical, clocks.front()));
+}
+
+// A stopped fan on a hot card, else a fan pinned at maximum.
+void cooling_alerts(const SampleRefs& samples, AlertList& alerts) {
+  SampleRefs hot;
+  for (const SensorSample* s : samples)
+    if (val(*s, "fan") && val0(*s, "temp") >= 70) hot.push_back(s);
+  if (hot.empty()) return;
+  auto stopped = detail::sensor_runs(hot, [](const SensorSample& s) { return val0(s, "fan") <= 1; }, 20);
+  if (!stopped.empty()) {
+    alerts.add(AL_BAD, T_FAN_STOP,
+               fmt::format("Leitura de ventoinha em 0% por {} com o núcleo acima de 70 °C.",
+                           fmt_dur(run_total(stopped))));
+    return;
+  }
+  auto pinned =
+      detail::sensor_runs(hot, [](const SensorSample& s) { return val0(s, "fan") >= 98 && val0(s, "temp") >= 85; }, 60);
+  if (!pinned.empty())
+    alerts.add(AL_WARN, T_FAN_MAX,
+               fmt::format("Ventoinha a 98% ou mais por {} com o núcleo acima de 85 °C; refrigeração no limite.",
+                           fmt_dur(run_total(pinned))));
+}
+
+// Hotspot far above the core under load.
+void hotspot_alert(const SampleRefs& samples, AlertList& alerts) {
+  std::optional<double> diff;
+  for (const SensorSample* s : samples) {
+    auto hs = val(*s, "hotspot"), t = val(*s, "temp");
+    if (hs && t && val0(*s, "util") >= 90) diff = std::max(diff.value_or(*hs - *t), *hs - *t);
+  }
+  if (diff && *diff > 30)
+    alerts.add(AL_WARN, T_HOTSPOT,
+               fmt::format("O hotspot ficou até {:.0f} °C acima do núcleo; pode indicar pasta térmica ou contato do "
+                           "dissipador ruins.",
+                           *diff));
+}
+
+// Performance lost between the first and the last round.
+void round_drop_alerts(const Report& report, AlertList& alerts) {
+  std::vector<std::pair<std::string, std::vector<const TestResult*>>> groups;
+  for (const auto& r : report.results) {
+    if (!r.fps || r.status != ST_PASSOU) continue;
+    auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& e) { return e.first == r.id; });
+    if (g == groups.end()) groups.push_back({r.id, {&r}});
+    else g->second.push_back(&r);
+  }
+  for (const auto& [id, rs] : groups) {
+    if (rs.size() < 2) continue;
+    double a = rs.front()->fps->avg, b = rs.back()->fps->avg;
+    if (!(a > 0) || !(b < 0.85 * a)) continue;
+    const TestResult& first = *rs.front();
+    alerts.add(AL_WARN, T_PERF,
+               fmt::format("{}: FPS de {:.0f} para {:.0f} ({:.0f}% menor) entre a primeira e a última rodada.",
+                           first.base_nome.empty() ? first.nome : first.base_nome, a, b, (1 - b / a) * 100));
+  }
+}
+
+// Frame-time stutter in the game scene.
+void stutter_alerts(const Report& report, AlertList& alerts) {
+  for (const auto& r : report.results) {
+    if (!r.fps || r.status != ST_PASSOU || !starts_with(r.id, "jogo")) continue;
+    if (r.fps->p1_low != 0 && r.fps->avg != 0 && r.fps->p1_low < 0.4 * r.fps->avg)
+      alerts.add(AL_WARN, T_STUTTER,
+                 fmt::format("{}: 1% low de {:.0f} FPS contra média de {:.0f} FPS.", r.nome, r.fps->p1_low,
+                             r.fps->avg));
+  }
+}
+
+}  // namespace
+
+namespace detail {
+
 std::vector<std::pair<double, double>> sensor_runs(const std::vector<const SensorSample*>& samples,
-                                             const std::function<bool(const SensorSample&)>& cond,
-                                             double min_seconds) {
+                                                   const std::function<bool(const SensorSample&)>& cond,
+                                                   double min_seconds) {
   std::vector<std::pair<double, double>> out;
   bool open = false;
   double start = 0, end = 0;
@@ -100,149 +226,6 @@ std::vector<std::pair<double, double>> sensor_runs(const std::vector<const Senso
   return out;
 }
 
-std::vector<GpuAlert> gpu_alerts(const Report& report) {
-  const AlertPatterns& p = rx();
-  std::vector<GpuAlert> alerts;
-  auto add = [&](const char* nivel, const char* titulo, std::string detalhe) {
-    alerts.push_back({nivel, titulo, std::move(detalhe)});
-  };
-
-  std::vector<const SensorSample*> samples;
-  samples.reserve(report.samples.size());
-  for (const auto& s : report.samples) samples.push_back(&s);
-  std::stable_sort(samples.begin(), samples.end(),
-                   [](const SensorSample* a, const SensorSample* b) { return sort_time(*a) < sort_time(*b); });
-
-  // 1. Hangs and driver events.
-  for (const auto& r : report.results) {
-    std::vector<std::string> parts{r.erro.value_or("")};
-    parts.insert(parts.end(), r.warnings.begin(), r.warnings.end());
-    if (p.hang.search(join(parts, " ")))
-      add(AL_BAD, T_HANG, r.nome + ": a GPU/driver parou de responder durante o teste.");
-    if (r.eventos)
-      for (const auto& ev : *r.eventos) {
-        if (ev.tipo.find("WHEA") != std::string::npos) continue;
-        if (ev.grave || p.driver_event.search(ev.tipo))
-          add(ev.grave ? AL_BAD : AL_WARN, T_EVENT, r.nome + ": " + ev.tipo + ".");
-      }
-  }
-
-  // 2. Verification errors, else a failure that points at the card.
-  for (const auto& r : report.results) {
-    if (r.verificacao && r.verificacao->erros > 0) {
-      add(AL_BAD, T_VERIFY,
-          fmt::format("{}: {} erro(s) em {} verificações; indica instabilidade da GPU ou da memória de vídeo.", r.nome,
-                      r.verificacao->erros, r.verificacao->checks));
-    } else if (r.status == ST_FALHOU && r.erro && p.gpu_err.search(*r.erro) && !p.hang.search(*r.erro)) {
-      add(AL_BAD, T_FAIL, r.nome + ": " + cut_chars(last_line(*r.erro), 160));
-    }
-  }
-
-  // 3. Hardware warnings (those about the computer are not the card's).
-  for (const auto& r : report.results)
-    for (const auto& w : r.warnings) {
-      if (p.pc_warn.search(w) || w.find("deixou de responder") != std::string::npos) continue;
-      if (p.hw_warn.search(w)) add(AL_WARN, T_HW, r.nome + ": " + w);
-    }
-
-  // 4. Sustained clock drop under full load.
-  {
-    std::vector<const SensorSample*> loaded;
-    for (const SensorSample* s : samples)
-      if (val0(*s, "clock") != 0 && val0(*s, "util") >= 90) loaded.push_back(s);
-    if (loaded.size() >= 20) {
-      std::vector<double> clocks;
-      for (const SensorSample* s : loaded) clocks.push_back(val0(*s, "clock"));
-      std::sort(clocks.begin(), clocks.end());
-      double typical = clocks[static_cast<std::size_t>(std::floor(0.9 * static_cast<double>(clocks.size())))];
-      auto runs = sensor_runs(loaded, [&](const SensorSample& s) { return val0(s, "clock") < 0.75 * typical; }, 15);
-      if (!runs.empty())
-        add(AL_WARN, T_CLOCK,
-            fmt::format("O clock do núcleo ficou {} abaixo de 75% do clock típico ({:.0f} MHz), chegando a {:.0f} MHz, "
-                        "com a GPU em carga total.",
-                        fmt_dur(run_total(runs)), typical, clocks.front()));
-    }
-  }
-
-  // 5. Cooling: a stopped fan on a hot card, else a fan pinned at maximum.
-  {
-    std::vector<const SensorSample*> hot;
-    for (const SensorSample* s : samples)
-      if (val(*s, "fan") && val0(*s, "temp") >= 70) hot.push_back(s);
-    if (!hot.empty()) {
-      auto stopped = sensor_runs(hot, [](const SensorSample& s) { return val0(s, "fan") <= 1; }, 20);
-      if (!stopped.empty()) {
-        add(AL_BAD, T_FAN_STOP,
-            fmt::format("Leitura de ventoinha em 0% por {} com o núcleo acima de 70 °C.", fmt_dur(run_total(stopped))));
-      } else {
-        auto pinned = sensor_runs(
-            hot, [](const SensorSample& s) { return val0(s, "fan") >= 98 && val0(s, "temp") >= 85; }, 60);
-        if (!pinned.empty())
-          add(AL_WARN, T_FAN_MAX,
-              fmt::format("Ventoinha a 98% ou mais por {} com o núcleo acima de 85 °C; refrigeração no limite.",
-                          fmt_dur(run_total(pinned))));
-      }
-    }
-  }
-
-  // 6. Hotspot far above the core under load.
-  {
-    std::optional<double> diff;
-    for (const SensorSample* s : samples) {
-      auto hs = val(*s, "hotspot"), t = val(*s, "temp");
-      if (hs && t && val0(*s, "util") >= 90) diff = std::max(diff.value_or(*hs - *t), *hs - *t);
-    }
-    if (diff && *diff > 30)
-      add(AL_WARN, T_HOTSPOT,
-          fmt::format("O hotspot ficou até {:.0f} °C acima do núcleo; pode indicar pasta térmica ou contato do "
-                      "dissipador ruins.",
-                      *diff));
-  }
-
-  // 7. Performance lost between the first and the last round.
-  {
-    std::vector<std::pair<std::string, std::vector<const TestResult*>>> groups;
-    for (const auto& r : report.results) {
-      if (!r.fps || r.status != ST_PASSOU) continue;
-      auto g = std::find_if(groups.begin(), groups.end(), [&](const auto& e) { return e.first == r.id; });
-      if (g == groups.end()) groups.push_back({r.id, {&r}});
-      else g->second.push_back(&r);
-    }
-    for (const auto& [id, rs] : groups) {
-      if (rs.size() < 2) continue;
-      double a = rs.front()->fps->avg, b = rs.back()->fps->avg;
-      if (!(a > 0) || !(b < 0.85 * a)) continue;
-      const TestResult& first = *rs.front();
-      add(AL_WARN, T_PERF,
-          fmt::format("{}: FPS de {:.0f} para {:.0f} ({:.0f}% menor) entre a primeira e a última rodada.",
-                      first.base_nome.empty() ? first.nome : first.base_nome, a, b, (1 - b / a) * 100));
-    }
-  }
-
-  // 8. Frame-time stutter in the game scene.
-  for (const auto& r : report.results) {
-    if (!r.fps || r.status != ST_PASSOU || !starts_with(r.id, "jogo")) continue;
-    if (r.fps->p1_low != 0 && r.fps->avg != 0 && r.fps->p1_low < 0.4 * r.fps->avg)
-      add(AL_WARN, T_STUTTER,
-          fmt::format("{}: 1% low de {:.0f} FPS contra média de {:.0f} FPS.", r.nome, r.fps->p1_low, r.fps->avg));
-  }
-
-  std::vector<GpuAlert> unique;
-  for (auto& a : alerts) {
-    bool seen = std::any_of(unique.begin(), unique.end(),
-                            [&](const GpuAlert& u) { return u.titulo == a.titulo && u.detalhe == a.detalhe; });
-    if (!seen) unique.push_back(std::move(a));
-  }
-  return unique;
-}
-
-std::vector<std::string> gpu_alert_lines(const std::vector<GpuAlert>& alerts) {
-  std::vector<std::string> out;
-  for (const auto& a : alerts)
-    out.push_back(std::string(a.nivel == AL_BAD ? "ALERTA: " : "Atenção: ") + a.titulo + " — " + a.detalhe);
-  return out;
-}
-
 std::optional<MinAvgMax> min_avg_max(const std::vector<SensorSample>& samples, std::string_view key) {
   double lo = 0, hi = 0, sum = 0;
   std::size_t n = 0;
@@ -259,7 +242,60 @@ std::optional<MinAvgMax> min_avg_max(const std::vector<SensorSample>& samples, s
   return MinAvgMax{lo, sum / static_cast<double>(n), hi};
 }
 
+}  // namespace detail
+
+void to_json(Json& j, const GpuAlert& a) {
+  j = Json{{"nivel", a.nivel}, {"titulo", a.titulo}, {"detalhe", a.detalhe}};
+}
+
+void from_json(const Json& j, GpuAlert& a) {
+  a = GpuAlert{};
+  if (!j.is_object()) return;
+  for (auto [k, dst] : {std::pair{"nivel", &a.nivel}, {"titulo", &a.titulo}, {"detalhe", &a.detalhe}}) {
+    auto it = j.find(k);
+    if (it != j.end() && !it->is_null()) *dst = json_text(*it);
+  }
+}
+
+std::vector<GpuAlert> gpu_alerts(const Report& report) {
+  AlertList alerts;
+  std::vector<const SensorSample*> samples;
+  samples.reserve(report.samples.size());
+  for (const auto& s : report.samples) samples.push_back(&s);
+  std::stable_sort(samples.begin(), samples.end(),
+                   [](const SensorSample* a, const SensorSample* b) { return sort_time(*a) < sort_time(*b); });
+
+  hang_and_event_alerts(report, alerts);
+  verification_alerts(report, alerts);
+  hardware_warning_alerts(report, alerts);
+  clock_drop_alert(samples, alerts);
+  cooling_alerts(samples, alerts);
+  hotspot_alert(samples, alerts);
+  round_drop_alerts(report, alerts);
+  stutter_alerts(report, alerts);
+
+  std::vector<GpuAlert> unique;
+  for (auto& a : alerts.list) {
+    bool seen = std::any_of(unique.begin(), unique.end(),
+                            [&](const GpuAlert& u) { return u.titulo == a.titulo && u.detalhe == a.detalhe; });
+    if (!seen) unique.push_back(std::move(a));
+  }
+  return unique;
+}
+
+std::vector<std::string> gpu_alert_lines(const std::vector<GpuAlert>& alerts) {
+  std::vector<std::string> out;
+  for (const auto& a : alerts)
+    out.push_back(std::string(a.nivel == AL_BAD ? "ALERTA: " : "Atenção: ") + a.titulo + " — " + a.detalhe);
+  return out;
+}
+
 std::vector<std::string> conclusao_linhas(const Report& report) {
+  return conclusao_linhas(report, thermal_assess(report), gpu_alerts(report));
+}
+
+std::vector<std::string> conclusao_linhas(const Report& report, const std::optional<std::vector<ThermalItem>>& items,
+                                          const std::vector<GpuAlert>& alerts) {
   const Summary& s = report.summary;
   std::vector<std::string> out;
 
@@ -292,18 +328,16 @@ std::vector<std::string> conclusao_linhas(const Report& report) {
 
   std::vector<std::string> temps;
   for (auto [name, key] : {std::pair{"núcleo", "temp"}, {"hotspot", "hotspot"}, {"memória", "mtemp"}})
-    if (auto m = min_avg_max(report.samples, key))
+    if (auto m = detail::min_avg_max(report.samples, key))
       temps.push_back(fmt::format("{} {:.0f} a {:.0f} °C (média {:.0f})", name, m->min, m->max, m->avg));
   if (!temps.empty()) out.push_back(list_end("Temperaturas (mínima a máxima): " + join(temps, "; ")));
 
-  auto items = thermal_assess(report);
   if (items) {
     for (auto& l : thermal_lines(items)) out.push_back(std::move(l));
     if (thermal_worst(items) == TH_OK)
       out.push_back("Avaliação térmica: todas as temperaturas ficaram dentro da faixa normal do fabricante.");
   }
 
-  auto alerts = gpu_alerts(report);
   if (!alerts.empty()) {
     for (auto& l : gpu_alert_lines(alerts)) out.push_back(std::move(l));
   } else if (!report.results.empty()) {
@@ -312,9 +346,9 @@ std::vector<std::string> conclusao_linhas(const Report& report) {
   }
 
   std::vector<std::string> peaks;
-  if (auto m = min_avg_max(report.samples, "clock")) peaks.push_back(fmt::format("clock do núcleo até {:.0f} MHz", m->max));
-  if (auto m = min_avg_max(report.samples, "power")) peaks.push_back(fmt::format("potência até {:.0f} W", m->max));
-  if (auto m = min_avg_max(report.samples, "mem_mb")) peaks.push_back(fmt::format("VRAM em uso até {:.0f} MB", m->max));
+  if (auto m = detail::min_avg_max(report.samples, "clock")) peaks.push_back(fmt::format("clock do núcleo até {:.0f} MHz", m->max));
+  if (auto m = detail::min_avg_max(report.samples, "power")) peaks.push_back(fmt::format("potência até {:.0f} W", m->max));
+  if (auto m = detail::min_avg_max(report.samples, "mem_mb")) peaks.push_back(fmt::format("VRAM em uso até {:.0f} MB", m->max));
   if (!peaks.empty()) out.push_back(list_end("Picos registrados: " + join(peaks, "; ")));
 
   if (s.checks > 0)

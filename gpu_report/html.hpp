@@ -25,9 +25,13 @@ std::string_view report_css();
 // Whether the report is in client mode (`modo` "cliente").
 bool is_client_mode(const Report& report);
 
-// The whole page. Expects the summary to be filled; reads the identity,
-// the logo, the conclusions, the thermal items and the GPU alerts itself.
+struct ReportView;
+
+// The whole page. Expects the summary to be filled; derives the report
+// view (identity, logo, conclusions, thermal items, GPU alerts) itself.
 std::string build_html(const Report& report);
+// The page of a view already made.
+std::string build_html(const ReportView& view);
 
 // Two-column table without header, one row per entry in map order: the
 // key in a muted 46% cell, the value beside it; both escaped.

@@ -31,13 +31,6 @@ std::vector<std::string> browser_command(const std::filesystem::path& browser, s
 // percent-encoded.
 std::string file_uri(const std::filesystem::path& path);
 
-// Prints the HTML file with the first browser found, "--headless=new"
-// first, then "--headless". A PDF of 1000 bytes or less counts as none.
-PdfOutcome pdf_via_browser(const std::filesystem::path& html, const std::filesystem::path& pdf);
-
-// The simplified landscape A4 PDF laid out from the record.
-PdfOutcome pdf_via_qt(const Report& report, const std::filesystem::path& pdf);
-
 // Browser first, then the writer (with `report`, else the record read from
 // "resultados.json" beside the HTML). Never throws.
 PdfOutcome export_pdf(const std::filesystem::path& html, const std::filesystem::path& pdf,

@@ -8,6 +8,7 @@
 
 #include "core/util.hpp"
 #include "gpu_report/browser.hpp"
+#include "gpu_report/detail.hpp"
 #include "gpu_report/pdf.hpp"
 #include "platform/run_process.hpp"
 
@@ -38,6 +39,44 @@ std::string tail_chars(const std::string& text, std::size_t n) {
     if ((static_cast<unsigned char>(text[i - 1]) & 0xC0) != 0x80 && ++count == n) return text.substr(i - 1);
   }
   return text;
+}
+
+// Prints the HTML file with the first browser found, "--headless=new"
+// first, then "--headless". A PDF of 1000 bytes or less counts as none.
+PdfOutcome pdf_via_browser(const fs::path& html, const fs::path& pdf) {
+  auto browser = find_browser();
+  if (!browser) return {false, "nenhum navegador Chrome/Edge encontrado"};
+  std::vector<std::string> notes;
+  for (const char* mode : {"--headless=new", "--headless"}) {
+    fs::path profile;
+    bool done = false;
+    try {
+      profile = make_profile_dir();
+      std::error_code ec;
+      if (fs::exists(pdf, ec)) {
+        fs::remove(pdf, ec);
+        if (ec) throw std::runtime_error("não foi possível apagar o PDF anterior (" + ec.message() + ")");
+      }
+      ProcessResult r =
+          run_process(browser_command(*browser, mode, profile, pdf, html, running_as_root()), PDF_BROWSER_TIMEOUT);
+      if (!r.started) throw std::runtime_error(r.error);
+      if (r.timed_out)
+        throw std::runtime_error(fmt::format("o navegador não terminou em {:.0f} s", PDF_BROWSER_TIMEOUT));
+      auto size = fs::is_regular_file(pdf, ec) ? fs::file_size(pdf, ec) : 0;
+      if (!ec && size > 1000) done = true;
+      else notes.push_back(fmt::format("{}: sem arquivo (código {}) {}", mode, r.code, tail_chars(trim(r.err), 200)));
+    } catch (const std::exception& e) {
+      notes.push_back(std::string(mode) + ": " + e.what());
+    } catch (...) {
+      notes.push_back(std::string(mode) + ": erro desconhecido");
+    }
+    if (!profile.empty()) {
+      std::error_code ec;
+      fs::remove_all(profile, ec);
+    }
+    if (done) return {true, "PDF gerado com " + path_utf8(browser->filename())};
+  }
+  return {false, "o navegador não gerou o arquivo PDF — " + join(notes, " | ")};
 }
 
 }  // namespace
@@ -91,42 +130,6 @@ std::vector<std::string> browser_command(const fs::path& browser, std::string_vi
   return cmd;
 }
 
-PdfOutcome pdf_via_browser(const fs::path& html, const fs::path& pdf) {
-  auto browser = find_browser();
-  if (!browser) return {false, "nenhum navegador Chrome/Edge encontrado"};
-  std::vector<std::string> notes;
-  for (const char* mode : {"--headless=new", "--headless"}) {
-    fs::path profile;
-    bool done = false;
-    try {
-      profile = make_profile_dir();
-      std::error_code ec;
-      if (fs::exists(pdf, ec)) {
-        fs::remove(pdf, ec);
-        if (ec) throw std::runtime_error("não foi possível apagar o PDF anterior (" + ec.message() + ")");
-      }
-      ProcessResult r =
-          run_process(browser_command(*browser, mode, profile, pdf, html, running_as_root()), PDF_BROWSER_TIMEOUT);
-      if (!r.started) throw std::runtime_error(r.error);
-      if (r.timed_out)
-        throw std::runtime_error(fmt::format("o navegador não terminou em {:.0f} s", PDF_BROWSER_TIMEOUT));
-      auto size = fs::is_regular_file(pdf, ec) ? fs::file_size(pdf, ec) : 0;
-      if (!ec && size > 1000) done = true;
-      else notes.push_back(fmt::format("{}: sem arquivo (código {}) {}", mode, r.code, tail_chars(trim(r.err), 200)));
-    } catch (const std::exception& e) {
-      notes.push_back(std::string(mode) + ": " + e.what());
-    } catch (...) {
-      notes.push_back(std::string(mode) + ": erro desconhecido");
-    }
-    if (!profile.empty()) {
-      std::error_code ec;
-      fs::remove_all(profile, ec);
-    }
-    if (done) return {true, "PDF gerado com " + path_utf8(browser->filename())};
-  }
-  return {false, "o navegador não gerou o arquivo PDF — " + join(notes, " | ")};
-}
-
 PdfOutcome export_pdf(const fs::path& html, const fs::path& pdf, const Report* report) {
   std::string message;
   try {
@@ -151,7 +154,7 @@ PdfOutcome export_pdf(const fs::path& html, const fs::path& pdf, const Report* r
       if (loaded) report = &*loaded;
     }
     if (report) {
-      auto [ok, msg] = pdf_via_qt(*report, pdf);
+      auto [ok, msg] = detail::pdf_via_qt(*report, pdf);
       if (ok) return {true, msg + " (" + message + ")"};
       message += "; " + msg;
     }

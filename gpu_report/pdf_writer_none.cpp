@@ -1,12 +1,16 @@
 // Built without Qt: there is no PDF writer, only the browser.
+#include "gpu_report/detail.hpp"
 #include "gpu_report/pdf.hpp"
 
 namespace orv {
 
 const char* const PDF_WRITER = "Qt PDF";
 
+namespace detail {
+
 PdfOutcome pdf_via_qt(const Report&, const std::filesystem::path&) {
   return {false, std::string(PDF_WRITER) + " não instalado"};
 }
 
+}  // namespace detail
 }  // namespace orv

@@ -27,8 +27,10 @@
 #include "gpu_report/alerts.hpp"
 #include "gpu_report/html.hpp"
 #include "gpu_report/naming.hpp"
+#include "gpu_report/detail.hpp"
 #include "gpu_report/pdf.hpp"
 #include "gpu_report/report_text.hpp"
+#include "gpu_report/report_view.hpp"
 #include "gpu_report/thermal.hpp"
 
 namespace orv {
@@ -63,15 +65,6 @@ bool ensure_gui_app(std::string& why) {
 
 QString q(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 QString qc(std::string_view s) { return q(pdf_clean_text(s)); }
-
-std::string opt_text(const std::optional<std::string>& s) { return s ? *s : std::string(); }
-
-std::string map_text(const Json& map, const char* key) {
-  if (!map.is_object()) return {};
-  auto it = map.find(key);
-  if (it == map.end() || it->is_null()) return {};
-  return json_text(*it);
-}
 
 // Thinnest line the text layout draws: one layout unit (0.75 pt); thinner
 // borders are dropped altogether.
@@ -285,112 +278,93 @@ QColor status_color(const std::string& status) {
   return C_OK;
 }
 
-void compose(PdfDoc& d, const Report& report) {
-  const Meta& meta = report.meta;
-  const ServiceOrder& os = meta.os;
-  const Summary& sum = report.summary;
-  const bool client = is_client_mode(report);
-
-  Json id = empresa();
-  auto id_text = [&](const char* k) { return map_text(id, k); };
-  std::string email = client ? contato_email() : id_text("email");
-  std::string fone = client ? contato_fone() + " (WhatsApp)" : id_text("fone");
-  std::string responsavel = id_text("responsavel");
-  std::string numero = trim(opt_text(os.numero));
-  std::string date = meta.data.substr(0, meta.data.find(' '));
-
-  // Header: logo, company block, order block between two thin rules.
-  {
-    QTextTableFormat tf;
-    tf.setBorder(0);
-    tf.setCellSpacing(0);
-    tf.setCellPadding(d.px(3));
-    tf.setColumnWidthConstraints({QTextLength(QTextLength::FixedLength, d.px(80)),
-                                  QTextLength(QTextLength::FixedLength, d.px(520)),
-                                  QTextLength(QTextLength::FixedLength, d.px(160))});
-    QTextCursor& c = d.cursor();
-    d.new_block(QTextBlockFormat(), d.body());
-    QTextTable* t = c.insertTable(1, 3, tf);
-    for (int col = 0; col < 3; ++col) {
-      QTextTableCell cell = t->cellAt(0, col);
-      QTextTableCellFormat f = cell.format().toTableCellFormat();
+// A one-row table whose cells carry only top (and bottom) rules: the page
+// header and the signature row.
+QTextTable* ruled_row(PdfDoc& d, const std::vector<double>& widths, double padding, bool bottom_rule,
+                      const QColor& rule) {
+  QTextTableFormat tf;
+  tf.setBorder(0);
+  tf.setCellSpacing(0);
+  tf.setCellPadding(d.px(padding));
+  QList<QTextLength> cw;
+  for (double w : widths) cw << QTextLength(QTextLength::FixedLength, d.px(w));
+  tf.setColumnWidthConstraints(cw);
+  d.new_block(QTextBlockFormat(), d.body());
+  QTextTable* t = d.cursor().insertTable(1, static_cast<int>(widths.size()), tf);
+  for (int col = 0; col < static_cast<int>(widths.size()); ++col) {
+    QTextTableCell cell = t->cellAt(0, col);
+    QTextTableCellFormat f = cell.format().toTableCellFormat();
+    f.setTopBorder(HAIRLINE);
+    f.setTopBorderStyle(QTextFrameFormat::BorderStyle_Solid);
+    f.setTopBorderBrush(rule);
+    if (bottom_rule) {
       f.setVerticalAlignment(QTextCharFormat::AlignMiddle);
-      f.setTopBorder(HAIRLINE);
       f.setBottomBorder(HAIRLINE);
-      f.setTopBorderStyle(QTextFrameFormat::BorderStyle_Solid);
       f.setBottomBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-      f.setTopBorderBrush(QColor("#808080"));
-      f.setBottomBorderBrush(QColor("#808080"));
-      f.setLeftBorder(0);
-      f.setRightBorder(0);
-      cell.setFormat(f);
+      f.setBottomBorderBrush(rule);
     }
-    if (auto logo = logo_path(&id)) {
-      QImage img(q(path_utf8(*logo)));
-      if (!img.isNull()) {
-        QString name = "orv-logo";
-        d.doc().addResource(QTextDocument::ImageResource, QUrl(name), img);
-        QTextImageFormat imf;
-        imf.setName(name);
-        imf.setWidth(d.px(64));
-        imf.setHeight(d.px(58));
-        t->cellAt(0, 0).firstCursorPosition().insertImage(imf);
-      }
-    }
-    QTextCursor cc = t->cellAt(0, 1).firstCursorPosition();
-    cc.insertText(qc(id_text("nome")), d.h3());
-    std::vector<std::string> lines{"CNPJ: " + id_text("cnpj"), id_text("endereco"),
-                                   "E-mail: " + email + " - Fone: " + fone};
-    if (!client) lines.push_back("Responsável: " + responsavel);
-    for (const auto& l : lines) {
-      cc.insertBlock(d.block_for(d.small()), d.small());
-      cc.insertText(qc(l), d.small());
-    }
-    QTextCursor oc = t->cellAt(0, 2).firstCursorPosition();
-    oc.insertText(numero.empty() ? QString() : qc("N° OS: " + numero), d.h4());
-    oc.insertBlock(d.block_for(d.small()), d.small());
-    oc.insertText(qc("Emissão: " + date), d.small());
-    c.movePosition(QTextCursor::End);
+    f.setLeftBorder(0);
+    f.setRightBorder(0);
+    cell.setFormat(f);
   }
+  return t;
+}
+
+// Header: logo, company block, order block between two thin rules.
+void compose_header(PdfDoc& d, const ReportView& v) {
+  QTextTable* t = ruled_row(d, {80, 520, 160}, 3, true, QColor("#808080"));
+  if (auto logo = logo_path(&v.identity)) {
+    QImage img(q(path_utf8(*logo)));
+    if (!img.isNull()) {
+      QString name = "orv-logo";
+      d.doc().addResource(QTextDocument::ImageResource, QUrl(name), img);
+      QTextImageFormat imf;
+      imf.setName(name);
+      imf.setWidth(d.px(64));
+      imf.setHeight(d.px(58));
+      t->cellAt(0, 0).firstCursorPosition().insertImage(imf);
+    }
+  }
+  // The customer reaches the shop by WhatsApp on the contact phone.
+  std::string fone = v.client ? v.fone + " (WhatsApp)" : v.fone;
+  QTextCursor cc = t->cellAt(0, 1).firstCursorPosition();
+  cc.insertText(qc(v.shop_name), d.h3());
+  std::vector<std::string> lines{"CNPJ: " + v.cnpj, v.endereco, "E-mail: " + v.email + " - Fone: " + fone};
+  if (!v.client) lines.push_back("Responsável: " + v.responsavel);
+  for (const auto& l : lines) {
+    cc.insertBlock(d.block_for(d.small()), d.small());
+    cc.insertText(qc(l), d.small());
+  }
+  QTextCursor oc = t->cellAt(0, 2).firstCursorPosition();
+  oc.insertText(v.numero.empty() ? QString() : qc("N° OS: " + v.numero), d.h4());
+  oc.insertBlock(d.block_for(d.small()), d.small());
+  oc.insertText(qc("Emissão: " + v.emissao), d.small());
+  d.cursor().movePosition(QTextCursor::End);
+}
+
+// Title, verdict line, counts, the data rows and the conclusion.
+void compose_summary(PdfDoc& d, const ReportView& v) {
+  const Summary& sum = v.summary;
   d.space(6);
   d.para(TITULO, d.title(), 0, 6, Qt::AlignHCenter);
-  d.heading(meta.data + "  |  Veredito: " + sum.veredito, d.h3());
+  d.heading(v.report->meta.data + "  |  Veredito: " + sum.veredito, d.h3());
   d.para(fmt::format("{} passaram, {} falharam, {} ignorados/interrompidos | duração {} | temperatura máxima {} | "
                      "verificações {} (erros: {})",
                      sum.passou, sum.falhou, sum.ignorado, fmt_dur(sum.duracao), fmt(sum.temp_max, 0, " C"),
                      sum.checks, sum.erros_verif),
          d.body(), 0, 4);
-
-  // Data rows.
-  std::vector<std::pair<std::string, std::string>> data;
-  if (client) {
-    std::string placa;
-    for (const char* k : {"GPU selecionada", "Nome (NVML)", "Chip gráfico (OpenGL renderer)"})
-      if (placa.empty()) placa = map_text(report.system.gpu, k);
-    data = {{"Placa de vídeo", placa},
-            {"Testes realizados em", meta.data},
-            {"Duração dos testes", map_text(meta.config, "Duração solicitada")}};
-  } else {
-    std::string tecnico = opt_text(os.tecnico);
-    data = {{"Cliente", opt_text(os.cliente)},
-            {"Equipamento", opt_text(os.equipamento)},
-            {"Número serial", opt_text(os.serial)},
-            {"Defeito informado", opt_text(os.defeito)},
-            {"Data de entrada", opt_text(os.entrada)},
-            {"Técnico responsável", tecnico.empty() ? responsavel : tecnico},
-            {"Testes realizados em", meta.data}};
-  }
-  d.heading(client ? "Dados do teste" : "Dados do atendimento", d.h2());
+  d.heading(v.data_heading, d.h2());
   std::vector<std::vector<PdfDoc::Cell>> rows;
-  for (const auto& [k, v] : data)
-    if (!v.empty()) rows.push_back({{k}, {v}});
+  for (const auto& [k, val] : v.data_rows) rows.push_back({{k}, {val}});
   d.table({200, 560}, rows, false);
   d.space(6);
-
-  d.lead_lines("Conclusão", conclusao_linhas(report), "• ");
+  d.lead_lines("Conclusão", v.conclusions, "• ");
   d.space(4);
+}
 
-  if (auto items = thermal_assess(report)) {
+// Thermal table, GPU alerts, the thermal note and the technician's remarks.
+void compose_findings(PdfDoc& d, const ReportView& v) {
+  if (const auto& items = v.findings.thermal) {
     d.heading("Avaliação térmica (limites do fabricante)", d.h3());
     std::vector<std::vector<PdfDoc::Cell>> tr{{{"Sensor"}, {"Máx."}, {"Faixa normal"}, {"Limite fabricante"}, {"Situação"}}};
     for (const auto& it : *items)
@@ -402,12 +376,10 @@ void compose(PdfDoc& d, const Report& report) {
     d.table({150, 80, 120, 130, 130}, tr, true);
     d.space(4);
   }
-
-  auto alerts = gpu_alerts(report);
-  if (!alerts.empty()) {
+  if (!v.findings.alerts.empty()) {
     d.heading("Alertas da GPU", d.h3());
     std::vector<std::vector<PdfDoc::Cell>> ar{{{"Nível"}, {"Alerta"}, {"Detalhe"}}};
-    for (const auto& a : alerts) {
+    for (const auto& a : v.findings.alerts) {
       bool red = a.nivel == AL_BAD;
       ar.push_back({{red ? "VERMELHO" : "LARANJA", red ? C_BAD : C_WARN}, {a.titulo}, {a.detalhe}});
     }
@@ -416,26 +388,28 @@ void compose(PdfDoc& d, const Report& report) {
   } else {
     d.para("Alertas da GPU: nenhum comportamento anormal detectado.", d.body(), 0, 4);
   }
+  if (v.any_info) d.para(std::string("Sobre temperatura e redução automática de clock: ") + NOTA_TERMICA, d.body(), 0, 4);
+  const auto& obs = v.report->meta.os.obs;
+  if (obs && !obs->empty()) d.para("Observações do técnico: " + *obs, d.body(), 0, 4);
+}
 
-  if (std::any_of(report.results.begin(), report.results.end(),
-                  [](const TestResult& r) { return r.info && !r.info->empty(); }))
-    d.para(std::string("Sobre temperatura e redução automática de clock: ") + NOTA_TERMICA, d.body(), 0, 4);
-  if (os.obs && !os.obs->empty()) d.para("Observações do técnico: " + *os.obs, d.body(), 0, 4);
-
+void compose_system(PdfDoc& d, const ReportView& v) {
   d.space(8);
   d.heading("GPU", d.h2());
-  d.kv(report.system.gpu, 200, 560);
+  d.kv(v.report->system.gpu, 200, 560);
   d.space(6);
   d.heading("Sistema", d.h2());
-  d.kv(report.system.sistema, 200, 560);
+  d.kv(v.report->system.sistema, 200, 560);
   d.space(8);
+}
 
+void compose_segment_table(PdfDoc& d, const ReportView& v) {
   d.heading("Segmentos executados", d.h2());
   std::vector<std::vector<PdfDoc::Cell>> seg{
       {{"#"}, {"Teste"}, {"Status"}, {"Tempo"}, {"FPS med/min/max"}, {"Temp C min/med/max"}, {"Verif ok/erros"}}};
-  for (std::size_t i = 0; i < report.results.size(); ++i) {
-    const TestResult& r = report.results[i];
-    seg.push_back({{std::to_string(i + 1)},
+  for (const auto& s : v.segments) {
+    const TestResult& r = *s.result;
+    seg.push_back({{std::to_string(s.position)},
                    {r.nome},
                    {r.status},
                    {fmt_dur(r.duracao)},
@@ -444,70 +418,74 @@ void compose(PdfDoc& d, const Report& report) {
                    {r.verificacao ? fmt::format("{}/{}", r.verificacao->checks, r.verificacao->erros) : "-"}});
   }
   d.table({24, 250, 70, 60, 120, 120, 80}, seg, true);
+}
 
-  // Temperature over the session.
-  Series temps;
-  for (const auto& s : report.samples)
-    if (s.temp() && std::isfinite(*s.temp())) temps.emplace_back(s.t, *s.temp());
-  temps = downsample(temps, 400);
-  if (temps.size() > 2) {
-    double xmax = 0, lo = temps.front().second, hi = lo;
-    for (const auto& [t, v] : temps) {
-      xmax = std::max(xmax, t);
-      lo = std::min(lo, v);
-      hi = std::max(hi, v);
-    }
-    if (xmax == 0) xmax = 1;
-    double ymin = std::max(0.0, lo - 5), ymax = hi + 5;
-    double span = std::max(ymax - ymin, 1.0);
-    QPolygonF pts;
-    for (const auto& [t, v] : temps) pts << QPointF(40 + t / xmax * 685, 20 + (v - ymin) / span * 135);
-    d.space(8);
-    d.heading("Temperatura durante a execução", d.h2());
-    d.chart(pts, {qc(fmt::format("{:.0f} C", ymax)), qc(fmt::format("{:.0f} C", ymin)), qc(fmt_dur(xmax))});
+// Core temperature over the session, drawn in points.
+void compose_temperature_chart(PdfDoc& d, const ReportView& v) {
+  Series temps = downsample(v.session.temp, 400);
+  if (temps.size() <= 2) return;
+  double xmax = 0, lo = temps.front().second, hi = lo;
+  for (const auto& [t, val] : temps) {
+    xmax = std::max(xmax, t);
+    lo = std::min(lo, val);
+    hi = std::max(hi, val);
   }
+  if (xmax == 0) xmax = 1;
+  double ymin = std::max(0.0, lo - 5), ymax = hi + 5;
+  double span = std::max(ymax - ymin, 1.0);
+  QPolygonF pts;
+  for (const auto& [t, val] : temps) pts << QPointF(40 + t / xmax * 685, 20 + (val - ymin) / span * 135);
+  d.space(8);
+  d.heading("Temperatura durante a execução", d.h2());
+  d.chart(pts, {qc(fmt::format("{:.0f} C", ymax)), qc(fmt::format("{:.0f} C", ymin)), qc(fmt_dur(xmax))});
+}
 
+void compose_details(PdfDoc& d, const ReportView& v) {
   d.heading("Detalhes", d.h2());
-  for (std::size_t i = 0; i < report.results.size(); ++i) {
-    const TestResult& r = report.results[i];
-    d.para(fmt::format("{}. {} - {} ({})", i + 1, r.nome, r.status, fmt_dur(r.duracao)), d.h4(), 4, 1);
+  for (const auto& s : v.segments) {
+    const TestResult& r = *s.result;
+    d.para(fmt::format("{}. {} - {} ({})", s.position, r.nome, r.status, fmt_dur(r.duracao)), d.h4(), 4, 1);
     for (const auto& w : r.warnings) d.para("! " + w, d.small());
     if (r.info)
       for (const auto& n : *r.info) d.para("i " + n, d.small());
     if (r.erro && !trim(*r.erro).empty()) d.para(last_line(*r.erro), d.small());
     if (r.metrics.is_object() && !r.metrics.empty()) d.kv(r.metrics, 220, 540);
   }
+}
 
-  if (!client) {
-    std::string tecnico = opt_text(os.tecnico);
-    d.space(40);
-    QTextTableFormat tf;
-    tf.setBorder(0);
-    tf.setCellSpacing(0);
-    tf.setColumnWidthConstraints(
-        {QTextLength(QTextLength::FixedLength, d.px(380)), QTextLength(QTextLength::FixedLength, d.px(380))});
-    QTextCursor& c = d.cursor();
-    d.new_block(QTextBlockFormat(), d.body());
-    QTextTable* t = c.insertTable(1, 2, tf);
-    const std::string texts[2] = {"Assinatura do Técnico Responsável: " + (tecnico.empty() ? responsavel : tecnico),
-                                  "Ciente do Cliente: " + opt_text(os.cliente)};
-    for (int col = 0; col < 2; ++col) {
-      QTextTableCell cell = t->cellAt(0, col);
-      QTextTableCellFormat f = cell.format().toTableCellFormat();
-      f.setTopBorder(HAIRLINE);
-      f.setTopBorderStyle(QTextFrameFormat::BorderStyle_Solid);
-      f.setTopBorderBrush(Qt::black);
-      f.setTopPadding(d.px(8));
-      f.setLeftPadding(d.px(6));
-      f.setRightPadding(d.px(6));
-      cell.setFormat(f);
-      cell.firstCursorPosition().insertText(qc(texts[col]), d.body());
-    }
-    c.movePosition(QTextCursor::End);
+void compose_signatures(PdfDoc& d, const ReportView& v) {
+  if (v.client) return;
+  d.space(40);
+  QTextTable* t = ruled_row(d, {380, 380}, 0, false, Qt::black);
+  const auto& cliente = v.report->meta.os.cliente;
+  const std::string texts[2] = {"Assinatura do Técnico Responsável: " + v.signer,
+                                "Ciente do Cliente: " + (cliente ? *cliente : std::string())};
+  for (int col = 0; col < 2; ++col) {
+    QTextTableCell cell = t->cellAt(0, col);
+    QTextTableCellFormat f = cell.format().toTableCellFormat();
+    f.setTopPadding(d.px(8));
+    f.setLeftPadding(d.px(6));
+    f.setRightPadding(d.px(6));
+    cell.setFormat(f);
+    cell.firstCursorPosition().insertText(qc(texts[col]), d.body());
   }
+  d.cursor().movePosition(QTextCursor::End);
+}
+
+void compose(PdfDoc& d, const ReportView& v) {
+  compose_header(d, v);
+  compose_summary(d, v);
+  compose_findings(d, v);
+  compose_system(d, v);
+  compose_segment_table(d, v);
+  compose_temperature_chart(d, v);
+  compose_details(d, v);
+  compose_signatures(d, v);
 }
 
 }  // namespace
+
+namespace detail {
 
 PdfOutcome pdf_via_qt(const Report& report, const fs::path& pdf) {
   try {
@@ -529,7 +507,7 @@ PdfOutcome pdf_via_qt(const Report& report, const fs::path& pdf) {
     QRectF area = layout.paintRect(QPageLayout::Point);
 
     PdfDoc d(k);
-    compose(d, report);
+    compose(d, make_report_view(report));
     d.finish();
     d.doc().setPageSize(QSizeF(area.width() * k, area.height() * k));
 
@@ -546,6 +524,7 @@ PdfOutcome pdf_via_qt(const Report& report, const fs::path& pdf) {
   }
 }
 
+}  // namespace detail
 }  // namespace orv
 
 #include "pdf_writer_qt.moc"

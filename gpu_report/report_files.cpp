@@ -9,6 +9,7 @@
 #include "core/util.hpp"
 #include "gpu_report/html.hpp"
 #include "gpu_report/naming.hpp"
+#include "gpu_report/report_view.hpp"
 #include "gpu_report/results_json.hpp"
 #include "gpu_report/thermal.hpp"
 
@@ -112,16 +113,20 @@ fs::path write_reports(Report& report, const fs::path& outdir) {
                              (ec ? ": " + ec.message() : std::string()));
 
   // The thermal step only adds to the summary; if it fails the files are
-  // still written, without its additions.
+  // still written, without its additions. Its findings feed the page too,
+  // so they are made once.
   Summary before = report.summary;
+  std::optional<ReportFindings> findings;
   try {
-    apply_thermal(report);
+    findings = report_findings(report);
+    apply_thermal(report, findings->thermal, findings->alerts);
   } catch (...) {
     report.summary = std::move(before);
+    findings.reset();
   }
 
   fs::path html = outdir / utf8_path(report_file_base(report) + ".html");
-  write_text_file(html, build_html(report));
+  write_text_file(html, build_html(make_report_view(report, std::move(findings))));
   write_text_file((outdir / "resultados.json"), results_json(report));
   write_text_file((outdir / "resultados.csv"), results_csv(report));
   write_text_file((outdir / "sensores.csv"), sensors_csv(report));

@@ -11,6 +11,83 @@ namespace orv {
 namespace {
 constexpr int ML = 52, MR = 12, MT = 14, MB = 30;
 constexpr const char* GRID = "#8b94a7";
+
+// The plot's scales: data ranges mapped onto the drawing.
+struct Frame {
+  int width = 0, height = 0;
+  double xmax = 1, ymin = 0, ymax = 1;
+  double X(double x) const { return ML + x / xmax * (width - ML - MR); }
+  double Y(double y) const { return MT + (1 - (y - ymin) / (ymax - ymin)) * (height - MT - MB); }
+};
+
+Frame frame_of(const std::vector<Series>& pts, std::string_view kind, int width, int height) {
+  double xmax = 0;
+  double ymin_d = 0, ymax_d = 0;
+  bool first = true;
+  for (const auto& ps : pts)
+    for (const auto& [x, y] : ps) {
+      xmax = std::max(xmax, x);
+      if (first) ymin_d = ymax_d = y, first = false;
+      ymin_d = std::min(ymin_d, y);
+      ymax_d = std::max(ymax_d, y);
+    }
+  Frame f{width, height, xmax == 0 ? 1 : xmax, 0, 1};
+  f.ymin = kind == "zero" ? 0.0 : std::max(0.0, ymin_d - 5);
+  f.ymax = ymax_d > 0 ? ymax_d * 1.1 : 1.0;
+  if (f.ymax - f.ymin < 1e-9) f.ymax = f.ymin + 1;
+  return f;
+}
+
+void draw_bands(std::string& o, const Frame& f, const std::vector<ChartBand>& bands) {
+  for (std::size_t i = 0; i < bands.size(); ++i) {
+    const ChartBand& b = bands[i];
+    if (b.end < 0 || b.start > f.xmax) continue;
+    double x0 = f.X(b.start), x1 = f.X(b.end);
+    if (i % 2 == 0)
+      o += fmt::format("<rect x=\"{:.1f}\" y=\"{}\" width=\"{:.1f}\" height=\"{}\" fill=\"{}\" opacity=\"0.10\"/>", x0,
+                       MT, std::max(0.0, x1 - x0), f.height - MT - MB, GRID);
+    if (x1 - x0 > 14)
+      o += fmt::format("<text x=\"{:.1f}\" y=\"24\" text-anchor=\"middle\" fill=\"{}\">{}</text>", (x0 + x1) / 2, GRID,
+                       html_escape(b.label));
+  }
+}
+
+void draw_axes(std::string& o, const Frame& f) {
+  for (int i = 0; i <= 5; ++i) {
+    double v = f.ymin + (f.ymax - f.ymin) * i / 5;
+    double y = f.Y(v);
+    o += fmt::format("<line x1=\"{}\" y1=\"{:.1f}\" x2=\"{}\" y2=\"{:.1f}\" stroke=\"{}\" opacity=\"0.25\"/>", ML, y,
+                     f.width - MR, y, GRID);
+    o += fmt::format("<text x=\"46\" y=\"{:.1f}\" text-anchor=\"end\" fill=\"{}\">{:.0f}</text>", y + 4, GRID, v);
+  }
+  bool minutes = f.xmax >= 900;
+  for (int i = 0; i <= 5; ++i) {
+    double t = f.xmax * i / 5;
+    std::string label = minutes ? fmt::format("{:.0f}min", t / 60) : fmt::format("{:.0f}s", t);
+    o += fmt::format("<text x=\"{:.1f}\" y=\"{}\" text-anchor=\"middle\" fill=\"{}\">{}</text>", f.X(t), f.height - 10,
+                     GRID, label);
+  }
+}
+
+void draw_lines(std::string& o, const Frame& f, const std::vector<ChartSeries>& series,
+                const std::vector<Series>& pts) {
+  for (std::size_t k = 0; k < series.size(); ++k) {
+    if (pts[k].size() < 2) continue;
+    o += "<polyline points=\"";
+    bool sep = false;
+    for (const auto& [x, y] : pts[k]) {
+      if (sep) o += ' ';
+      sep = true;
+      o += fmt::format("{:.1f},{:.1f}", f.X(x), f.Y(y));
+    }
+    o += fmt::format("\" fill=\"none\" stroke=\"{}\" stroke-width=\"1.8\"/>", html_escape(series[k].color));
+  }
+  if (series.size() > 1)
+    for (std::size_t k = 0; k < series.size(); ++k)
+      o += fmt::format("<text x=\"{}\" y=\"{}\" text-anchor=\"end\" fill=\"{}\">■ {}</text>", f.width - 16,
+                       38 + 14 * static_cast<int>(k), html_escape(series[k].color), html_escape(series[k].label));
+}
+
 }  // namespace
 
 std::string svg_chart(const std::vector<ChartSeries>& series, const std::vector<ChartBand>& bands,
@@ -30,76 +107,15 @@ std::string svg_chart(const std::vector<ChartSeries>& series, const std::vector<
   }
   if (total < 2) return "<p class=\"mut\">Sem dados suficientes para o gráfico.</p>";
 
-  double xmax = 0;
-  double ymin_d = 0, ymax_d = 0;
-  bool first = true;
-  for (const auto& ps : pts)
-    for (const auto& [x, y] : ps) {
-      xmax = std::max(xmax, x);
-      if (first) ymin_d = ymax_d = y, first = false;
-      ymin_d = std::min(ymin_d, y);
-      ymax_d = std::max(ymax_d, y);
-    }
-  if (xmax == 0) xmax = 1;
-  double ymin = kind == "zero" ? 0.0 : std::max(0.0, ymin_d - 5);
-  double ymax = ymax_d > 0 ? ymax_d * 1.1 : 1.0;
-  if (ymax - ymin < 1e-9) ymax = ymin + 1;
-  bool minutes = xmax >= 900;
-
-  const double pw = width - ML - MR, ph = height - MT - MB;
-  auto X = [&](double x) { return ML + x / xmax * pw; };
-  auto Y = [&](double y) { return MT + (1 - (y - ymin) / (ymax - ymin)) * ph; };
-
+  const Frame f = frame_of(pts, kind, width, height);
   std::string o;
   o.reserve(4096 + total * 14);
   o += fmt::format(
       "<svg viewBox=\"0 0 {} {}\" xmlns=\"http://www.w3.org/2000/svg\" font-family=\"sans-serif\" font-size=\"11\">",
       width, height);
-
-  for (std::size_t i = 0; i < bands.size(); ++i) {
-    const ChartBand& b = bands[i];
-    if (b.end < 0 || b.start > xmax) continue;
-    double x0 = X(b.start), x1 = X(b.end);
-    if (i % 2 == 0)
-      o += fmt::format("<rect x=\"{:.1f}\" y=\"{}\" width=\"{:.1f}\" height=\"{}\" fill=\"{}\" opacity=\"0.10\"/>", x0,
-                       MT, std::max(0.0, x1 - x0), height - MT - MB, GRID);
-    if (x1 - x0 > 14)
-      o += fmt::format("<text x=\"{:.1f}\" y=\"24\" text-anchor=\"middle\" fill=\"{}\">{}</text>", (x0 + x1) / 2, GRID,
-                       html_escape(b.label));
-  }
-
-  for (int i = 0; i <= 5; ++i) {
-    double v = ymin + (ymax - ymin) * i / 5;
-    double y = Y(v);
-    o += fmt::format("<line x1=\"{}\" y1=\"{:.1f}\" x2=\"{}\" y2=\"{:.1f}\" stroke=\"{}\" opacity=\"0.25\"/>", ML, y,
-                     width - MR, y, GRID);
-    o += fmt::format("<text x=\"46\" y=\"{:.1f}\" text-anchor=\"end\" fill=\"{}\">{:.0f}</text>", y + 4, GRID, v);
-  }
-
-  for (int i = 0; i <= 5; ++i) {
-    double t = xmax * i / 5;
-    std::string label = minutes ? fmt::format("{:.0f}min", t / 60) : fmt::format("{:.0f}s", t);
-    o += fmt::format("<text x=\"{:.1f}\" y=\"{}\" text-anchor=\"middle\" fill=\"{}\">{}</text>", X(t), height - 10,
-                     GRID, label);
-  }
-
-  for (std::size_t k = 0; k < series.size(); ++k) {
-    if (pts[k].size() < 2) continue;
-    o += "<polyline points=\"";
-    bool sep = false;
-    for (const auto& [x, y] : pts[k]) {
-      if (sep) o += ' ';
-      sep = true;
-      o += fmt::format("{:.1f},{:.1f}", X(x), Y(y));
-    }
-    o += fmt::format("\" fill=\"none\" stroke=\"{}\" stroke-width=\"1.8\"/>", html_escape(series[k].color));
-  }
-
-  if (series.size() > 1)
-    for (std::size_t k = 0; k < series.size(); ++k)
-      o += fmt::format("<text x=\"{}\" y=\"{}\" text-anchor=\"end\" fill=\"{}\">■ {}</text>", width - 16,
-                       38 + 14 * static_cast<int>(k), html_escape(series[k].color), html_escape(series[k].label));
-
+  draw_bands(o, f, bands);
+  draw_axes(o, f);
+  draw_lines(o, f, series, pts);
   o += fmt::format("<text x=\"4\" y=\"16\" fill=\"{}\">{}</text></svg>", GRID, html_escape(ylabel));
   return o;
 }

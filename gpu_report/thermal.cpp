@@ -10,6 +10,7 @@
 #include "core/regex.hpp"
 #include "core/util.hpp"
 #include "gpu_report/alerts.hpp"
+#include "gpu_report/detail.hpp"
 #include "gpu_report/report_text.hpp"
 
 namespace orv {
@@ -75,6 +76,12 @@ std::vector<ThermalExcess> exceeded(std::string_view name,
   return out;
 }
 
+int thermal_severity(std::string_view status) {
+  if (status == TH_BAD) return 2;
+  if (status == TH_WARN) return 1;
+  return 0;
+}
+
 }  // namespace
 
 std::string status_name(std::string_view status) {
@@ -82,12 +89,6 @@ std::string status_name(std::string_view status) {
   if (status == TH_WARN) return "ATENÇÃO";
   if (status == TH_BAD) return "ACIMA DO LIMITE";
   return std::string(status);
-}
-
-int thermal_severity(std::string_view status) {
-  if (status == TH_BAD) return 2;
-  if (status == TH_WARN) return 1;
-  return 0;
 }
 
 std::optional<ThermalLimits> thermal_limits(std::string_view name) {
@@ -156,6 +157,8 @@ void from_json(const Json& j, ThermalItem& it) {
       if (p.is_array() && p.size() >= 2 && p[1].is_number()) it.testes.emplace_back(json_text(p[0]), p[1].get<double>());
 }
 
+namespace detail {
+
 std::string report_gpu_name(const Report& report) {
   if (report.meta.gpu_nome && !trim(*report.meta.gpu_nome).empty()) return *report.meta.gpu_nome;
   const Json& gpu = report.system.gpu;
@@ -174,8 +177,10 @@ std::string report_gpu_name(const Report& report) {
   return cut_chars(join(parts, " "), 200);
 }
 
+}  // namespace detail
+
 std::optional<std::vector<ThermalItem>> thermal_assess(const Report& report) {
-  auto limits = thermal_limits(report_gpu_name(report));
+  auto limits = thermal_limits(detail::report_gpu_name(report));
   if (!limits || report.samples.empty()) return std::nullopt;
   std::vector<const SensorSample*> samples;
   samples.reserve(report.samples.size());
@@ -241,8 +246,10 @@ std::string thermal_worst(const std::optional<std::vector<ThermalItem>>& items) 
   return worst;
 }
 
-void apply_thermal(Report& report) {
-  auto items = thermal_assess(report);
+void apply_thermal(Report& report) { apply_thermal(report, thermal_assess(report), gpu_alerts(report)); }
+
+void apply_thermal(Report& report, const std::optional<std::vector<ThermalItem>>& items,
+                   const std::vector<GpuAlert>& alerts) {
   std::string worst = thermal_worst(items);
   if (items) {
     Json itens = Json::array();
@@ -251,7 +258,6 @@ void apply_thermal(Report& report) {
   } else {
     report.summary.termico = Json(nullptr);
   }
-  auto alerts = gpu_alerts(report);
   Json list = Json::array();
   for (const auto& a : alerts) list.push_back(a);
   report.summary.alertas_gpu = std::move(list);

@@ -14,6 +14,8 @@
 
 namespace orv {
 
+struct GpuAlert;
+
 // The orange (attention) range is this many degrees just below a limit.
 inline constexpr int THERMAL_MARGIN = 8;
 // No NVIDIA limit is ever taken above this.
@@ -43,8 +45,6 @@ inline constexpr const char* TH_WARN = "warn";
 inline constexpr const char* TH_BAD = "bad";
 // "OK", "ATENÇÃO", "ACIMA DO LIMITE"; the level itself for anything else.
 std::string status_name(std::string_view status);
-// 0 for ok, 1 for warn, 2 for bad (unknown counts as ok).
-int thermal_severity(std::string_view status);
 
 struct ThermalLimit {
   int limite = 0;
@@ -71,9 +71,6 @@ struct ThermalItem {
 void to_json(Json& j, const ThermalItem& item);
 void from_json(const Json& j, ThermalItem& item);
 
-// The card name the report's limits are looked up by.
-std::string report_gpu_name(const Report& report);
-
 // One item per sensor that has a limit and readings; nullopt when nothing
 // could be assessed (no limits, no samples, no readings).
 std::optional<std::vector<ThermalItem>> thermal_assess(const Report& report);
@@ -95,6 +92,9 @@ std::string thermal_worst(const std::optional<std::vector<ThermalItem>>& items);
 // lowers an unconditional "APROVADO" to "APROVADO COM OBSERVAÇÕES" when the
 // card ran hot or misbehaved. No other verdict is touched.
 void apply_thermal(Report& report);
+// The same with the items and the alerts already found.
+void apply_thermal(Report& report, const std::optional<std::vector<ThermalItem>>& items,
+                   const std::vector<GpuAlert>& alerts);
 
 // Conclusion lines for the items that are not ok.
 std::vector<std::string> thermal_lines(const std::optional<std::vector<ThermalItem>>& items);

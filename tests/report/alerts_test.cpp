@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/util.hpp"
+#include "gpu_report/detail.hpp"
 #include "gpu_report/alerts.hpp"
 #include "report_fixtures.hpp"
 
@@ -32,12 +33,12 @@ TEST(Runs, OpenGrowCloseAndMinimumLength) {
   std::vector<const SensorSample*> p;
   for (const auto& x : s) p.push_back(&x);
   auto cond = [](const SensorSample& x) { return x.temp().value_or(0) > 0; };
-  auto runs = sensor_runs(p, cond, 10);
+  auto runs = detail::sensor_runs(p, cond, 10);
   ASSERT_EQ(runs.size(), 2u);
   EXPECT_EQ(runs[0], std::make_pair(0.0, 10.0));
   EXPECT_EQ(runs[1], std::make_pair(12.0, 30.0));  // still open at the end
-  EXPECT_EQ(sensor_runs(p, cond, 18.5).size(), 0u);
-  EXPECT_TRUE(sensor_runs({}, cond, 0).empty());
+  EXPECT_EQ(detail::sensor_runs(p, cond, 18.5).size(), 0u);
+  EXPECT_TRUE(detail::sensor_runs({}, cond, 0).empty());
 }
 
 TEST(GpuAlerts, WatchdogHangGivesExactlyOneRedAlert) {
@@ -221,12 +222,12 @@ TEST(GpuAlerts, LinesAndRecordRoundTrip) {
 
 TEST(Mma, OverPresentValuesOnly) {
   std::vector<SensorSample> s = {sample(0, 40), sample(1, std::nullopt), sample(2, 60)};
-  auto m = min_avg_max(s, "temp");
+  auto m = detail::min_avg_max(s, "temp");
   ASSERT_TRUE(m);
   EXPECT_DOUBLE_EQ(m->min, 40);
   EXPECT_DOUBLE_EQ(m->avg, 50);
   EXPECT_DOUBLE_EQ(m->max, 60);
-  EXPECT_FALSE(min_avg_max(s, "fan"));
+  EXPECT_FALSE(detail::min_avg_max(s, "fan"));
 }
 
 TEST(Conclusion, LinesOfAnApprovedSession) {

@@ -2,6 +2,7 @@
 #include <sys/stat.h>
 
 #include "core/util.hpp"
+#include "gpu_report/detail.hpp"
 #include "gpu_report/html.hpp"
 #include "gpu_report/naming.hpp"
 #include "gpu_report/pdf.hpp"
@@ -151,7 +152,7 @@ TEST(ExportPdf, ClientFallbackHasNoSignaturesAndWhatsAppPhone) {
   PdfEnv env("client");
   env.only_fakes_on_path();
   Report r = client_report();
-  auto [ok, msg] = pdf_via_qt(r, env.dir / "c.pdf");
+  auto [ok, msg] = detail::pdf_via_qt(r, env.dir / "c.pdf");
   ASSERT_TRUE(ok) << msg;
   setenv("PATH", env.old_path.c_str(), 1);
   keep(env.dir / "c.pdf", "fallback_cliente.pdf");
@@ -167,7 +168,7 @@ TEST(ExportPdf, FallbackDrawsTheLogo) {
   PdfEnv env("logo");
   write_logo(env.home.dir / "marca.png");
   env.home.write_identity(R"({"empresa": {"logo": ")" + (env.home.dir / "marca.png").string() + R"("}})");
-  auto [ok, msg] = pdf_via_qt(tech_report(), env.dir / "l.pdf");
+  auto [ok, msg] = detail::pdf_via_qt(tech_report(), env.dir / "l.pdf");
   ASSERT_TRUE(ok) << msg;
   std::string list = run_cmd({"pdfimages", "-list", (env.dir / "l.pdf").string()}, 60);
   EXPECT_EQ(split_lines(list).size(), 3u) << list;  // two header lines, one image

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "gpu_report/detail.hpp"
 #include "gpu_report/thermal.hpp"
 #include "report_fixtures.hpp"
 
@@ -69,15 +70,15 @@ TEST(ThermalLimits, FamiliesAndModels) {
 
 TEST(ThermalAssess, GpuNameFallsBackToTheSystemMap) {
   Report r = tech_report();
-  EXPECT_EQ(report_gpu_name(r), "NVIDIA GeForce RTX 3060");
+  EXPECT_EQ(detail::report_gpu_name(r), "NVIDIA GeForce RTX 3060");
   r.meta.gpu_nome.reset();
   r.system.gpu = Json::object();
   r.system.gpu["Fabricante (OpenGL)"] = "AMD";
   r.system.gpu["Nome (NVML)"] = "";
   r.system.gpu["VRAM"] = 8192;
-  EXPECT_EQ(report_gpu_name(r), "AMD  8192");
+  EXPECT_EQ(detail::report_gpu_name(r), "AMD  8192");
   r.system.gpu["Chip gráfico (OpenGL renderer)"] = "Radeon RX 7600";
-  EXPECT_EQ(report_gpu_name(r), "Radeon RX 7600");
+  EXPECT_EQ(detail::report_gpu_name(r), "Radeon RX 7600");
 }
 
 TEST(ThermalAssess, BoundariesOfTheGreenAndOrangeRanges) {

@@ -1,0 +1,35 @@
+#pragma once
+// Helpers private to the report library, declared here only because its
+// own units share them and the tests check them. Nothing outside
+// gpu_report/ calls these.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "core/records.hpp"
+#include "gpu_report/pdf.hpp"
+
+namespace orv::detail {
+
+// (start t, end t) of the runs of consecutive samples meeting `cond` that
+// last at least `min_seconds` (first to last meeting sample). The list is
+// taken as given: samples a caller filtered out do not break a run.
+std::vector<std::pair<double, double>> sensor_runs(const std::vector<const SensorSample*>& samples,
+                                                   const std::function<bool(const SensorSample&)>& cond,
+                                                   double min_seconds);
+
+// Minimum, mean and maximum of a sensor over the samples that have a
+// finite value for it.
+std::optional<MinAvgMax> min_avg_max(const std::vector<SensorSample>& samples, std::string_view key);
+
+// The card name the report's limits are looked up by.
+std::string report_gpu_name(const Report& report);
+
+// The simplified landscape A4 PDF laid out from the record by the built-in
+// writer.
+PdfOutcome pdf_via_qt(const Report& report, const std::filesystem::path& pdf);
+
+}  // namespace orv::detail

@@ -1,0 +1,79 @@
+#pragma once
+// Everything a report shows, derived once from the report record: the HTML
+// page, the simplified PDF and the summary the files store all read it
+// from here, so a rule changed in one place changes every output alike.
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/json_io.hpp"
+#include "core/records.hpp"
+#include "gpu_report/alerts.hpp"
+#include "gpu_report/summary.hpp"
+#include "gpu_report/svg.hpp"
+#include "gpu_report/thermal.hpp"
+
+namespace orv {
+
+// What the thermal step found: the thermal items and the GPU alerts. Both
+// depend on the results and the samples only, never on the summary.
+struct ReportFindings {
+  std::optional<std::vector<ThermalItem>> thermal;
+  std::vector<GpuAlert> alerts;
+};
+ReportFindings report_findings(const Report& report);
+
+// One session-wide sensor curve.
+struct SessionSeries {
+  Series temp, hotspot, mtemp, util, clock, power;
+};
+
+// What one segment's box shows besides the result itself.
+struct SegmentView {
+  const TestResult* result = nullptr;
+  std::size_t position = 0;  // from 1
+  LabelMap resultados = Json::object();  // metrics, then frame and verification figures
+  LabelMap sensores = Json::object();    // empty without sensor samples
+  Series temperatura;                    // core temperature during the segment, t from its start
+};
+
+// The view of one report. It points into the record it was made from (the
+// segments' results), so the record must outlive it.
+struct ReportView {
+  const Report* report = nullptr;
+  bool client = false;
+
+  // Identity as printed: in client mode the contact e-mail and phone.
+  Json identity = Json::object();
+  std::string shop_name, cnpj, endereco, email, fone, responsavel;
+  std::string numero;   // service-order number, trimmed; may be empty
+  std::string emissao;  // date part of `data`
+
+  // The data section: heading and its non-empty rows.
+  std::string data_heading;
+  std::vector<std::pair<std::string, std::string>> data_rows;
+  std::string signer;  // technician who signs: the order's, else the shop's
+  std::string app_name;
+
+  Summary summary;
+  std::vector<std::string> conclusions;
+  ReportFindings findings;
+  std::string thermal_worst = TH_OK;
+  bool any_info = false;  // some result carries informative notes
+  std::optional<MinAvgMax> hotspot, mtemp;
+
+  std::vector<AggregateRow> aggregate;
+  SessionSeries session;
+  std::vector<ChartBand> bands;
+  std::vector<SegmentView> segments;
+};
+
+// The view; `findings` when the caller made them already (write_reports
+// does, for the thermal step), else they are made here.
+ReportView make_report_view(const Report& report, std::optional<ReportFindings> findings = std::nullopt);
+
+// Average of one sensor during a segment, as its stats recorded it.
+std::optional<double> segment_avg(const TestResult& result, std::string_view key);
+
+}  // namespace orv
