@@ -1,5 +1,7 @@
 #include "gpu_report/results_json.hpp"
 
+#include <array>
+
 #include "core/json_io.hpp"
 
 namespace orv {
@@ -15,13 +17,21 @@ void put_optional(std::string& out, const std::optional<double>& v) {
   else out += "null";
 }
 
-// One sample as to_json(SensorSample) lays it out.
+// One sample as to_json(SensorSample) lays it out. The separators and keys
+// between its values are made once.
 void put_sample(std::string& out, const SensorSample& s) {
+  static const auto keys = [] {
+    std::array<std::string, LIVE_COLS.size()> k;
+    for (std::size_t i = 0; i < LIVE_COLS.size(); ++i) {
+      k[i] = ", ";
+      put_key(k[i], LIVE_COLS[i]);
+    }
+    return k;
+  }();
   out += "{\"t\": ";
   append_json_number(out, s.t);
   for (std::size_t i = 0; i < LIVE_COLS.size(); ++i) {
-    out += ", ";
-    put_key(out, LIVE_COLS[i]);
+    out += keys[i];
     put_optional(out, s.v[i]);
   }
   if (s.lost) out += ", \"lost\": true";
