@@ -12,6 +12,7 @@
 #include "gpu_report/html.hpp"
 #include "gpu_report/naming.hpp"
 #include "gpu_report/report_view.hpp"
+#include "gpu_report/results_json.hpp"
 #include "gpu_report/thermal.hpp"
 
 namespace orv {
@@ -148,10 +149,9 @@ fs::path write_reports(Report& report, const fs::path& outdir) {
   }
 
   const fs::path html = outdir / utf8_path(report_file_base(report) + ".html");
-  Json j = report;
   const std::pair<fs::path, std::string> files[] = {
       {html, build_html(make_report_view(report, std::move(findings)))},
-      {outdir / "resultados.json", dump_json(j)},
+      {outdir / "resultados.json", results_json(report)},
       {outdir / "resultados.csv", results_csv(report)},
       {outdir / "sensores.csv", sensors_csv(report)},
   };

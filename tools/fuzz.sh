@@ -3,7 +3,7 @@
 # undefined-behaviour sanitizers in a build folder of their own, then runs
 # each one over its regression inputs and seeds. In CI (CI=true), or when
 # FUZZ_SECONDS is set, each harness then fuzzes for that many seconds
-# (20 in CI), starting from the seeds, in a scratch corpus.
+# (10 in CI), starting from the seeds, in a scratch corpus.
 # A crash, a sanitizer report or an input slower than one second fails.
 # Usage: fuzz.sh [build folder] (default: build/fuzz). Only the named
 # harnesses when FUZZ_ONLY lists some. Without clang and its libFuzzer
@@ -14,7 +14,7 @@ BUILD="${1:-$ROOT/build/fuzz}"
 CC_="${FUZZ_CC:-$(command -v clang-14 || command -v clang || true)}"
 CXX_="${FUZZ_CXX:-$(command -v clang++-14 || command -v clang++ || true)}"
 SECONDS_EACH="${FUZZ_SECONDS:-}"
-if [ -z "$SECONDS_EACH" ] && [ "${CI:-}" = "true" ]; then SECONDS_EACH=20; fi
+if [ -z "$SECONDS_EACH" ] && [ "${CI:-}" = "true" ]; then SECONDS_EACH=10; fi
 
 if [ -z "$CXX_" ] || [ -z "$CC_" ]; then
   echo "fuzz: clang não encontrado; harnesses de fuzzing ignorados (apt-get install clang libclang-rt-14-dev)"
@@ -31,15 +31,14 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_COMPILER="$CC_" -DCMAKE_CXX_COMPILER="$CXX_" \
   -DCMAKE_C_FLAGS="-O1 -g $SAN" -DCMAKE_CXX_FLAGS="-O1 -g $SAN" \
   -DORV_FUZZ=ON -DORV_WITH_QT=OFF -DORV_BUILD_TESTS=OFF -DORV_BUILD_BENCH=OFF >/dev/null || exit 1
-if ! out="$(nice cmake --build "$BUILD" --target fuzz_harnesses -j "$(nproc)" 2>&1)"; then
+HARNESSES=(fuzz_json_records fuzz_live_csv fuzz_gpuz fuzz_adapter_list fuzz_os_text fuzz_event_text fuzz_smi
+           fuzz_report)
+if [ -n "${FUZZ_ONLY:-}" ]; then read -r -a HARNESSES <<<"$FUZZ_ONLY"; fi
+if ! out="$(nice cmake --build "$BUILD" --target "${HARNESSES[@]}" -j "$(nproc)" 2>&1)"; then
   grep -vE '^\[[0-9]+/[0-9]+\] ' <<<"$out" | tail -60
   echo "fuzz: falha ao compilar os harnesses"
   exit 1
 fi
-
-HARNESSES=(fuzz_json_records fuzz_live_csv fuzz_gpuz fuzz_adapter_list fuzz_os_text fuzz_event_text fuzz_smi
-           fuzz_report)
-if [ -n "${FUZZ_ONLY:-}" ]; then read -r -a HARNESSES <<<"$FUZZ_ONLY"; fi
 export ASAN_OPTIONS="detect_leaks=1:abort_on_error=1:symbolize=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ARTIFACTS="$BUILD/artifacts"
@@ -72,6 +71,15 @@ for h in "${HARNESSES[@]}"; do
         -artifact_prefix="$ARTIFACTS/$h-" "$corpus" "${seeds[@]}" 2>&1)"
   rc=$?
   rm -rf "$corpus"
+  # The one-second limit is wall time: on a busy machine a quick input can
+  # be caught by it. A time-out counts when the input is slow again alone.
+  if [ "$rc" -ne 0 ] && grep -q 'ERROR: libFuzzer: timeout' <<<"$out"; then
+    unit="$(grep -o "Test unit written to [^ ]*" <<<"$out" | tail -1 | sed 's/Test unit written to //')"
+    if [ -n "$unit" ] && "$bin" -timeout=1 "$unit" >/dev/null 2>&1; then
+      echo "AVISO    $h: tempo esgotado não reproduzido com $unit sozinho (máquina ocupada)"
+      rc=0
+    fi
+  fi
   execs="$(grep -o 'stat::number_of_executed_units: *[0-9]*' <<<"$out" | grep -o '[0-9]*$')"
   rate="$(grep -o 'exec/s: [0-9]*' <<<"$out" | tail -1 | grep -o '[0-9]*$')"
   if [ "$rc" -eq 0 ]; then

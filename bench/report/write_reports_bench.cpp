@@ -3,6 +3,8 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 
@@ -10,80 +12,31 @@
 #include "gpu_report/report_files.hpp"
 #include "gpu_report/thermal.hpp"
 #include "gpu_report/summary.hpp"
+#include "gpu_report/results_json.hpp"
+#include "four_hour_session.hpp"
 
 using namespace orv;
+using orv::bench_data::four_hour_session;
 namespace fs = std::filesystem;
 
 namespace {
-
-Report four_hour_session() {
-  Report rep;
-  rep.meta.data = "15/12/2026 08:30:00";
-  rep.meta.versao = "1.0";
-  rep.meta.gpu_nome = "NVIDIA GeForce RTX 3060";
-  rep.meta.os.numero = "2285";
-  rep.meta.os.cliente = "Loja Central";
-  rep.meta.arquivo = "2285_Loja_Central";
-  rep.meta.config = Json::object();
-  rep.meta.config["Duração solicitada"] = "4h00min";
-  rep.system.gpu = Json::object();
-  rep.system.gpu["GPU selecionada"] = "NVIDIA GeForce RTX 3060";
-  rep.system.sistema = Json::object();
-  rep.system.sistema["Sistema operacional"] = "Linux";
-
-  const double seg = 14400.0 / 30;
-  const char* ids[] = {"geometria", "fractal", "alu", "hotspot", "textura", "compute", "banda", "vram", "jogo", "estresse"};
-  for (int i = 0; i < 30; ++i) {
-    TestResult r;
-    r.id = ids[i % 10];
-    r.base_nome = r.id;
-    r.nome = r.id + " (rodada " + std::to_string(i / 10 + 1) + "/3)";
-    r.descricao = "Segmento de carga";
-    r.status = ST_PASSOU;
-    r.inicio = i * seg;
-    r.duracao = seg - 2;
-    r.info = std::vector<std::string>{};
-    r.eventos = std::vector<SystemEvent>{};
-    r.fps = FrameRate{28000, 60 - i * 0.1, 40, 75, 45, 16.6, 25};
-    SensorStats s;
-    s.samples = 960;
-    s.keys[0] = MinAvgMax{55, 70, 80};
-    s.keys[3] = MinAvgMax{90, 98, 100};
-    s.keys[5] = MinAvgMax{1500, 1800, 1900};
-    s.keys[7] = MinAvgMax{120, 150, 170};
-    r.sensors = s;
-    r.verificacao = Verification{120, 0, {}};
-    r.metrics["GFLOPS"] = 1234.5;
-    for (int k = 0; k < 2000; ++k) r.series.emplace_back(k * seg / 2000, 60 + std::sin(k * 0.01) * 5);
-    r.series_label = "FPS";
-    rep.results.push_back(std::move(r));
-  }
-  for (int i = 0; i < 28800; ++i) {
-    SensorSample s;
-    s.t = i * 0.5;
-    *s.get("temp") = 60 + 15 * std::sin(i * 0.001);
-    *s.get("hotspot") = 72 + 15 * std::sin(i * 0.001);
-    *s.get("mtemp") = 70;
-    *s.get("util") = 98;
-    *s.get("mem_mb") = 4096;
-    *s.get("clock") = 1850;
-    *s.get("mclock") = 7000;
-    *s.get("power") = 150;
-    *s.get("fan") = 60;
-    rep.samples.push_back(s);
-  }
-  rep.summary = summarize(rep.results, rep.samples);
-  return rep;
-}
 
 void BM_WriteReportsFourHours(benchmark::State& state) {
   const Report base = four_hour_session();
   fs::path dir = fs::temp_directory_path() / ("orv_bench_report_" + std::to_string(::getpid()));
   fs::path html;
+  // Only the call is timed, not the copy of the record it rewrites.
+  double ms = 0;
   for (auto _ : state) {
+    state.PauseTiming();
     Report r = base;
+    state.ResumeTiming();
+    const auto start = std::chrono::steady_clock::now();
     html = write_reports(r, dir);
+    ms += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   }
+  ms /= static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["ratio_to_target_60ms"] = ms / 60.0;
   state.counters["html_bytes"] = static_cast<double>(fs::file_size(html));
   state.counters["json_bytes"] = static_cast<double>(fs::file_size(dir / "resultados.json"));
   std::error_code ec;
@@ -99,6 +52,27 @@ void BM_BuildHtmlFourHours(benchmark::State& state) {
 }
 BENCHMARK(BM_BuildHtmlFourHours)->Unit(benchmark::kMillisecond);
 
+// "resultados.json" as write_reports makes it, straight from the records;
+// target: at least 300 MB/s (ratio = rate / target, 1 or more meets it).
+void BM_ResultsJsonFourHours(benchmark::State& state) {
+  Report r = four_hour_session();
+  apply_thermal(r);
+  std::size_t bytes = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    std::string text = results_json(r);
+    bytes = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double mb_s = static_cast<double>(bytes) * static_cast<double>(state.iterations()) / s / 1e6;
+  state.counters["MB_per_s"] = mb_s;
+  state.counters["ratio_to_target_300MBps"] = mb_s / 300.0;
+  state.counters["json_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ResultsJsonFourHours)->Unit(benchmark::kMillisecond);
+
+// The same text through a document tree, for comparison.
 void BM_DumpJsonFourHours(benchmark::State& state) {
   Report r = four_hour_session();
   apply_thermal(r);

@@ -164,6 +164,15 @@ void append_json_string(std::string& out, std::string_view s) {
 void append_json_number(std::string& out, double d) {
   if (std::isnan(d)) { out += "NaN"; return; }
   if (std::isinf(d)) { out += d > 0 ? "Infinity" : "-Infinity"; return; }
+  // Whole numbers below 10^15 (most sensor readings) are the library's
+  // digits followed by ".0"; zero keeps its sign ("-0.0").
+  if (d != 0 && std::fabs(d) < 1e15 && d == std::trunc(d)) {
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, static_cast<std::int64_t>(d));
+    out.append(buf, r.ptr);
+    out += ".0";
+    return;
+  }
   // The library's own shortest round-trip formatting, called directly: the
   // same digits and layout as its dump() ("60.0", "1e+300"), without a
   // document value around each number.

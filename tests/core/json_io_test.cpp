@@ -78,7 +78,8 @@ TEST(JsonIo, PiecesMatchTheLibrary) {
     EXPECT_EQ(out, Json(s).dump(-1, ' ', false, Json::error_handler_t::replace)) << s;
   }
   const double numbers[] = {0.0, -0.0, 1.0, -1.5, 60.0, 0.1, 1.0 / 3, 1e300, -1e-300, 5e-324, 1e21, 1e15, 1e16,
-                            123456789012345678.0, 2.5e-7, 9007199254740993.0, 1.7976931348623157e308};
+                            123456789012345678.0, 2.5e-7, 9007199254740993.0, 1.7976931348623157e308,
+                            999999999999999.0, -999999999999999.0, -7.0, 4096.0, 1e14, 0.5};
   for (double d : numbers) {
     std::string out;
     append_json_number(out, d);
