@@ -1,4 +1,5 @@
 #include "gpu_report/thermal.hpp"
+#include "core/checked_int.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -144,8 +145,8 @@ void from_json(const Json& j, ThermalItem& it) {
   it.key = str("key");
   it.label = str("label");
   it.max = num("max");
-  it.limite = static_cast<int>(num("limite"));
-  it.ok_ate = static_cast<int>(num("ok_ate"));
+  it.limite = checked_int<int>(num("limite")).value_or(0);
+  it.ok_ate = checked_int<int>(num("ok_ate")).value_or(0);
   it.fonte = str("fonte");
   it.status = str("status");
   if (it.status.empty()) it.status = TH_OK;

@@ -3,11 +3,14 @@
 // session and crash recovery do over a long run (milliseconds).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <random>
 
 #include "platform/dynlib.hpp"
+#include "sensors/event_watcher.hpp"
 #include "sensors/live_csv.hpp"
 #include "sensors/nvml_source.hpp"
 #include "sensors/sysfs_source.hpp"
@@ -91,6 +94,31 @@ void BM_LoadLiveCsv30k(benchmark::State& state) {
   if (rows != N) state.SkipWithError("rows lost");
 }
 BENCHMARK(BM_LoadLiveCsv30k)->Unit(benchmark::kMillisecond);
+
+// The event watcher reading a 1 MB kernel log of long lines (the kind that
+// made a backtracking match take minutes): ratio = time / 50 ms target.
+void BM_KernelLog1MB(benchmark::State& state) {
+  std::string log;
+  const std::string fillers[] = {"amdgpu", "amdgpu ring ring ", "i915 ", "NVRM: X"};
+  for (int k = 0; log.size() < (1u << 20); ++k) {
+    std::string line = "[ 1.0] ";
+    while (line.size() < 100000) line += fillers[k % 4];
+    log += line;
+    log += '\n';
+    log += "[ 2.0] amdgpu 0000:03:00.0: ring gfx timeout\n";
+  }
+  CommandRunner run = [&](const std::vector<std::string>&, double) { return log; };
+  EventWatcher w(run, EventLog::none);
+  std::size_t found = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) found = w.kernel_log_lines().size();
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count() /
+                    static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  state.counters["ratio_to_target_50ms"] = ms / 50.0;
+  state.counters["lines_found"] = static_cast<double>(found);
+  state.counters["log_bytes"] = static_cast<double>(log.size());
+}
+BENCHMARK(BM_KernelLog1MB)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

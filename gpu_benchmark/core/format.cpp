@@ -1,5 +1,7 @@
 #include "core/format.hpp"
 
+#include "core/checked_int.hpp"
+
 #include <cfenv>
 #include <cmath>
 #include <fmt/format.h>
@@ -34,7 +36,8 @@ std::string fmt(std::optional<double> value, int decimals, std::string_view unit
 std::string fmt_dur(std::optional<double> seconds) {
   double s = seconds.value_or(0.0);
   if (!std::isfinite(s)) s = 0;
-  long long total = static_cast<long long>(round_half_even(s));
+  // A duration past what a long long holds reads as the longest one.
+  long long total = clamped_int<long long>(round_half_even(s));
   long long h = total / 3600, m = (total % 3600) / 60, sec = total % 60;
   if (h > 0) return fmt::format("{}h{:02d}min", h, m);
   if (m > 0) return fmt::format("{}min{:02d}s", m, sec);
@@ -60,7 +63,10 @@ Series downsample(const Series& points, std::size_t max_points) {
 }
 
 std::string thousands(long long value) {
-  std::string digits = std::to_string(value < 0 ? -value : value);
+  // The magnitude as unsigned: negating the lowest long long overflows.
+  const unsigned long long magnitude =
+      value < 0 ? 0ull - static_cast<unsigned long long>(value) : static_cast<unsigned long long>(value);
+  std::string digits = std::to_string(magnitude);
   std::string out;
   int count = 0;
   for (auto it = digits.rbegin(); it != digits.rend(); ++it) {

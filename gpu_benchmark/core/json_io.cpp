@@ -2,7 +2,9 @@
 
 #include "core/util.hpp"
 
+#include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -12,19 +14,17 @@
 namespace orv {
 namespace {
 
-void dump_string(std::string& out, const std::string& s) {
-  // nlohmann's own escaping keeps UTF-8 as is (ensure_ascii off) and
-  // replaces invalid bytes instead of throwing.
-  out += Json(s).dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+void dump_string(std::string& out, const std::string& s) { append_json_string(out, s); }
 
 void dump_number(std::string& out, const Json& j) {
   if (j.is_number_float()) {
-    double d = j.get<double>();
-    if (std::isnan(d)) { out += "NaN"; return; }
-    if (std::isinf(d)) { out += d > 0 ? "Infinity" : "-Infinity"; return; }
+    append_json_number(out, j.get<double>());
+    return;
   }
-  out += j.dump();
+  char buf[24];
+  auto r = j.is_number_unsigned() ? std::to_chars(buf, buf + sizeof buf, j.get<std::uint64_t>())
+                                  : std::to_chars(buf, buf + sizeof buf, j.get<std::int64_t>());
+  out.append(buf, r.ptr);
 }
 
 void dump_rec(std::string& out, const Json& j, int indent, int depth) {
@@ -116,7 +116,63 @@ void restore_tokens(Json& j) {
   }
 }
 
+// Where the text's nesting first goes past MAX_JSON_DEPTH (brackets inside
+// strings do not count), or nullopt.
+std::optional<std::size_t> too_deep_at(std::string_view text) {
+  int depth = 0;
+  bool in_str = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (in_str) {
+      if (c == '\\') ++i;
+      else if (c == '"') in_str = false;
+    } else if (c == '"') {
+      in_str = true;
+    } else if (c == '[' || c == '{') {
+      if (++depth > MAX_JSON_DEPTH) return i;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    }
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+void append_json_string(std::string& out, std::string_view s) {
+  // Printable ASCII without quote or backslash is written as it is, which
+  // is what the library's escaping would give; anything else goes through
+  // the library, which keeps UTF-8 as is (ensure_ascii off) and replaces
+  // invalid bytes instead of throwing.
+  bool plain = true;
+  for (char c : s) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u < 0x20 || u >= 0x80 || c == '"' || c == '\\') {
+      plain = false;
+      break;
+    }
+  }
+  if (plain) {
+    out += '"';
+    out.append(s);
+    out += '"';
+    return;
+  }
+  out += Json(std::string(s)).dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+void append_json_number(std::string& out, double d) {
+  if (std::isnan(d)) { out += "NaN"; return; }
+  if (std::isinf(d)) { out += d > 0 ? "Infinity" : "-Infinity"; return; }
+  // The library's own shortest round-trip formatting, called directly: the
+  // same digits and layout as its dump() ("60.0", "1e+300"), without a
+  // document value around each number.
+  char buf[64];
+  char* end = nlohmann::detail::to_chars(buf, buf + sizeof buf, d);
+  out.append(buf, end);
+}
+
+void append_json(std::string& out, const Json& j) { dump_rec(out, j, -1, 0); }
 
 std::string dump_json(const Json& j, int indent) {
   std::string out;
@@ -125,6 +181,12 @@ std::string dump_json(const Json& j, int indent) {
 }
 
 Json parse_json(std::string_view text) {
+  // The tree's copy, comparison and our own walks recurse once per level:
+  // a hostile file nested a hundred thousand deep would end the program,
+  // so it is refused before anything is built.
+  if (auto at = too_deep_at(text))
+    throw Json::parse_error::create(101, *at + 1,
+                                    "nesting deeper than " + std::to_string(MAX_JSON_DEPTH) + " levels", nullptr);
   // Fast path: most files carry no special token.
   bool special = text.find("NaN") != std::string_view::npos ||
                  text.find("Infinity") != std::string_view::npos;

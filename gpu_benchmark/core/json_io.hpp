@@ -16,9 +16,21 @@ using Json = nlohmann::ordered_json;
 // which parse_json accepts back.
 std::string dump_json(const Json& j, int indent = -1);
 
+// Deepest nesting of arrays and objects parse_json accepts. Our files are a
+// handful of levels deep.
+inline constexpr int MAX_JSON_DEPTH = 256;
+
+// Pieces of the one-line format, for writers that produce it straight from
+// typed records (no document tree for long lists): a quoted string, a
+// number (NaN and the infinities as the bare tokens), any value.
+void append_json_string(std::string& out, std::string_view s);
+void append_json_number(std::string& out, double d);
+void append_json(std::string& out, const Json& j);
+
 // Parses JSON text, accepting NaN/Infinity/-Infinity tokens outside strings
 // (they read back as NaN and +/- infinity). Throws
-// nlohmann::json::parse_error on broken input.
+// nlohmann::json::parse_error on broken input and on input nested deeper
+// than MAX_JSON_DEPTH.
 Json parse_json(std::string_view text);
 
 // Same, never throwing: nullopt for broken input.

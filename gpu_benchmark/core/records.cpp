@@ -1,5 +1,7 @@
 #include "core/records.hpp"
 
+#include "core/checked_int.hpp"
+
 #include <cmath>
 #include <stdexcept>
 
@@ -37,10 +39,13 @@ double get_num(const Json& j, const char* key, double def = 0) {
   return get_opt_num(j, key).value_or(def);
 }
 
-std::int64_t get_int(const Json& j, const char* key, std::int64_t def = 0) {
+// A whole number of type T; the default when the key is missing or its
+// value is not a number that fits (NaN, 1e300, a width beyond int).
+template <std::integral T>
+T get_int(const Json& j, const char* key, T def) {
   auto v = get_opt_num(j, key);
-  if (!v || !std::isfinite(*v)) return def;
-  return static_cast<std::int64_t>(*v);
+  if (!v) return def;
+  return checked_int<T>(*v).value_or(def);
 }
 
 bool get_bool(const Json& j, const char* key, bool def) {
@@ -144,7 +149,7 @@ void from_json(const Json& j, GpuEntry& g) {
   g.vendor = get_str(j, "vendor");
   g.integrated = get_bool(j, "integrated", false);
   auto v = get_opt_num(j, "vram_mb");
-  g.vram_mb = v ? std::optional<std::int64_t>(static_cast<std::int64_t>(*v)) : std::nullopt;
+  g.vram_mb = v ? checked_int<std::int64_t>(*v) : std::nullopt;
   g.pnp = get_str(j, "pnp");
   g.label = get_str(j, "label", g.name);
 }
@@ -224,22 +229,22 @@ void from_json(const Json& j, SessionConfig& c) {
   if (const Json* o = find(j, "os"); o && o->is_object()) from_json(*o, c.os);
   c.total_seconds = get_num(j, "total_seconds", 0);
   c.focus = get_str(j, "focus", "equilibrado");
-  c.rounds = static_cast<int>(get_int(j, "rounds", 0));
+  c.rounds = get_int<int>(j, "rounds", 0);
   c.tests = get_rec_list<SelectionItem>(j, "tests");
   if (const Json* e = find(j, "external_tools"); e && e->is_array()) c.external_tools = *e;
   c.verify = get_bool(j, "verify", true);
   c.pdf = get_bool(j, "pdf", true);
-  c.width = static_cast<int>(get_int(j, "width", 1280));
-  c.height = static_cast<int>(get_int(j, "height", 720));
+  c.width = get_int<int>(j, "width", 1280);
+  c.height = get_int<int>(j, "height", 720);
   c.fullscreen = get_bool(j, "fullscreen", false);
   c.intensity = get_str(j, "intensity", "alta");
   c.hud = get_bool(j, "hud", true);
-  c.triangles = get_int(j, "triangles", 300000);
-  c.vram_limit_mb = get_int(j, "vram_limit_mb", 0);
+  c.triangles = get_int<std::int64_t>(j, "triangles", 300000);
+  c.vram_limit_mb = get_int<std::int64_t>(j, "vram_limit_mb", 0);
   c.output = get_str(j, "output");
   c.modo = get_opt_str(j, "modo");
   c.arquivo = get_opt_str(j, "arquivo");
-  if (const Json* r = find(j, "resume"); r && r->is_object()) c.resume_done = static_cast<int>(get_int(*r, "done", 0));
+  if (const Json* r = find(j, "resume"); r && r->is_object()) c.resume_done = get_int<int>(*r, "done", 0);
   c.stall_seconds = get_opt_num(j, "stall_seconds");
   c.verify_every = get_opt_num(j, "verify_every");
   c.allow_software_renderer = get_bool(j, "allow_software_renderer", false);
@@ -291,7 +296,7 @@ void to_json(Json& j, const SensorStats& s) {
 }
 void from_json(const Json& j, SensorStats& s) {
   s = SensorStats{};
-  s.samples = static_cast<int>(get_int(j, "samples", 0));
+  s.samples = get_int<int>(j, "samples", 0);
   for (std::size_t i = 0; i < KEYS.size(); ++i) {
     const Json* k = find(j, KEYS[i]);
     if (k && k->is_object())
@@ -301,7 +306,7 @@ void from_json(const Json& j, SensorStats& s) {
   s.power_cap = get_opt_bool(j, "power_cap");
   s.replay_delta = get_opt_num(j, "replay_delta");
   s.ecc_delta = get_opt_num(j, "ecc_delta");
-  s.sensor_lost = static_cast<int>(get_int(j, "sensor_lost", 0));
+  s.sensor_lost = get_int<int>(j, "sensor_lost", 0);
 }
 
 // ---- SystemEvent ---------------------------------------------------------------
@@ -319,7 +324,7 @@ void to_json(Json& j, const FrameRate& f) {
            {"frametime_p99_ms", f.frametime_p99_ms}};
 }
 void from_json(const Json& j, FrameRate& f) {
-  f.frames = get_int(j, "frames", 0);
+  f.frames = get_int<std::int64_t>(j, "frames", 0);
   f.avg = get_num(j, "avg", 0);
   f.min = get_num(j, "min", 0);
   f.max = get_num(j, "max", 0);
@@ -338,8 +343,8 @@ void from_json(const Json& j, VerifyFailure& f) {
 }
 void to_json(Json& j, const Verification& v) { j = Json{{"checks", v.checks}, {"erros", v.erros}, {"lista", v.lista}}; }
 void from_json(const Json& j, Verification& v) {
-  v.checks = get_int(j, "checks", 0);
-  v.erros = get_int(j, "erros", 0);
+  v.checks = get_int<std::int64_t>(j, "checks", 0);
+  v.erros = get_int<std::int64_t>(j, "erros", 0);
   v.lista = get_rec_list<VerifyFailure>(j, "lista");
 }
 
@@ -387,7 +392,7 @@ void from_json(const Json& j, TestResult& r) {
   r.id = get_str(j, "id");
   r.nome = get_str(j, "nome");
   r.base_nome = get_str(j, "base_nome");
-  r.round = static_cast<int>(get_int(j, "round", 1));
+  r.round = get_int<int>(j, "round", 1);
   r.descricao = get_str(j, "descricao");
   r.status = get_str(j, "status", ST_IGNORADO);
   r.erro = get_opt_str(j, "erro");
@@ -470,15 +475,15 @@ void to_json(Json& j, const Summary& s) {
 }
 void from_json(const Json& j, Summary& s) {
   s = Summary{};
-  s.total = static_cast<int>(get_int(j, "total", 0));
-  s.passou = static_cast<int>(get_int(j, "passou", 0));
-  s.falhou = static_cast<int>(get_int(j, "falhou", 0));
-  s.ignorado = static_cast<int>(get_int(j, "ignorado", 0));
+  s.total = get_int<int>(j, "total", 0);
+  s.passou = get_int<int>(j, "passou", 0);
+  s.falhou = get_int<int>(j, "falhou", 0);
+  s.ignorado = get_int<int>(j, "ignorado", 0);
   s.veredito = get_str(j, "veredito");
   s.duracao = get_num(j, "duracao", 0);
   s.temp_max = get_opt_num(j, "temp_max");
-  s.checks = get_int(j, "checks", 0);
-  s.erros_verif = get_int(j, "erros_verif", 0);
+  s.checks = get_int<std::int64_t>(j, "checks", 0);
+  s.erros_verif = get_int<std::int64_t>(j, "erros_verif", 0);
   if (const Json* t = find(j, "termico")) s.termico = *t;
   if (const Json* a = find(j, "alertas_gpu")) s.alertas_gpu = *a;
 }

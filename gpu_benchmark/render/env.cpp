@@ -1,4 +1,5 @@
 #include "render/env.hpp"
+#include "core/checked_int.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -19,7 +20,8 @@ std::int64_t triangle_count(std::int64_t base, const std::string& intensity) {
   else if (intensity == "alta") f = 1.5;
   else if (intensity == "maxima") f = 3.0;
   else if (intensity == "extrema") f = 5.0;
-  return static_cast<std::int64_t>(static_cast<double>(base) * f);
+  // `base` comes from the session configuration: a huge one saturates.
+  return clamped_int<std::int64_t>(static_cast<double>(base) * f);
 }
 
 std::optional<int> primary_refresh_hz() {

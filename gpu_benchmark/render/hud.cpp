@@ -1,4 +1,5 @@
 #include "render/hud.hpp"
+#include "core/checked_int.hpp"
 
 #include <fmt/format.h>
 
@@ -243,7 +244,7 @@ std::string reading(const std::optional<SensorSample>& s, std::string_view key,
 }
 
 std::string mm_ss(double x) {
-  long long total = static_cast<long long>(std::floor(std::max(0.0, x)));
+  long long total = clamped_int<long long>(std::floor(std::max(0.0, x)));
   return fmt::format("{:02d}:{:02d}", total / 60, total % 60);
 }
 

@@ -5,7 +5,6 @@
 #include <chrono>
 #include <cmath>
 
-#include "core/regex.hpp"
 #include "core/util.hpp"
 #include "sensors/text_cut.hpp"
 
@@ -30,7 +29,45 @@ double wall_seconds() {
 }
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
+
+char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Position of `word` (lower case) in `text` at or after `from`, ignoring
+// ASCII case; npos when absent. The words are a few letters long, so this
+// stays linear in the text.
+std::size_t find_caseless(std::string_view text, std::string_view word, std::size_t from = 0) {
+  if (word.size() > text.size()) return std::string_view::npos;
+  for (std::size_t i = from; i + word.size() <= text.size(); ++i) {
+    std::size_t k = 0;
+    while (k < word.size() && lower(text[i + k]) == word[k]) ++k;
+    if (k == word.size()) return i;
+  }
+  return std::string_view::npos;
+}
+
+bool has_after(std::string_view text, std::string_view word, std::size_t from) {
+  return find_caseless(text, word, from) != std::string_view::npos;
+}
 }  // namespace
+
+bool kernel_line_matches(std::string_view line) {
+  constexpr auto npos = std::string_view::npos;
+  // "NVRM: Xid"
+  if (has_after(line, "nvrm: xid", 0)) return true;
+  // "amdgpu.*(timeout|GPU reset|fault|ring .* fail)": the first "amdgpu"
+  // leaves the longest rest, so looking after it alone decides.
+  if (auto a = find_caseless(line, "amdgpu"); a != npos) {
+    const std::size_t rest = a + 6;
+    if (has_after(line, "timeout", rest) || has_after(line, "gpu reset", rest) || has_after(line, "fault", rest))
+      return true;
+    // Likewise the first "ring " after it; " fail" may start at its space.
+    if (auto r = find_caseless(line, "ring ", rest); r != npos && has_after(line, " fail", r + 5)) return true;
+  }
+  // "i915.*(GPU HANG|reset)"
+  if (auto i = find_caseless(line, "i915"); i != npos)
+    if (has_after(line, "gpu hang", i + 4) || has_after(line, "reset", i + 4)) return true;
+  return false;
+}
 
 std::string event_excerpt(std::string_view out) {
   std::string_view text = out;
@@ -49,11 +86,12 @@ EventWatcher::EventWatcher(CommandRunner runner, EventLog log, std::function<dou
 std::set<std::string> EventWatcher::kernel_log_lines() {
   std::set<std::string> out;
   try {
-    static const Regex rx(LINUX_GPU_RX);
     std::string text = run_({"dmesg"}, 10.0);
     if (text.empty()) text = run_({"journalctl", "-k", "-b", "--no-pager", "-q"}, 10.0);
-    for (auto& line : split_lines(text))
-      if (rx.search(line)) out.insert(std::move(line));
+    for (auto& line : split_lines(text)) {
+      std::string cut = line.size() > KERNEL_LINE_MAX ? sensors_detail::utf8_prefix(line, KERNEL_LINE_MAX) : std::move(line);
+      if (kernel_line_matches(cut)) out.insert(std::move(cut));
+    }
   } catch (...) {
   }
   return out;

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/records.hpp"
@@ -32,6 +33,14 @@ inline constexpr WinProvider WIN_PROVIDERS[] = {
 };
 inline constexpr const char* LINUX_GPU_RX = "NVRM: Xid|amdgpu.*(timeout|GPU reset|fault|ring .* fail)|i915.*(GPU HANG|reset)";
 inline constexpr const char* KERNEL_EVENT_TIPO = "Mensagem do kernel (GPU)";
+// Kernel lines are cut to this many characters before they are matched and
+// remembered (the kernel itself writes at most about a thousand).
+inline constexpr std::size_t KERNEL_LINE_MAX = 4096;
+
+// Whether LINUX_GPU_RX occurs in the line (letters compared without regard
+// to ASCII case), in time linear in the line's length: a backtracking
+// search for it takes minutes on a long line of repeated "amdgpu".
+bool kernel_line_matches(std::string_view line);
 
 class EventWatcher {
  public:
@@ -45,7 +54,8 @@ class EventWatcher {
   // previous call. Never throws; safe to call from two threads.
   std::vector<SystemEvent> since(double wall0);
 
-  // The current kernel log lines that match LINUX_GPU_RX.
+  // The current kernel log lines that match LINUX_GPU_RX, each cut to
+  // KERNEL_LINE_MAX characters.
   std::set<std::string> kernel_log_lines();
 
  private:

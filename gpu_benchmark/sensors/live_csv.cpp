@@ -1,4 +1,5 @@
 #include "sensors/live_csv.hpp"
+#include "core/checked_int.hpp"
 
 #include <fmt/format.h>
 
@@ -110,10 +111,7 @@ std::vector<SensorSample> load_live_csv(const std::filesystem::path& path) {
 namespace {
 // The bits of a throttle mask read as a number (the live file stores 4 as
 // "4.0"). Doubles beyond the 64-bit range have no low bits set.
-std::int64_t as_mask(double v) {
-  if (!(std::fabs(v) < 9.2e18)) return 0;
-  return static_cast<std::int64_t>(v);
-}
+std::int64_t as_mask(double v) { return checked_int<std::int64_t>(v).value_or(0); }
 }  // namespace
 
 SensorStats stats_from_samples(const std::vector<SensorSample>& samples, double t0, double t1) {

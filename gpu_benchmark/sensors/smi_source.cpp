@@ -1,4 +1,5 @@
 #include "sensors/smi_source.hpp"
+#include "core/checked_int.hpp"
 
 #include <fmt/format.h>
 
@@ -91,8 +92,11 @@ std::unique_ptr<SmiSource> SmiSource::start(const CommandRunner& run, const Prog
     facts.gpu_index = index;
     facts.static_info["Nome (nvidia-smi)"] = (*row)[8];
     facts.static_info["Driver NVIDIA"] = (*row)[9];
-    if (auto total = parse_number((*row)[3]); total && *total != 0) {
-      auto mb = static_cast<std::int64_t>(std::trunc(*total));
+    // "1e300" or a run of digits past 64 bits is no memory total.
+    auto total = parse_number((*row)[3]);
+    auto whole_mb = total ? checked_int<std::int64_t>(*total) : std::nullopt;
+    if (whole_mb && *whole_mb > 0) {
+      auto mb = *whole_mb;
       facts.vram_total_mb = mb;
       facts.static_info["VRAM total"] = fmt::format("{} MB", mb);
     }

@@ -1,4 +1,5 @@
 #include "sensors/sysfs_source.hpp"
+#include "core/checked_int.hpp"
 
 #include <fmt/format.h>
 
@@ -64,8 +65,12 @@ std::unique_ptr<SysfsSource> SysfsSource::start(const fs::path& root, CardFacts&
     std::size_t i = facts.gpu_index < 0 ? 0 : static_cast<std::size_t>(facts.gpu_index);
     if (i >= cards.size()) i = cards.size() - 1;
     auto src = std::make_unique<SysfsSource>(cards[i]);
-    if (auto total = read_num(src->card_.dev / "mem_info_vram_total"); total && *total != 0) {
-      auto mb = static_cast<std::int64_t>(std::floor(*total / 1048576.0));
+    // A total that is no whole count of megabytes (NaN, 1e300, negative) is
+    // no reading.
+    auto total = read_num(src->card_.dev / "mem_info_vram_total");
+    auto whole_mb = total ? checked_int<std::int64_t>(std::floor(*total / 1048576.0)) : std::nullopt;
+    if (whole_mb && *whole_mb > 0) {
+      auto mb = *whole_mb;
       facts.vram_total_mb = mb;
       facts.static_info["VRAM total"] = fmt::format("{} MB", mb);
     }

@@ -1,4 +1,5 @@
 #include "session/analysis.hpp"
+#include "core/checked_int.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -39,9 +40,10 @@ TestResult& analyze(TestResult& res, std::optional<int> refresh_hz) {
       warn.push_back("Hotspot (junction) muito próximo do limite: " + whole(hs->max) + " °C.");
     if (s.thermal_throttle.value_or(false)) info.push_back(THROTTLE_INFO);
     if (s.power_cap.value_or(false)) info.push_back(POWERCAP_INFO);
-    if (s.replay_delta && *s.replay_delta != 0) {
-      auto n = static_cast<long long>(std::trunc(*s.replay_delta));
-      warn.push_back(std::to_string(n) +
+    // A count too large for a long long (or NaN) from a damaged results file
+    // is no count.
+    if (auto n = s.replay_delta && *s.replay_delta != 0 ? checked_int<long long>(*s.replay_delta) : std::nullopt) {
+      warn.push_back(std::to_string(*n) +
                      " retransmissão(ões) PCIe durante o teste (possível problema de slot/riser/cabo).");
     }
     if (s.sensor_lost > 0)

@@ -2,6 +2,9 @@
 
 #include "core/format.hpp"
 
+#include <cmath>
+#include <limits>
+
 using namespace orv;
 
 TEST(Format, FmtTable) {
@@ -20,7 +23,10 @@ TEST(Format, FmtTable) {
 TEST(Format, FmtDurTable) {
   struct Case { std::optional<double> s; const char* want; };
   const Case cases[] = {{7265, "2h01min"}, {59.6, "1min00s"}, {45, "45s"}, {0, "0s"},
-                        {std::nullopt, "0s"}, {3599.5, "1h00min"}, {90, "1min30s"}, {0.5, "0s"}, {1.5, "2s"}};
+                        {std::nullopt, "0s"}, {3599.5, "1h00min"}, {90, "1min30s"}, {0.5, "0s"}, {1.5, "2s"},
+                        // Beyond a long long: the longest duration, not a wrapped one.
+                        {1e300, "2562047788015215h30min"},
+                        {INFINITY, "0s"}, {NAN, "0s"}};
   for (const auto& c : cases) EXPECT_EQ(fmt_dur(c.s), c.want);
 }
 
@@ -42,4 +48,5 @@ TEST(Format, Thousands) {
   EXPECT_EQ(thousands(1000), "1.000");
   EXPECT_EQ(thousands(1234567), "1.234.567");
   EXPECT_EQ(thousands(-1234), "-1.234");
+  EXPECT_EQ(thousands(std::numeric_limits<long long>::min()), "-9.223.372.036.854.775.808");
 }

@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include "core/json_io.hpp"
 #include "core/records.hpp"
+
+#include <cstdint>
 
 using namespace orv;
 
@@ -51,4 +54,46 @@ TEST(Records, SampleKeepsNullsAndLostFlag) {
   auto back = j.get<SensorSample>();
   EXPECT_EQ(back.temp(), 65.0);
   EXPECT_FALSE(back[1]);
+}
+
+// Numbers a damaged or hostile file may hold where a whole number belongs:
+// each gives the field's default (or no value), never a wrapped number.
+TEST(Records, OutOfRangeNumbersGiveTheDefault) {
+  struct Case {
+    const char* value;
+    int rounds, width;
+    std::int64_t triangles;
+  };
+  const Case cases[] = {
+      {"1e300", 0, 1280, 300000},
+      {"-1e300", 0, 1280, 300000},
+      {"NaN", 0, 1280, 300000},
+      {"Infinity", 0, 1280, 300000},
+      {"-Infinity", 0, 1280, 300000},
+      {"3000000000", 0, 1280, 3000000000},
+      {"9223372036854775808", 0, 1280, 300000},
+      {"-9223372036854775808", 0, 1280, INT64_MIN},
+      {"2.9", 2, 2, 2},
+      {"-2.9", -2, -2, -2},
+  };
+  for (const auto& c : cases) {
+    const std::string v = c.value;
+    const std::string text = R"({"total_seconds": 60, "tests": [], "output": "x", "rounds": )" + v +
+                             R"(, "width": )" + v + R"(, "triangles": )" + v + R"(, "resume": {"done": )" + v + "}}";
+    SessionConfig cfg = parse_json(text).get<SessionConfig>();
+    EXPECT_EQ(cfg.rounds, c.rounds) << v;
+    EXPECT_EQ(cfg.width, c.width) << v;
+    EXPECT_EQ(cfg.triangles, c.triangles) << v;
+    EXPECT_EQ(cfg.resume_done, c.rounds) << v;
+
+    GpuEntry g = parse_json(R"({"name": "x", "vram_mb": )" + v + "}").get<GpuEntry>();
+    if (c.triangles == 300000) {
+      EXPECT_FALSE(g.vram_mb) << v;
+    } else {
+      EXPECT_EQ(g.vram_mb, c.triangles) << v;
+    }
+    TestResult r = parse_json(R"({"id": "alu", "round": )" + v + R"(, "fps": {"frames": )" + v + "}}").get<TestResult>();
+    EXPECT_EQ(r.round, c.rounds == 0 ? 1 : c.rounds) << v;
+    EXPECT_EQ(r.fps->frames, c.triangles == 300000 ? 0 : c.triangles) << v;
+  }
 }

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "core/regex.hpp"
 #include "sensors/event_watcher.hpp"
 #include "test_support.hpp"
 
@@ -59,6 +60,34 @@ TEST(EventWatcherLinux, GraveRules) {
       EXPECT_EQ(ev[0].grave, c.grave) << c.line;
     }
   }
+}
+
+// The hand-written matcher finds exactly what the pattern finds.
+TEST(EventWatcherLinux, LineMatcherAgreesWithThePattern) {
+  const Regex rx(LINUX_GPU_RX);
+  const std::vector<std::string> lines = {
+      XID, AMD_FAULT, AMD_RESET, I915_HANG, UNRELATED, "",
+      "NVRM: Xi", "nvrm: XID", "NVRM:  Xid", "xid NVRM:",
+      "amdgpu", "amdgputimeout", "timeout amdgpu", "AmDgPu TIMEOUT", "amdgpu gpu  reset", "amdgpu gpu reset",
+      "amdgpu: GPU RESET", "amdgpufault", "fault amdgpu",
+      "amdgpu ring fail", "amdgpu ring  fail", "amdgpu ring x fail", "amdgpu ring x fai", "amdgpu  fail ring ",
+      "amdgpu ring ring fail", "amdgpu ring ring  failed", "ring x fail amdgpu", "amdgpuring  fail", "amdgpu RING  FAIL",
+      "i915", "i915 GPU HANG", "i915gpu hang", "i915 gpu  hang", "GPU HANG i915", "i915 reset", "reset i915",
+      "I915 RESETTING", "amdgpu i915 reset", "i915 amdgpu fault", "amdamdgpu timeout", "i9i915 reset",
+      "amdgpu " + std::string(5000, 'x') + " fault", std::string(3000, 'a') + "mdgpu ring " + std::string(10, ' ') + "fail",
+  };
+  for (const auto& line : lines) EXPECT_EQ(kernel_line_matches(line), rx.search(line)) << line.substr(0, 80);
+}
+
+TEST(EventWatcherLinux, LongLinesAreCut) {
+  test::ScriptedRunner r;
+  EventWatcher w(r.runner(), EventLog::linux_kernel);
+  const std::string head = "[1] amdgpu: ring gfx timeout ";
+  r.answers["dmesg"] = head + std::string(3 * KERNEL_LINE_MAX, 'x') + "\n" + std::string(2 * KERNEL_LINE_MAX, 'y') +
+                       " NVRM: Xid 79";
+  auto lines = w.kernel_log_lines();
+  ASSERT_EQ(lines.size(), 1u) << "a keyword past the cut is not looked for";
+  EXPECT_EQ(*lines.begin(), head + std::string(KERNEL_LINE_MAX - head.size(), 'x'));
 }
 
 TEST(EventWatcherLinux, JournalWhenDmesgGivesNothingAndTextCut) {

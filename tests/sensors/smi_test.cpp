@@ -53,11 +53,16 @@ TEST(SmiStart, FactsFromTheQueryRow) {
             R"J({"Nome (nvidia-smi)": "NVIDIA GeForce RTX 3070", "Driver NVIDIA": "551.86", "VRAM total": "8191 MB"})J");
   EXPECT_EQ(facts.vram_total_mb, 8191);
 
-  test::ScriptedRunner r2;
-  r2.answers[query_for(0)] = "61, 97, 3000, [N/A], 1800, 7000, 150.5, 40, NVIDIA GeForce RTX 3070, 551.86";
-  CardFacts f2;
-  ASSERT_TRUE(SmiSource::start(r2.runner(), present(), "", f2));
-  EXPECT_FALSE(f2.vram_total_mb);
+  // No number, or one no memory total can be, is no total.
+  for (const char* total : {"[N/A]", "1e300", "-1e300", "NaN", "inf", "-8192", "8191000000000000000000000"}) {
+    test::ScriptedRunner r2;
+    r2.answers[query_for(0)] =
+        std::string("61, 97, 3000, ") + total + ", 1800, 7000, 150.5, 40, NVIDIA GeForce RTX 3070, 551.86";
+    CardFacts f2;
+    ASSERT_TRUE(SmiSource::start(r2.runner(), present(), "", f2)) << total;
+    EXPECT_FALSE(f2.vram_total_mb) << total;
+    EXPECT_FALSE(f2.static_info.contains("VRAM total")) << total;
+  }
   EXPECT_FALSE(f2.static_info.contains("VRAM total"));
 }
 

@@ -42,6 +42,19 @@ TEST(SysfsStart, CardByIndexTheLastBeyondTheEnd) {
   EXPECT_FALSE(SysfsSource::start(FIX / "sysfs_nvidia_only", none));
 }
 
+TEST(SysfsStart, ImplausibleVramTotalIsNoValue) {
+  for (const char* total : {"1e300", "-1e300", "nan", "inf", "-1048576", "81910000000000000000000000000000"}) {
+    test::ScratchDir dir;
+    auto dev = dir / "class/drm/card0/device";
+    test::write_file(dev / "vendor", "0x1002\n");
+    test::write_file(dev / "mem_info_vram_total", std::string(total) + "\n");
+    CardFacts facts;
+    ASSERT_TRUE(SysfsSource::start(dir.path(), facts)) << total;
+    EXPECT_FALSE(facts.vram_total_mb) << total;
+    EXPECT_FALSE(facts.static_info.contains("VRAM total")) << total;
+  }
+}
+
 TEST(SysfsRead, AmdCardWithLabelledInputs) {
   CardFacts facts;
   facts.gpu_index = 1;

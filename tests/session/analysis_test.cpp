@@ -55,7 +55,9 @@ TEST(Analyze, ReplaysThrottleLostSensorsAndDuplicates) {
   EXPECT_NE(r.warnings[1].find("perdeu contato com a GPU"), std::string::npos);
   EXPECT_EQ(*r.info, (std::vector<std::string>{THROTTLE_INFO, POWERCAP_INFO}));
 
-  for (std::optional<double> none : {std::optional<double>(), std::optional<double>(0.0)}) {
+  // No count, zero, and what no count can be (from a damaged results file).
+  for (std::optional<double> none : {std::optional<double>(), std::optional<double>(0.0), std::optional<double>(NAN),
+                                     std::optional<double>(1e300), std::optional<double>(-INFINITY)}) {
     TestResult q;
     SensorStats z;
     z.replay_delta = none;

@@ -107,7 +107,10 @@ TestOutput test_jogo(Env& env, double dur, const FreeRamFn& free_ram) {
     scene->fit_budget();
     scene->build_pool();
     scene->calibrate();
-    const auto [heavy, light] = scene->cycle;
+    // Plain copies, not structured bindings: clang before 16 (and older
+    // MSVC) refuse to capture those in a lambda.
+    const auto heavy = scene->cycle.first;
+    const auto light = scene->cycle.second;
     auto light_phase = [heavy, light](double t) { return in_light_phase(t, heavy, light); };
     GameScene* sc = scene.get();
     DrawFn draw = [sc, light_phase](double t, std::optional<Resolution> res) {
