@@ -7,6 +7,7 @@
 #include "gpu_report/html.hpp"
 #include "gpu_report/html_sections.hpp"
 #include "gpu_report/report_text.hpp"
+#include "gpu_report/vram_errors_html.hpp"
 
 namespace orv {
 namespace {
@@ -139,19 +140,20 @@ std::string html_session_charts(const ReportView& v) {
   return o;
 }
 
-std::string html_segment_box(const SegmentView& s) {
+std::string html_segment_box(const SegmentView& s, bool client) {
   std::string o = "<div class=\"test\">";
   o += box_heading(s);
   o += box_messages(*s.result);
   o += box_tables(s);
   o += box_verify_errors(*s.result);
+  o += vram_errors_html(*s.result, client);
   o += box_charts(s);
   return o + "</div>";
 }
 
 std::string html_details(const ReportView& v) {
   std::string o = "<h2>Detalhes de cada segmento</h2>";
-  for (const auto& s : v.segments) o += html_segment_box(s);
+  for (const auto& s : v.segments) o += html_segment_box(s, v.client);
   return o;
 }
 

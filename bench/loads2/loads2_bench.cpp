@@ -3,7 +3,7 @@
 // tools/with-display.sh build/bench/loads2/bench_loads2):
 //   compute_ratio  GFLOPS of test_compute / a bare loop of the same dispatch and wait
 //   banda_ratio    GB/s of test_banda / its bare loop
-//   upload_ratio, read_ratio  VRAM test transfer rates / this machine's memcpy rate
+//   host_/gpu_ ratios  VRAM test rates / the driver's bare rates (see VramTransfers)
 //   busy_ratio     process CPU time / (wall x cores) during test_estresse
 //   host_extra_mib, host_bound_mib  host memory of test_vram beyond its GPU blocks
 #include <benchmark/benchmark.h>
@@ -154,6 +154,68 @@ double memcpy_gbs() {
   return best;
 }
 
+// The driver's bare rates on blocks like the VRAM test's: 4 MiB uploads and
+// read-backs through a reused host array, and on-card copies between two
+// 64 MiB buffers (bytes copied per second).
+struct BareRates {
+  double upload_gbs = 0, read_gbs = 0, copy_gbs = 0;
+};
+BareRates bare_rates(double seconds) {
+  constexpr std::size_t BLOCK = 64u << 20, SLICE = 4u << 20;
+  std::vector<std::uint32_t> host(SLICE / 4, 0x5A5A5A5Au);
+  auto make = [&] {
+    Buffer b = Buffer::create();
+    glBindBuffer(GL_COPY_WRITE_BUFFER, b.id());
+    glBufferStorage(GL_COPY_WRITE_BUFFER, BLOCK, nullptr, GL_DYNAMIC_STORAGE_BIT);
+    glClearBufferData(GL_COPY_WRITE_BUFFER, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, nullptr);
+    return b;
+  };
+  Buffer a = make(), c = make();
+  glFinish();
+  auto rate = [&](auto&& once, double bytes_per_call) {
+    std::int64_t calls = 0;
+    const double t0 = mono();
+    do {
+      once();
+      ++calls;
+    } while (mono() - t0 < seconds);
+    glFinish();
+    return double(calls) * bytes_per_call / (mono() - t0) / 1e9;
+  };
+  BareRates r;
+  glBindBuffer(GL_COPY_WRITE_BUFFER, a.id());
+  r.upload_gbs = rate(
+      [&] {
+        for (std::size_t off = 0; off < BLOCK; off += SLICE)
+          glBufferSubData(GL_COPY_WRITE_BUFFER, GLintptr(off), GLsizeiptr(SLICE), host.data());
+      },
+      double(BLOCK));
+  glBindBuffer(GL_COPY_READ_BUFFER, a.id());
+  r.read_gbs = rate(
+      [&] {
+        for (std::size_t off = 0; off < BLOCK; off += SLICE) {
+          glGetBufferSubData(GL_COPY_READ_BUFFER, GLintptr(off), GLsizeiptr(SLICE), host.data());
+          benchmark::DoNotOptimize(host.data());
+        }
+      },
+      double(BLOCK));
+  glBindBuffer(GL_COPY_WRITE_BUFFER, c.id());
+  r.copy_gbs = rate(
+      [&] { glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0, GLsizeiptr(BLOCK)); },
+      double(BLOCK));
+  glBindBuffer(GL_COPY_READ_BUFFER, 0);
+  glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+  return r;
+}
+
+// The VRAM test's rates next to the driver's bare rates of the same run:
+//   host_write_ratio  host write phase (patterns generated) / bare upload, target >= 0.5
+//   host_read_ratio   host read phase (words compared) / bare read-back, target >= 0.7
+//   gpu_write_ratio, gpu_check_ratio  card passes / bare on-card copy, target >= 0.7
+//   host_share, gpu_share  part of the segment each pass kind took
+//   host_coverage_gb_min, gpu_coverage_gb_min  GB written and verified per minute
+//   (GB x patterns per minute of each kind)
+//   host_extra_mib, host_bound_mib  host memory of test_vram beyond its blocks
 void VramTransfers(benchmark::State& state) {
   Session& s = session();
   Env& env = *s.env;
@@ -161,25 +223,48 @@ void VramTransfers(benchmark::State& state) {
   for (auto _ : state) {
     const double before = rss_mib();
     double peak = before;
+    VramFigures fig;
     VramHooks hooks;
     hooks.readback = [&](std::int64_t, std::size_t first, std::span<std::uint32_t>) {
       if (first == 0) peak = std::max(peak, rss_mib());
     };
     hooks.after_alloc = [&](std::int64_t) { peak = std::max(peak, rss_mib()); };
-    TestOutput out = test_vram(env, 2 * SECONDS, hooks);
+    hooks.figures = [&](const VramFigures& f) { fig = f; };
+    const double t0 = mono();
+    TestOutput out = test_vram(env, 4 * SECONDS, hooks);
+    const double total = mono() - t0;
     peak = std::max(peak, rss_mib());
     const double blocks_mib = metric_number(out.metrics, "VRAM alocada e testada");
-    const double mc = memcpy_gbs();
-    state.counters["upload_gbs"] = metric_number(out.metrics, "Velocidade de upload (CPU→GPU)");
-    state.counters["read_gbs"] = metric_number(out.metrics, "Velocidade de leitura (GPU→CPU)");
-    state.counters["memcpy_gbs"] = mc;
-    state.counters["upload_ratio"] = state.counters["upload_gbs"] / mc;
-    state.counters["read_ratio"] = state.counters["read_gbs"] / mc;
+    const BareRates bare = bare_rates(1.0);
+    auto gbs = [](std::int64_t bytes, double secs) { return double(bytes) / 1e9 / std::max(secs, 1e-9); };
+    const double hw = gbs(fig.host_written, fig.host_write_s), hr = gbs(fig.host_read, fig.host_read_s);
+    const double gw = gbs(fig.gpu_written, fig.gpu_write_s), gc = gbs(fig.gpu_checked, fig.gpu_check_s);
+    state.counters["host_write_gbs"] = hw;
+    state.counters["host_read_gbs"] = hr;
+    state.counters["bare_upload_gbs"] = bare.upload_gbs;
+    state.counters["bare_read_gbs"] = bare.read_gbs;
+    state.counters["memcpy_gbs"] = memcpy_gbs();
+    state.counters["host_write_ratio"] = hw / bare.upload_gbs;
+    state.counters["host_write_target"] = 0.5;
+    state.counters["host_read_ratio"] = hr / bare.read_gbs;
+    state.counters["host_read_target"] = 0.7;
+    state.counters["gpu_write_gbs"] = gw;
+    state.counters["gpu_check_gbs"] = gc;
+    state.counters["bare_copy_gbs"] = bare.copy_gbs;
+    state.counters["gpu_write_ratio"] = gw / bare.copy_gbs;
+    state.counters["gpu_check_ratio"] = gc / bare.copy_gbs;
+    state.counters["gpu_target"] = 0.7;
+    state.counters["host_share"] = fig.host_share_s / total;
+    state.counters["gpu_share"] = fig.gpu_share_s / total;
+    state.counters["host_coverage_gb_min"] =
+        double(fig.host_read) / 1e9 / std::max(fig.host_write_s + fig.host_read_s, 1e-9) * 60;
+    state.counters["gpu_coverage_gb_min"] =
+        double(fig.gpu_checked) / 1e9 / std::max(fig.gpu_write_s + fig.gpu_check_s, 1e-9) * 60;
     // On llvmpipe the blocks themselves are host memory; what is left is
-    // the test's own: one block's expected pattern, the cached constant
-    // patterns and the read-back slice.
+    // the test's own: the cached constant slices, the pattern slice and the
+    // read-back slice.
     state.counters["host_extra_mib"] = peak - before - blocks_mib;
-    state.counters["host_bound_mib"] = 64.0 + 4 * 64.0 + 4.0;
+    state.counters["host_bound_mib"] = 4 * 4.0 + 4.0 + 4.0;
   }
   env.vram_limit_mb = 0;
 }

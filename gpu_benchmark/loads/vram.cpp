@@ -1,18 +1,34 @@
-// VRAM integrity and capacity. Every pass writes one pattern into every
-// block from the host and reads it all back in 4 MiB slices into one
+// VRAM integrity and capacity. Every host pass writes one pattern into
+// every block from the host and reads it all back in 4 MiB slices into one
 // reusable array; a differing word is a failure with its byte offset. When
 // the PC runs short of memory mid-pass (drivers that back or shadow VRAM
 // with system RAM), the area shrinks instead of the test failing.
+//
+// The host round trip runs at the bus's speed, a tenth or less of what the
+// card's own memory bus does, and many memory faults only show at full
+// speed. So once the host passes have been over every pattern (or half the
+// segment is gone), the rest of the segment goes to passes the card does
+// itself: a compute dispatch writes each block, another re-reads and checks
+// it, and only a summary of the differences comes back.
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <functional>
+#include <mutex>
 #include <new>
+#include <optional>
+#include <stop_token>
+#include <thread>
 #include <vector>
 
 #include "core/errors.hpp"
+#include "core/vram_errors.hpp"
 #include "loads/gpu_check.hpp"
 #include "loads/vram.hpp"
+#include "loads/vram_gpu.hpp"
 #include "render/env.hpp"
 #include "render/verify.hpp"
 
@@ -22,6 +38,7 @@ namespace {
 
 constexpr const char* WHY_WRITE = "o driver/Windows ficou sem memória do PC durante a gravação";
 constexpr const char* WHY_READ = "o driver/Windows ficou sem memória do PC durante a leitura";
+constexpr const char* GPU_SKIP_NOTE = "não executadas: requer OpenGL 4.3 (compute shaders)";
 constexpr std::size_t SLICE_BYTES = VRAM_SLICE_WORDS * 4;
 
 // Raised inside a phase when the PC's memory runs short.
@@ -34,22 +51,131 @@ void clear_errors() {
   }
 }
 
-// Everything a run holds, released on every way out: the blocks, the
-// read-back array, the GPU's queue and the error state (a handled
-// out-of-memory refusal must not fail the segment afterwards).
+bool has_buffer_storage() {
+  return epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_buffer_storage");
+}
+bool has_clear_buffer() {
+  return epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_ARB_clear_buffer_object");
+}
+
+// Gives the block bound to GL_COPY_WRITE_BUFFER its 64 MiB and has the card
+// write all of it at once. Immutable storage without client-storage hints
+// keeps the driver from parking the block in system memory, and writing it
+// now makes a driver that commits memory lazily refuse an overcommitted
+// block here rather than as a PC memory shortage halfway through a pass.
+// Returns false when the driver refused the storage.
+bool give_storage(const Buffer* previous, std::span<const std::uint32_t> zeros) {
+  if (has_buffer_storage())
+    glBufferStorage(GL_COPY_WRITE_BUFFER, VRAM_BLOCK_BYTES, nullptr, GL_DYNAMIC_STORAGE_BIT);
+  else
+    glBufferData(GL_COPY_WRITE_BUFFER, VRAM_BLOCK_BYTES, nullptr, GL_DYNAMIC_DRAW);
+  if (glGetError() != GL_NO_ERROR) return false;
+  if (has_clear_buffer()) {
+    glClearBufferData(GL_COPY_WRITE_BUFFER, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, nullptr);
+  } else if (previous) {
+    glBindBuffer(GL_COPY_READ_BUFFER, previous->id());
+    glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0, VRAM_BLOCK_BYTES);
+    glBindBuffer(GL_COPY_READ_BUFFER, 0);
+  } else {
+    for (std::size_t s = 0; s < VRAM_SLICES; ++s)
+      glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(s * SLICE_BYTES),
+                      static_cast<GLsizeiptr>(SLICE_BYTES), zeros.data());
+  }
+  return true;
+}
+
+// A second thread for the host passes: it generates or compares one slice
+// while this thread moves the next one through the driver, so pattern work
+// and transfers overlap instead of taking turns. One job at a time; every
+// start() is followed by wait() before the job's data may go.
+class SliceHelper {
+ public:
+  void start(std::function<void()> job) {
+    {
+      std::lock_guard lk(mu_);
+      job_ = std::move(job);
+      done_ = false;
+    }
+    wake_.notify_all();
+  }
+  // Waits for the job; a failure inside it is raised here.
+  void wait() {
+    std::unique_lock lk(mu_);
+    finished_.wait(lk, [&] { return done_; });
+    if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+  }
+  // For ways out through an exception: waits without raising.
+  void settle() noexcept {
+    std::unique_lock lk(mu_);
+    finished_.wait(lk, [&] { return done_; });
+    error_ = nullptr;
+  }
+
+ private:
+  void run(std::stop_token st) {
+    std::unique_lock lk(mu_);
+    for (;;) {
+      if (!wake_.wait(lk, st, [&] { return static_cast<bool>(job_); })) return;
+      auto job = std::exchange(job_, nullptr);
+      lk.unlock();
+      std::exception_ptr err;
+      try {
+        job();
+      } catch (...) {
+        err = std::current_exception();
+      }
+      lk.lock();
+      error_ = err;
+      done_ = true;
+      finished_.notify_all();
+    }
+  }
+
+  std::mutex mu_;
+  std::condition_variable_any wake_;
+  std::condition_variable finished_;
+  std::function<void()> job_;
+  bool done_ = true;
+  std::exception_ptr error_;
+  std::jthread thread_{[this](std::stop_token st) { run(st); }};  // last: uses the members above
+};
+
+// Everything a run holds, released on every way out: the blocks, the host
+// arrays, the GPU passes' programs, the GPU's queue and the error state (a
+// handled out-of-memory refusal must not fail the segment afterwards).
 struct Held {
   std::vector<Buffer> blocks;
-  std::vector<std::uint32_t> slice;
+  std::vector<std::uint32_t> slice, slice2;      // read-back landing places
+  std::vector<std::uint32_t> pattern, pattern2;  // slices of the pattern being written
+  std::optional<VramGpuPasses> gpu;
+  std::optional<SliceHelper> helper;
   ~Held() {
+    helper.reset();  // joins: no job may outlive the arrays
+    gpu.reset();
     blocks.clear();
     blocks.shrink_to_fit();
     std::vector<std::uint32_t>().swap(slice);
+    std::vector<std::uint32_t>().swap(slice2);
+    std::vector<std::uint32_t>().swap(pattern);
+    std::vector<std::uint32_t>().swap(pattern2);
     if (gl_context_current()) {
       glFinish();
       clear_errors();
     }
   }
 };
+
+std::string mismatch_text(std::string_view name, std::int64_t block, std::int64_t nbad,
+                          std::int64_t off, std::uint32_t exp, std::uint32_t got) {
+  return fmt::format(
+      "padrão '{}', bloco {}: {} palavra(s) divergentes; primeiro no byte {} (esperado 0x{:08x}, "
+      "lido 0x{:08x})",
+      name, block, nbad, off, exp, got);
+}
+
+double gbs(std::int64_t bytes, double seconds) {
+  return double(bytes) / 1e9 / std::max(seconds, 1e-9);
+}
 
 }  // namespace
 
@@ -83,6 +209,7 @@ TestOutput test_vram(Env& env, double dur, const VramHooks& hooks) {
   std::vector<Buffer>& blocks = held.blocks;
   // Errors left by earlier work would read as a refusal of the first block.
   clear_errors();
+  held.slice.assign(VRAM_SLICE_WORDS, 0);
 
   for (std::int64_t i = 0; i < sizing.blocks; ++i) {
     env.check_abort();
@@ -99,17 +226,19 @@ TestOutput test_vram(Env& env, double dur, const VramHooks& hooks) {
       break;
     }
     Buffer b;
+    bool refused = false;
     try {
       b = Buffer::create();
       glBindBuffer(GL_COPY_WRITE_BUFFER, b.id());
-      glBufferData(GL_COPY_WRITE_BUFFER, VRAM_BLOCK_BYTES, nullptr, GL_DYNAMIC_DRAW);
-      glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+      refused = !give_storage(blocks.empty() ? nullptr : &blocks.back(), held.slice);
       if (hooks.after_alloc) hooks.after_alloc(n);
+      glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     } catch (const std::exception& e) {
+      glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
       tally.reason = fmt::format("falha de alocação no bloco {}: {}", n, e.what());
       break;
     }
-    if (error_pending()) {
+    if (error_pending() || refused) {
       b.release();
       clear_errors();
       tally.reason = fmt::format("driver recusou o bloco {} (memória cheia)", n);
@@ -120,10 +249,29 @@ TestOutput test_vram(Env& env, double dur, const VramHooks& hooks) {
   tally.blocks = static_cast<std::int64_t>(blocks.size());
   if (tally.blocks < VRAM_MIN_BLOCKS) throw SkipTest(vram_skip_alloc(tally.reason));
 
-  held.slice.assign(VRAM_SLICE_WORDS, 0);
-  std::span<std::uint32_t> slice(held.slice);
-  std::int64_t written = 0, read = 0;
-  double write_s = 0, read_s = 0;
+  // The card's own passes need compute shaders; without them the host
+  // passes fill the whole segment.
+  std::string gpu_note;
+  if (!env.gl43) {
+    gpu_note = GPU_SKIP_NOTE;
+  } else {
+    try {
+      held.gpu.emplace(blocks.size(), VRAM_BLOCK_WORDS);
+    } catch (const std::exception& e) {
+      gpu_note = fmt::format("não executadas: {}", e.what());
+      clear_errors();
+    }
+  }
+  if (!gpu_note.empty()) env.log("VRAM: passagens na GPU " + gpu_note);
+
+  held.pattern.assign(VRAM_SLICE_WORDS, 0);
+  held.pattern2.assign(VRAM_SLICE_WORDS, 0);
+  held.slice2.assign(VRAM_SLICE_WORDS, 0);
+  held.helper.emplace();
+  SliceHelper& helper = *held.helper;
+  std::span<std::uint32_t> pattern(held.pattern);
+  VramFigures fig;
+  VramErrorSummary errors;
 
   auto low_ram = [&] {
     const auto phys = mem.free_phys_mb();
@@ -150,94 +298,234 @@ TestOutput test_vram(Env& env, double dur, const VramHooks& hooks) {
     log_note();
   };
 
-  std::int64_t counter = 0;
-  do {
-    const std::string_view name = VRAM_PATTERNS[static_cast<std::size_t>(counter % 7)];
-    const std::int64_t p = counter / 7;
-    ++counter;
-
-    bool ok = true;
-    double t0 = mono();
-    try {
-      for (std::size_t i = 0; i < blocks.size(); ++i) {
-        env.check_abort();
-        low_ram();
-        PatternWords words = pattern_words(name, static_cast<std::int64_t>(i), p, VRAM_BLOCK_WORDS);
-        glBindBuffer(GL_COPY_WRITE_BUFFER, blocks[i].id());
+  // ---- host round trip ----
+  auto host_write = [&](std::size_t kind, std::int64_t p) {
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      env.check_abort();
+      low_ram();
+      const auto bi = static_cast<std::int64_t>(i);
+      // The constants come from the process-wide cache; "walking" repeats
+      // every 32 words, so one slice serves the whole block; the others are
+      // generated slice by slice into one reusable array.
+      PatternWords constant;
+      const std::uint32_t* src = pattern.data();
+      const bool per_slice = kind == 4 || kind == 6;
+      if (kind < 4) {
+        constant = pattern_words(VRAM_PATTERNS[kind], bi, p, VRAM_SLICE_WORDS);
+        src = constant->data();
+      } else if (!per_slice) {
+        fill_pattern(kind, bi, p, 0, pattern);
+      }
+      glBindBuffer(GL_COPY_WRITE_BUFFER, blocks[i].id());
+      if (!per_slice) {
         for (std::size_t s = 0; s < VRAM_SLICES; ++s)
           glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(s * SLICE_BYTES),
-                          static_cast<GLsizeiptr>(SLICE_BYTES), words->data() + s * VRAM_SLICE_WORDS);
-        glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-        words.reset();
-        written += VRAM_BLOCK_BYTES;
-        env.tick(mono() - start, dur);
+                          static_cast<GLsizeiptr>(SLICE_BYTES), src);
+      } else {
+        // The helper generates slice s + 1 while the driver takes slice s.
+        std::uint32_t* cur = held.pattern.data();
+        std::uint32_t* next = held.pattern2.data();
+        fill_pattern(kind, bi, p, 0, {cur, VRAM_SLICE_WORDS});
+        try {
+          for (std::size_t s = 0; s < VRAM_SLICES; ++s) {
+            const bool more = s + 1 < VRAM_SLICES;
+            if (more)
+              helper.start([=] { fill_pattern(kind, bi, p, (s + 1) * VRAM_SLICE_WORDS, {next, VRAM_SLICE_WORDS}); });
+            glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(s * SLICE_BYTES),
+                            static_cast<GLsizeiptr>(SLICE_BYTES), cur);
+            if (more) helper.wait();
+            std::swap(cur, next);
+          }
+        } catch (...) {
+          helper.settle();
+          throw;
+        }
       }
-      glFinish();
-      if (error_pending()) throw MemoryShortage{};
+      glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+      fig.host_written += VRAM_BLOCK_BYTES;
+      env.tick(mono() - start, dur);
+    }
+    glFinish();
+    if (error_pending()) throw MemoryShortage{};
+  };
+
+  auto host_read = [&](std::string_view name, std::size_t kind, std::int64_t p) {
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+      env.check_abort();
+      low_ram();
+      const auto bi = static_cast<std::int64_t>(i);
+      VramBlockErrors bad{VRAM_PASS_HOST, std::string(name), bi};
+      std::uint32_t exp = 0, got = 0;
+      // Compares the words of slice s against the pattern; runs on the
+      // helper while the driver reads the next slice back.
+      auto compare = [&](std::span<const std::uint32_t> words, std::size_t w0) {
+        if (matches_pattern(kind, bi, p, w0, words)) return;
+        for (std::size_t k = 0; k < words.size(); ++k) {
+          const std::uint32_t want = pattern_word(kind, bi, p, w0 + k);
+          if (words[k] == want) continue;
+          if (bad.palavras == 0) {
+            exp = want;
+            got = words[k];
+          }
+          bad.add(bi * VRAM_BLOCK_BYTES + 4 * static_cast<std::int64_t>(w0 + k), want, words[k]);
+        }
+      };
+      std::span<std::uint32_t> cur(held.slice), next(held.slice2);
+      read_slice(blocks[i], cur, SLICE_BYTES, 0);
+      try {
+        for (std::size_t s = 0; s < VRAM_SLICES; ++s) {
+          const std::size_t w0 = s * VRAM_SLICE_WORDS;
+          if (hooks.readback) hooks.readback(bi, w0, cur);
+          helper.start([&compare, cur, w0] { compare(cur, w0); });
+          if (s + 1 < VRAM_SLICES) read_slice(blocks[i], next, SLICE_BYTES, (s + 1) * SLICE_BYTES);
+          helper.wait();
+          std::swap(cur, next);
+        }
+      } catch (...) {
+        helper.settle();
+        throw;
+      }
+      glBindBuffer(GL_COPY_READ_BUFFER, 0);
+      fig.host_read += VRAM_BLOCK_BYTES;
+      ++log.checks;
+      if (bad.palavras) {
+        log.fail(mismatch_text(name, bi, bad.palavras, bad.primeiro_byte, exp, got));
+        errors.add_block(std::move(bad));
+      }
+      env.tick(mono() - start, dur);
+    }
+    if (error_pending()) throw MemoryShortage{};
+  };
+
+  // Runs one phase; false when the PC's memory ran short in it.
+  auto phase = [&](auto&& body, double& seconds) {
+    const double t0 = mono();
+    bool ok = true;
+    try {
+      body();
     } catch (const MemoryShortage&) {
       ok = false;
     } catch (const std::bad_alloc&) {
       ok = false;
     }
-    write_s += mono() - t0;
-    if (!ok) {
+    seconds += mono() - t0;
+    return ok;
+  };
+
+  std::int64_t counter = 0;
+  const double host_start = mono();
+  do {
+    const std::size_t kind = static_cast<std::size_t>(counter % 7);
+    const std::string_view name = VRAM_PATTERNS[kind];
+    const std::int64_t p = counter / 7;
+    ++counter;
+    if (!phase([&] { host_write(kind, p); }, fig.host_write_s)) {
       shrink(WHY_WRITE);
       tally.pass_failed();
       continue;
     }
-
-    t0 = mono();
-    try {
-      for (std::size_t i = 0; i < blocks.size(); ++i) {
-        env.check_abort();
-        low_ram();
-        PatternWords expected = pattern_words(name, static_cast<std::int64_t>(i), p, VRAM_BLOCK_WORDS);
-        std::int64_t nbad = 0;
-        std::size_t first = 0;
-        std::uint32_t exp = 0, got = 0;
-        for (std::size_t s = 0; s < VRAM_SLICES; ++s) {
-          const std::size_t w0 = s * VRAM_SLICE_WORDS;
-          auto words = read_slice(blocks[i], slice, SLICE_BYTES, s * SLICE_BYTES);
-          if (hooks.readback) hooks.readback(static_cast<std::int64_t>(i), w0, words);
-          const std::uint32_t* want = expected->data() + w0;
-          if (std::memcmp(words.data(), want, SLICE_BYTES) == 0) continue;
-          for (std::size_t k = 0; k < words.size(); ++k) {
-            if (words[k] == want[k]) continue;
-            if (nbad++ == 0) {
-              first = w0 + k;
-              exp = want[k];
-              got = words[k];
-            }
-          }
-        }
-        glBindBuffer(GL_COPY_READ_BUFFER, 0);
-        expected.reset();
-        read += VRAM_BLOCK_BYTES;
-        ++log.checks;
-        if (nbad) {
-          const std::int64_t off = static_cast<std::int64_t>(i) * VRAM_BLOCK_BYTES +
-                                   4 * static_cast<std::int64_t>(first);
-          log.fail(fmt::format(
-              "padrão '{}', bloco {}: {} palavra(s) divergentes; primeiro no byte {} (esperado "
-              "0x{:08x}, lido 0x{:08x})",
-              name, i, nbad, off, exp, got));
-        }
-        env.tick(mono() - start, dur);
-      }
-      if (error_pending()) throw MemoryShortage{};
-    } catch (const MemoryShortage&) {
-      ok = false;
-    } catch (const std::bad_alloc&) {
-      ok = false;
-    }
-    read_s += mono() - t0;
-    if (!ok) {
+    errors.add_pass(VRAM_PASS_HOST, std::string(name));
+    if (!phase([&] { host_read(name, kind, p); }, fig.host_read_s)) {
       shrink(WHY_READ);
       tally.pass_failed();
       continue;
     }
     tally.pass_completed(name);
-  } while (mono() < start + dur);
+  } while (mono() < start + dur &&
+           !(held.gpu && (counter >= 7 || mono() >= start + dur / 2)));
+  fig.host_share_s = mono() - host_start;
+
+  // ---- passes on the card ----
+  VramTally gpu_passes(0, "");
+  if (held.gpu) {
+    VramGpuPasses& gpu = *held.gpu;
+    const double gpu_start = mono();
+    std::int64_t gcounter = 0;
+    std::vector<GLuint> names;
+    do {
+      const std::size_t gk = static_cast<std::size_t>(gcounter % 8);
+      const std::string_view name = VRAM_GPU_PATTERNS[gk];
+      const std::size_t kind = pattern_kind(name);
+      const std::int64_t p = gcounter / 8;
+      ++gcounter;
+      const std::size_t n = blocks.size();
+      const bool written = phase(
+          [&] {
+            for (std::size_t i = 0; i < n; ++i) {
+              env.check_abort();
+              low_ram();
+              gpu.write(blocks[i].id(), static_cast<std::int64_t>(i), kind, p);
+              fig.gpu_written += VRAM_BLOCK_BYTES;
+              env.tick(mono() - start, dur);
+            }
+            glFinish();
+            if (error_pending()) throw MemoryShortage{};
+          },
+          fig.gpu_write_s);
+      if (!written) {
+        shrink(WHY_WRITE);
+        tally.pass_failed();
+        continue;
+      }
+      if (hooks.gpu_written) {
+        names.clear();
+        for (const Buffer& b : blocks) names.push_back(b.id());
+        hooks.gpu_written(names);
+      }
+      errors.add_pass(VRAM_PASS_GPU, std::string(name));
+      std::vector<GpuBlockCheck> found;
+      const bool checked = phase(
+          [&] {
+            gpu.reset(n);
+            // Checked in the reverse order of writing: the first block
+            // written has waited longest when it is read again.
+            for (std::size_t r = n; r-- > 0;) {
+              env.check_abort();
+              low_ram();
+              gpu.check(blocks[r].id(), static_cast<std::int64_t>(r), kind, p);
+              fig.gpu_checked += VRAM_BLOCK_BYTES;
+              env.tick(mono() - start, dur);
+            }
+            found = gpu.results(n);
+            if (error_pending()) throw MemoryShortage{};
+          },
+          fig.gpu_check_s);
+      if (!checked) {
+        shrink(WHY_READ);
+        tally.pass_failed();
+        continue;
+      }
+      for (std::size_t i = 0; i < n; ++i) {
+        ++log.checks;
+        const GpuBlockCheck& c = found[i];
+        if (c.count == 0) continue;
+        const auto bi = static_cast<std::int64_t>(i);
+        // The lowest differing word is known exactly; its value is read
+        // back on its own (nothing has written the block since the check).
+        std::uint32_t got = 0;
+        glBindBuffer(GL_COPY_READ_BUFFER, blocks[i].id());
+        glGetBufferSubData(GL_COPY_READ_BUFFER, static_cast<GLintptr>(4 * std::size_t{c.first_word}), 4,
+                           &got);
+        glBindBuffer(GL_COPY_READ_BUFFER, 0);
+        const std::uint32_t exp = pattern_word(kind, bi, p, c.first_word);
+        VramBlockErrors bad{VRAM_PASS_GPU, std::string(name), bi};
+        bad.palavras = c.count;
+        bad.primeiro_byte = bi * VRAM_BLOCK_BYTES + 4 * std::int64_t{c.first_word};
+        bad.ultimo_byte = bi * VRAM_BLOCK_BYTES + 4 * std::int64_t{c.last_word};
+        bad.bits_ou = c.bits_or;
+        bad.bits_e = c.bits_and;
+        bad.subiram = c.rose;
+        bad.desceram = c.fell;
+        for (std::size_t b = 0; b < 32; ++b) bad.por_bit[b] = c.per_bit[b];
+        log.fail(mismatch_text(name, bi, c.count, bad.primeiro_byte, exp, got) +
+                 " — passagem na GPU");
+        errors.add_block(std::move(bad));
+      }
+      gpu_passes.pass_completed(name);
+    } while (mono() < start + dur);
+    fig.gpu_share_s = mono() - gpu_start;
+    fig.gpu_ran = true;
+  }
 
   const std::int64_t allocated = static_cast<std::int64_t>(blocks.size()) * VRAM_BLOCK_MB;
   TestOutput out;
@@ -246,23 +534,36 @@ TestOutput test_vram(Env& env, double dur, const VramHooks& hooks) {
   out.metrics["VRAM alocada e testada"] = fmt::format("{} MB", allocated);
   out.metrics["Motivo do limite"] = tally.reason;
   out.metrics["Passadas de padrão concluídas"] = tally.completed_text();
-  out.metrics["Dados escritos / lidos"] =
-      fmt::format("{:.0f} GB / {:.0f} GB", double(written) / 1e9, double(read) / 1e9);
+  out.metrics["Dados escritos / lidos"] = fmt::format(
+      "{:.0f} GB / {:.0f} GB", double(fig.host_written) / 1e9, double(fig.host_read) / 1e9);
   out.metrics["Velocidade de upload (CPU→GPU)"] =
-      fmt::format("{:.1f} GB/s", double(written) / 1e9 / std::max(write_s, 1e-9));
+      fmt::format("{:.1f} GB/s", gbs(fig.host_written, fig.host_write_s));
   out.metrics["Velocidade de leitura (GPU→CPU)"] =
-      fmt::format("{:.1f} GB/s", double(read) / 1e9 / std::max(read_s, 1e-9));
-  if (!env.vram_total_mb)
-    out.warnings.push_back(
-        "VRAM total desconhecida (sem NVML); limite padrão de 2048 MB. Use --vram-limit-mb.");
+      fmt::format("{:.1f} GB/s", gbs(fig.host_read, fig.host_read_s));
+  if (fig.gpu_ran) {
+    out.metrics["Banda na GPU (escrita/verificação)"] =
+        fmt::format("{:.1f} GB/s / {:.1f} GB/s", gbs(fig.gpu_written, fig.gpu_write_s),
+                    gbs(fig.gpu_checked, fig.gpu_check_s));
+    out.metrics["Passagens na GPU"] = gpu_passes.completed_text();
+    out.metrics["Dados verificados na GPU"] =
+        fmt::format("{:.1f} GB", double(fig.gpu_checked) / 1e9);
+  } else {
+    out.metrics["Passagens na GPU"] = gpu_note;
+  }
+  out.warnings = vram_warnings(env.vram_limit_mb, env.vram_total_mb);
   if (env.vram_total_mb && double(allocated) < 0.6 * double(*env.vram_total_mb))
     env.log(fmt::format(
         "VRAM: foram testados {} MB de {} MB. Para cobrir 100% da VRAM use também o "
         "memtest_vulkan (Programas externos).",
         allocated, *env.vram_total_mb));
+  if (errors.blocos_com_erro > 0) {
+    errors.area_bytes = allocated * 1048576;
+    out.extra[VRAM_ERRORS_KEY] = errors;
+  }
   VerifyReport r = log.report();
   out.verificacao = r.verificacao;
   out.errors = r.errors;
+  if (hooks.figures) hooks.figures(fig);
   return out;
 }
 

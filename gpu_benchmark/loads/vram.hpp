@@ -26,16 +26,32 @@ std::string pending_gl_error(const GlContext& ctx);
 std::span<std::uint32_t> read_slice(const Buffer& buffer, std::span<std::uint32_t> dest,
                                      std::size_t nbytes, std::size_t offset);
 
+// Where a run's time went, for the benchmark: seconds and bytes of each
+// phase of each pass kind, and the length of each kind's share.
+struct VramFigures {
+  double host_write_s = 0, host_read_s = 0;
+  std::int64_t host_written = 0, host_read = 0;
+  double gpu_write_s = 0, gpu_check_s = 0;
+  std::int64_t gpu_written = 0, gpu_checked = 0;
+  double host_share_s = 0, gpu_share_s = 0;
+  bool gpu_ran = false;
+};
+
 // Test seams. `memory` answers the free-memory questions (the PC's by
 // default); `readback` sees every slice read back (block index, index of
 // its first word within the block, the words) before it is compared;
-// `after_alloc` runs after each block's allocation (block number n from 1)
-// before the driver's error state is looked at.
+// `after_alloc` runs after each block's allocation (block number n from 1,
+// the block bound to GL_COPY_WRITE_BUFFER) before the driver's error state
+// is looked at; `gpu_written` runs in every GPU pass after the card wrote
+// all blocks and before it checks them (the blocks' buffer names);
+// `figures` receives the run's figures at the end.
 struct VramHooks {
   MemoryProbe memory;
   std::function<void(std::int64_t block, std::size_t first_word, std::span<std::uint32_t> words)>
       readback;
   std::function<void(std::int64_t n)> after_alloc;
+  std::function<void(std::span<const GLuint> blocks)> gpu_written;
+  std::function<void(const VramFigures&)> figures;
 };
 
 TestOutput test_vram(Env& env, double dur);

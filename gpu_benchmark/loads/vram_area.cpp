@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <stdexcept>
@@ -22,6 +23,25 @@ std::optional<std::uint32_t> constant_word(std::string_view name) {
   return std::nullopt;
 }
 
+// A 32-bit integer hash (two multiply-xorshift rounds) of the word index:
+// every word on its own, cheap on vector units and on the GPU.
+inline std::uint32_t random_word(std::uint32_t j, const VramPatternKeys& k) {
+  std::uint32_t x = j + k.seed_lo;
+  x ^= x >> 16;
+  x *= 0x7FEB352Du;
+  x ^= x >> 15;
+  x *= 0x846CA68Bu;
+  x ^= x >> 16;
+  return x ^ k.seed_hi;
+}
+
+// The walking pattern repeats every 32 words: the 32 words from `first`.
+std::array<std::uint32_t, 32> walking_period(std::uint32_t first, std::uint32_t shift) {
+  std::array<std::uint32_t, 32> t{};
+  for (std::uint32_t m = 0; m < 32; ++m) t[m] = 1u << ((first + m + shift) & 31u);
+  return t;
+}
+
 // The constant patterns, built on first use. Only the session thread runs
 // tests, but the lock keeps the cache sound if that ever changes.
 PatternWords cached_constant(std::string_view name, std::uint32_t word, std::size_t n) {
@@ -38,23 +58,122 @@ PatternWords cached_constant(std::string_view name, std::uint32_t word, std::siz
 
 }  // namespace
 
+VramPatternKeys vram_pattern_keys(std::size_t kind, std::int64_t i, std::int64_t p) {
+  const auto ui = static_cast<std::uint64_t>(i), up = static_cast<std::uint64_t>(p);
+  VramPatternKeys k;
+  switch (kind) {
+    case 0: k.key = 0x00000000u; break;
+    case 1: k.key = 0xFFFFFFFFu; break;
+    case 2: k.key = 0xAAAAAAAAu; break;
+    case 3: k.key = 0x55555555u; break;
+    case 4: k.key = static_cast<std::uint32_t>(ui * 2654435761ull + up * 40503ull); break;
+    case 5: k.key = static_cast<std::uint32_t>((ui + up) % 32); break;
+    case 6: {
+      // The seed 1000 p + i spread over 64 bits once per block.
+      const std::uint64_t s = SeededRng(1000 * up + ui).next();
+      k.seed_lo = static_cast<std::uint32_t>(s);
+      k.seed_hi = static_cast<std::uint32_t>(s >> 32);
+      break;
+    }
+    case VRAM_ADDRESS_IN_ADDRESS: k.key = (p & 1) ? 0xFFFFFFFFu : 0u; break;
+    default: throw std::invalid_argument("padrão de VRAM desconhecido");
+  }
+  return k;
+}
+
+std::size_t pattern_kind(std::string_view name) {
+  for (std::size_t k = 0; k < VRAM_PATTERNS.size(); ++k)
+    if (VRAM_PATTERNS[k] == name) return k;
+  if (name == "address-in-address") return VRAM_ADDRESS_IN_ADDRESS;
+  throw std::invalid_argument(fmt::format("padrão de VRAM desconhecido: {}", name));
+}
+
+std::uint32_t pattern_word(std::size_t kind, std::int64_t i, std::int64_t p, std::uint64_t j) {
+  const VramPatternKeys k = vram_pattern_keys(kind, i, p);
+  const auto j32 = static_cast<std::uint32_t>(j);
+  switch (kind) {
+    case 4: return j32 ^ k.key;
+    case 5: return 1u << ((j32 + k.key) & 31u);
+    case 6: return random_word(j32, k);
+    case VRAM_ADDRESS_IN_ADDRESS: return (static_cast<std::uint32_t>(i) * 16777216u + j32) ^ k.key;
+    default: return k.key;  // the constants
+  }
+}
+
+void fill_pattern(std::size_t kind, std::int64_t i, std::int64_t p, std::uint64_t first,
+                  std::span<std::uint32_t> out) {
+  const VramPatternKeys k = vram_pattern_keys(kind, i, p);
+  const auto f = static_cast<std::uint32_t>(first);
+  std::uint32_t* w = out.data();
+  const std::size_t n = out.size();
+  switch (kind) {
+    case 4:
+      for (std::size_t j = 0; j < n; ++j) w[j] = (f + static_cast<std::uint32_t>(j)) ^ k.key;
+      return;
+    case 5: {
+      const auto tab = walking_period(f, k.key);
+      std::size_t j = 0;
+      for (; j + 32 <= n; j += 32) std::memcpy(w + j, tab.data(), sizeof tab);
+      for (; j < n; ++j) w[j] = tab[j & 31];
+      return;
+    }
+    case 6:
+      for (std::size_t j = 0; j < n; ++j) w[j] = random_word(f + static_cast<std::uint32_t>(j), k);
+      return;
+    case VRAM_ADDRESS_IN_ADDRESS: {
+      const std::uint32_t base = static_cast<std::uint32_t>(i) * 16777216u + f;
+      for (std::size_t j = 0; j < n; ++j) w[j] = (base + static_cast<std::uint32_t>(j)) ^ k.key;
+      return;
+    }
+    default:
+      std::fill(out.begin(), out.end(), k.key);
+  }
+}
+
+bool matches_pattern(std::size_t kind, std::int64_t i, std::int64_t p, std::uint64_t first,
+                     std::span<const std::uint32_t> words) {
+  // Each loop folds the differences into one word so the compiler can keep
+  // it in vector registers; the exact positions are looked up only for a
+  // run that differs.
+  const VramPatternKeys k = vram_pattern_keys(kind, i, p);
+  const auto f = static_cast<std::uint32_t>(first);
+  const std::uint32_t* w = words.data();
+  const std::size_t n = words.size();
+  std::uint32_t diff = 0;
+  switch (kind) {
+    case 4:
+      for (std::size_t j = 0; j < n; ++j) diff |= w[j] ^ (f + static_cast<std::uint32_t>(j)) ^ k.key;
+      break;
+    case 5: {
+      const auto tab = walking_period(f, k.key);
+      std::size_t j = 0;
+      for (; j + 32 <= n; j += 32)
+        for (std::size_t m = 0; m < 32; ++m) diff |= w[j + m] ^ tab[m];
+      for (; j < n; ++j) diff |= w[j] ^ tab[j & 31];
+      break;
+    }
+    case 6:
+      for (std::size_t j = 0; j < n; ++j)
+        diff |= w[j] ^ random_word(f + static_cast<std::uint32_t>(j), k);
+      break;
+    case VRAM_ADDRESS_IN_ADDRESS: {
+      const std::uint32_t base = static_cast<std::uint32_t>(i) * 16777216u + f;
+      for (std::size_t j = 0; j < n; ++j) diff |= w[j] ^ (base + static_cast<std::uint32_t>(j)) ^ k.key;
+      break;
+    }
+    default:
+      for (std::size_t j = 0; j < n; ++j) diff |= w[j] ^ k.key;
+  }
+  return diff == 0;
+}
+
 PatternWords pattern_words(std::string_view name, std::int64_t i, std::int64_t p, std::size_t n) {
+  const std::size_t kind = pattern_kind(name);
+  if (kind >= VRAM_PATTERNS.size())
+    throw std::invalid_argument(fmt::format("padrão de VRAM desconhecido: {}", name));
   if (auto word = constant_word(name)) return cached_constant(name, *word, n);
   auto out = std::make_shared<std::vector<std::uint32_t>>(n);
-  std::vector<std::uint32_t>& w = *out;
-  const auto ui = static_cast<std::uint64_t>(i);
-  const auto up = static_cast<std::uint64_t>(p);
-  if (name == "address") {
-    const auto key = static_cast<std::uint32_t>(ui * 2654435761ull + up * 40503ull);
-    for (std::size_t j = 0; j < n; ++j) w[j] = static_cast<std::uint32_t>(j) ^ key;
-  } else if (name == "walking") {
-    const std::size_t shift0 = static_cast<std::size_t>((ui + up) % 32);
-    for (std::size_t j = 0; j < n; ++j) w[j] = 1u << ((j + shift0) % 32);
-  } else if (name == "random") {
-    fill_random_words(w, 1000 * up + ui);
-  } else {
-    throw std::invalid_argument(fmt::format("padrão de VRAM desconhecido: {}", name));
-  }
+  fill_pattern(kind, i, p, 0, *out);
   return out;
 }
 
@@ -77,6 +196,12 @@ VramSizing vram_sizing(std::int64_t vram_limit_mb, std::optional<std::int64_t> v
     }
   }
   return s;
+}
+
+std::vector<std::string> vram_warnings(std::int64_t vram_limit_mb,
+                                       std::optional<std::int64_t> vram_total_mb) {
+  if (vram_total_mb || vram_limit_mb != 0) return {};
+  return {"VRAM total desconhecida (sem NVML); limite padrão de 2048 MB. Use --vram-limit-mb."};
 }
 
 std::string vram_skip_alloc(std::string_view reason) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -33,11 +34,49 @@ inline constexpr std::array<std::string_view, 7> VRAM_PATTERNS = {
 // process-wide cache.
 using PatternWords = std::shared_ptr<const std::vector<std::uint32_t>>;
 
-// n words of pattern `name` for block i in pass p (the pattern counter
-// divided by 7). "zeros", "ones", "aa" and "55" are built once per (name, n)
-// and kept for the life of the process; "address", "walking" and "random"
-// are generated afresh on every call, the same words for the same (i, p).
-// Throws std::invalid_argument for an unknown name.
+// Number of the extra pattern the GPU passes add after the seven: each
+// word's own index in the tested area (complemented on odd passes).
+inline constexpr std::size_t VRAM_ADDRESS_IN_ADDRESS = 7;
+
+// Index of a pattern name in VRAM_PATTERNS ("address-in-address" gives
+// VRAM_ADDRESS_IN_ADDRESS). Throws std::invalid_argument for an unknown
+// name.
+std::size_t pattern_kind(std::string_view name);
+
+// What a pattern needs per block and pass: `key` is the constant word, the
+// address key, the walking bit's first shift or the address-in-address
+// complement; the seed keys the random hash.
+struct VramPatternKeys {
+  std::uint32_t key = 0;
+  std::uint32_t seed_lo = 0, seed_hi = 0;
+};
+VramPatternKeys vram_pattern_keys(std::size_t kind, std::int64_t i, std::int64_t p);
+
+// Word j of block i in pass p (the pattern counter divided by 7) of
+// pattern number `kind`: the one definition both the host and the GPU
+// passes follow.
+//   "address"  j XOR (i x 2654435761 + p x 40503), mod 2^32
+//   "walking"  1 << ((j + (i + p) mod 32) mod 32)
+//   "random"   a 32-bit hash of j keyed by the seed 1000 p + i, so that any
+//              word can be computed on its own (the GPU needs that)
+//   "address-in-address"  (i x 16777216 + j) mod 2^32, complemented when p
+//              is odd
+std::uint32_t pattern_word(std::size_t kind, std::int64_t i, std::int64_t p, std::uint64_t j);
+
+// Words [first, first + out.size()) of a block's pattern into `out`.
+void fill_pattern(std::size_t kind, std::int64_t i, std::int64_t p, std::uint64_t first,
+                  std::span<std::uint32_t> out);
+
+// True when `words` equal words [first, first + words.size()) of the
+// pattern; compares without building the expected words.
+bool matches_pattern(std::size_t kind, std::int64_t i, std::int64_t p, std::uint64_t first,
+                     std::span<const std::uint32_t> words);
+
+// n words of pattern `name` for block i in pass p. "zeros", "ones", "aa"
+// and "55" are built once per (name, n) and kept for the life of the
+// process; "address", "walking" and "random" are generated afresh on every
+// call, the same words for the same (i, p). Throws std::invalid_argument
+// for an unknown name.
 PatternWords pattern_words(std::string_view name, std::int64_t i, std::int64_t p, std::size_t n);
 
 // How much to claim: the limit in MB and the number of 64 MiB blocks wanted.
@@ -50,6 +89,11 @@ struct VramSizing {
 // (max(512, 0.6 x free - 1024) MB), the configured limit included.
 VramSizing vram_sizing(std::int64_t vram_limit_mb, std::optional<std::int64_t> vram_total_mb,
                         std::optional<std::int64_t> free_phys_mb);
+
+// The test's warnings: the unknown-total note only when the 2048 MB
+// default was guessed (a configured limit needs no excuse).
+std::vector<std::string> vram_warnings(std::int64_t vram_limit_mb,
+                                       std::optional<std::int64_t> vram_total_mb);
 
 // Skip texts; each says plainly that the card is not at fault.
 std::string vram_skip_alloc(std::string_view reason);

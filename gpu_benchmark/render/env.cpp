@@ -92,11 +92,19 @@ void Env::begin_test() {
   fps_min_.reset();
   fps_max_.reset();
   elapsed = 0.0;
+  events_polled_at_ = 0.0;
   control.finish_ext = false;
 }
 
 void Env::check_abort() {
-  beat = mono();
+  const double t = mono();
+  beat = t;
+  // Often enough for a key press, seldom enough to cost nothing in loops
+  // that check thousands of times a second.
+  if (win && (events_polled_at_ == 0.0 || t - events_polled_at_ >= 0.004)) {
+    events_polled_at_ = t;
+    glfwPollEvents();
+  }
   if (control.stop) throw UserInterrupt("Interrompido pelo usuário");
   if (win && cfg.fullscreen && glfwGetKey(win, GLFW_KEY_ESCAPE) == GLFW_PRESS)
     throw UserInterrupt("Interrompido pelo usuário (tecla Esc)");

@@ -92,6 +92,7 @@ class Env {
   double tick_start_;             // start of the current tick window
   std::int64_t tick_frames_ = 0;   // frames counted in it
   double idle_hud_at_ = 0.0; // last idle-overlay refresh
+  double events_polled_at_ = 0.0;  // last event poll by check_abort (0: due)
   std::int64_t hud_frames_ = 0;   // frames in the current overlay window
   double hud_start_;             // its start
   std::optional<double> fps_min_, fps_max_;  // per-second frame-rate extremes of this test
@@ -109,8 +110,10 @@ class Env {
   // Resets the per-test state; the session sets test_label afterwards.
   void begin_test();
   // Refreshes the heartbeat; throws UserInterrupt when the user asked to
-  // stop (stop flag, Esc in full screen, window closed). Does not poll
-  // window events: the calling loop polls right before.
+  // stop (stop flag, Esc in full screen, window closed). Polls the window's
+  // events first (the first call of a test always, then at most every few
+  // milliseconds), so loops that draw no frames still see Esc and the close
+  // button, and the system never takes the window for hung.
   void check_abort();
   // Refreshes the heartbeat and the progress; emits a "tick" event about
   // once a second. frames = 0 also refreshes the idle overlay.

@@ -194,5 +194,26 @@ TEST(VramSkipTexts, AllocationSkipNamesTheReason) {
             "bloco 4 (memória cheia)). Isso NÃO indica defeito na placa.");
 }
 
+TEST(VramWarnings, UnknownTotalWarnsOnlyWithoutAConfiguredLimit) {
+  const std::string unknown =
+      "VRAM total desconhecida (sem NVML); limite padrão de 2048 MB. Use --vram-limit-mb.";
+  struct Case {
+    std::int64_t limit;
+    std::optional<std::int64_t> total;
+    bool warned;
+  };
+  const Case cases[] = {
+      {0, std::nullopt, true},      // the 2048 MB default was guessed
+      {1024, std::nullopt, false},  // the technician sized the area
+      {0, 8192, false},
+      {1024, 8192, false},
+  };
+  for (const Case& c : cases) {
+    const auto w = vram_warnings(c.limit, c.total);
+    EXPECT_EQ(w, c.warned ? std::vector<std::string>{unknown} : std::vector<std::string>{})
+        << c.limit << " " << c.total.value_or(-1);
+  }
+}
+
 }  // namespace
 }  // namespace orv

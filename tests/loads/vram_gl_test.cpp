@@ -7,7 +7,9 @@
 
 #include "core/errors.hpp"
 #include "loads/loads.hpp"
+#include "core/vram_errors.hpp"
 #include "loads/vram.hpp"
+#include "loads/vram_gpu.hpp"
 #include "loads2_gl_fixture.hpp"
 
 namespace orv {
@@ -44,10 +46,11 @@ TEST_F(VramLoad, CompleteRunWritesAndChecksEveryBlock) {
   EXPECT_EQ(out.series_label, "");
   EXPECT_FALSE(out.info);
   EXPECT_EQ(keys(out.metrics),
-            (std::vector<std::string>{"VRAM alocada e testada", "Motivo do limite",
-                                      "Passadas de padrão concluídas", "Dados escritos / lidos",
-                                      "Velocidade de upload (CPU→GPU)",
-                                      "Velocidade de leitura (GPU→CPU)"}));
+            (std::vector<std::string>{
+                "VRAM alocada e testada", "Motivo do limite", "Passadas de padrão concluídas",
+                "Dados escritos / lidos", "Velocidade de upload (CPU→GPU)",
+                "Velocidade de leitura (GPU→CPU)", "Banda na GPU (escrita/verificação)",
+                "Passagens na GPU", "Dados verificados na GPU"}));
   EXPECT_EQ(text(out.metrics, "VRAM alocada e testada"), "256 MB");
   EXPECT_EQ(text(out.metrics, "Motivo do limite"), "limite de 256 MB atingido");
   const std::string passes = text(out.metrics, "Passadas de padrão concluídas");
@@ -55,14 +58,22 @@ TEST_F(VramLoad, CompleteRunWritesAndChecksEveryBlock) {
   EXPECT_TRUE(matches(R"(^\d+ GB / \d+ GB$)", text(out.metrics, "Dados escritos / lidos")));
   EXPECT_TRUE(matches(R"(^\d+\.\d GB/s$)", text(out.metrics, "Velocidade de upload (CPU→GPU)")));
   EXPECT_TRUE(matches(R"(^\d+\.\d GB/s$)", text(out.metrics, "Velocidade de leitura (GPU→CPU)")));
-  EXPECT_EQ(out.warnings,
-            (std::vector<std::string>{
-                "VRAM total desconhecida (sem NVML); limite padrão de 2048 MB. Use --vram-limit-mb."}));
+  EXPECT_TRUE(matches(R"(^\d+\.\d GB/s / \d+\.\d GB/s$)",
+                      text(out.metrics, "Banda na GPU (escrita/verificação)")));
+  const std::string gpu_passes = text(out.metrics, "Passagens na GPU");
+  EXPECT_TRUE(matches(R"(^\d+ \(zeros×\d+)", gpu_passes)) << gpu_passes;
+  EXPECT_TRUE(matches(R"(^\d+\.\d GB$)", text(out.metrics, "Dados verificados na GPU")));
+  // The technician gave the limit: an unknown total is nothing to warn about.
+  EXPECT_TRUE(out.warnings.empty());
   ASSERT_TRUE(out.verificacao);
   const std::int64_t completed = std::stoll(passes);
+  const std::int64_t on_card = std::stoll(gpu_passes);
   EXPECT_GE(completed, 1);
-  EXPECT_EQ(out.verificacao->checks, 4 * completed);  // one check per block and pass
-  EXPECT_EQ(slices, 16 * out.verificacao->checks);
+  EXPECT_GE(on_card, 1);
+  // One check per block and pass of either kind; only the host's cross the bus.
+  EXPECT_EQ(out.verificacao->checks, 4 * (completed + on_card));
+  EXPECT_EQ(slices, 16 * 4 * completed);
+  EXPECT_FALSE(out.extra.contains("erros_vram"));
   EXPECT_EQ(out.verificacao->erros, 0);
   EXPECT_EQ(out.errors, 0);
   EXPECT_EQ(gl_.ctx.error(), "GL_NO_ERROR");
@@ -72,6 +83,7 @@ TEST_F(VramLoad, FlippedWordIsReportedWithItsByteOffset) {
   Env& env = make_env();
   env.vram_limit_mb = 256;
   env.vram_total_mb = 8192;
+  env.gl43 = false;  // the host round trip alone (the card's passes have tests of their own)
   FakeMemory mem;
   VramHooks hooks{mem.probe(),
                   [](std::int64_t block, std::size_t first, std::span<std::uint32_t> w) {
@@ -96,6 +108,214 @@ TEST_F(VramLoad, FlippedWordIsReportedWithItsByteOffset) {
                       "VRAM: foram testados 256 MB de 8192 MB. Para cobrir 100% da VRAM use também "
                       "o memtest_vulkan (Programas externos)."),
             msgs.end());
+}
+
+TEST_F(VramLoad, BlocksAreImmutableCardStorageWrittenAtAllocation) {
+  Env& env = make_env();
+  env.vram_limit_mb = 256;
+  env.gl43 = false;  // host passes only
+  FakeMemory mem;
+  struct Seen {
+    GLint immutable = 0, flags = 0;
+    std::uint32_t middle = 1;
+  };
+  std::vector<Seen> seen;
+  VramHooks hooks{mem.probe(), {}, [&](std::int64_t) {
+                    Seen s;
+                    glGetBufferParameteriv(GL_COPY_WRITE_BUFFER, GL_BUFFER_IMMUTABLE_STORAGE, &s.immutable);
+                    glGetBufferParameteriv(GL_COPY_WRITE_BUFFER, GL_BUFFER_STORAGE_FLAGS, &s.flags);
+                    glGetBufferSubData(GL_COPY_WRITE_BUFFER, 40000000, 4, &s.middle);
+                    seen.push_back(s);
+                  }};
+  test_vram(env, 0.01, hooks);
+  ASSERT_EQ(seen.size(), 4u);
+  for (const Seen& s : seen) {
+    EXPECT_TRUE(s.immutable);
+    EXPECT_EQ(s.flags & GL_CLIENT_STORAGE_BIT, 0) << "no hint towards system memory";
+    EXPECT_NE(s.flags & GL_DYNAMIC_STORAGE_BIT, 0) << "the host passes update it";
+    EXPECT_EQ(s.middle, 0u) << "the card has written the whole block";
+  }
+}
+
+// The patterns as the card computes them, against the host's definition:
+// a small block written by the fill dispatch and read back.
+TEST_F(VramLoad, CardPatternsMatchTheHostDefinition) {
+  ASSERT_TRUE(gl_.ctx.version_code() >= 43);
+  constexpr std::size_t WORDS = 65536;  // 256 KiB blocks
+  VramGpuPasses gpu(8, WORDS);
+  Buffer block = Buffer::create(GL_SHADER_STORAGE_BUFFER, WORDS * 4, nullptr, GL_DYNAMIC_COPY);
+  struct Case {
+    std::int64_t i, p;
+  };
+  std::vector<std::uint32_t> got(WORDS), want(WORDS);
+  for (std::size_t kind = 0; kind < VRAM_GPU_PATTERNS.size(); ++kind) {
+    for (Case c : {Case{0, 0}, Case{5, 3}, Case{300, 2}}) {
+      SCOPED_TRACE(std::string(VRAM_GPU_PATTERNS[kind]) + " i=" + std::to_string(c.i) +
+                   " p=" + std::to_string(c.p));
+      ASSERT_EQ(pattern_kind(VRAM_GPU_PATTERNS[kind]), kind);
+      gpu.write(block.id(), c.i, kind, c.p);
+      glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+      glFinish();
+      glBindBuffer(GL_COPY_READ_BUFFER, block.id());
+      glGetBufferSubData(GL_COPY_READ_BUFFER, 0, WORDS * 4, got.data());
+      fill_pattern(kind, c.i, c.p, 0, want);
+      ASSERT_EQ(got, want);
+      if (kind < 7) {
+        ASSERT_EQ(want, *pattern_words(VRAM_PATTERNS[kind], c.i, c.p, WORDS));
+      }
+    }
+  }
+  EXPECT_EQ(gl_.ctx.error(), "GL_NO_ERROR");
+}
+
+// The check dispatch on a small block with three words changed behind the
+// card's back: count, exact lowest and highest word, the flipped bits and
+// their direction, and the samples.
+TEST_F(VramLoad, CardCheckSummarisesTheDifferences) {
+  constexpr std::size_t WORDS = 65536;
+  VramGpuPasses gpu(4, WORDS);
+  Buffer block = Buffer::create(GL_SHADER_STORAGE_BUFFER, WORDS * 4, nullptr, GL_DYNAMIC_COPY);
+  const std::size_t kind = pattern_kind("aa");
+  gpu.write(block.id(), 2, kind, 0);
+  glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+  glFinish();
+  const std::pair<std::uint32_t, std::uint32_t> changed[] = {
+      {700, 0xAAAAAAABu},     // bit 0 rose
+      {90, 0xAAAAAAABu},
+      {60000, 0x2AAAAAABu}};  // bit 0 rose, bit 31 fell
+  glBindBuffer(GL_COPY_WRITE_BUFFER, block.id());
+  for (auto [w, v] : changed) glBufferSubData(GL_COPY_WRITE_BUFFER, w * 4, 4, &v);
+  gpu.reset(4);
+  gpu.check(block.id(), 2, kind, 0);
+  auto found = gpu.results(4);
+  ASSERT_EQ(found.size(), 4u);
+  EXPECT_EQ(found[0].count + found[1].count + found[3].count, 0u) << "other slots untouched";
+  const GpuBlockCheck& c = found[2];
+  EXPECT_EQ(c.count, 3u);
+  EXPECT_EQ(c.first_word, 90u);
+  EXPECT_EQ(c.last_word, 60000u);
+  EXPECT_EQ(c.bits_or, 0x80000001u);
+  EXPECT_EQ(c.bits_and, 0x00000001u);
+  EXPECT_EQ(c.rose, 0x00000001u);
+  EXPECT_EQ(c.fell, 0x80000000u);
+  EXPECT_EQ(c.per_bit[0], 3u);
+  EXPECT_EQ(c.per_bit[31], 1u);
+  ASSERT_EQ(c.samples.size(), 3u);
+  for (const auto& smp : c.samples) EXPECT_EQ(smp.expected, 0xAAAAAAAAu);
+  EXPECT_EQ(gl_.ctx.error(), "GL_NO_ERROR");
+}
+
+TEST_F(VramLoad, WordChangedBetweenTheCardsWriteAndCheckIsCaughtWithItsOffset) {
+  Env& env = make_env();
+  env.vram_limit_mb = 256;
+  env.vram_total_mb = 8192;
+  FakeMemory mem;
+  VramHooks hooks{mem.probe(), {}, {}};
+  hooks.gpu_written = [](std::span<const GLuint> blocks) {
+    ASSERT_EQ(blocks.size(), 4u);
+    const std::uint32_t v = 0xDEADBEEF;
+    glBindBuffer(GL_COPY_WRITE_BUFFER, blocks[2]);
+    glBufferSubData(GL_COPY_WRITE_BUFFER, 5 * 4, 4, &v);
+    glBufferSubData(GL_COPY_WRITE_BUFFER, 9000 * 4, 4, &v);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+  };
+  TestOutput out = test_vram(env, 0.01, hooks);  // one host pass, then one on the card
+  ASSERT_TRUE(out.verificacao);
+  EXPECT_EQ(out.verificacao->checks, 8);
+  EXPECT_EQ(out.errors, 1);
+  ASSERT_EQ(out.verificacao->lista.size(), 1u);
+  EXPECT_EQ(out.verificacao->lista[0].detalhe,
+            "padrão 'zeros', bloco 2: 2 palavra(s) divergentes; primeiro no byte 134217748 "
+            "(esperado 0x00000000, lido 0xdeadbeef) — passagem na GPU");
+  EXPECT_EQ(text(out.metrics, "Passadas de padrão concluídas"), "1 (zeros×1)");
+  EXPECT_EQ(text(out.metrics, "Passagens na GPU"), "1 (zeros×1)");
+  ASSERT_TRUE(out.extra.contains("erros_vram"));
+  const auto summary = out.extra["erros_vram"].get<VramErrorSummary>();
+  ASSERT_EQ(summary.blocos.size(), 1u);
+  const VramBlockErrors& b = summary.blocos[0];
+  EXPECT_EQ(b.passagem, "GPU");
+  EXPECT_EQ(b.padrao, "zeros");
+  EXPECT_EQ(b.palavras, 2);
+  EXPECT_EQ(b.primeiro_byte, 134217748);
+  EXPECT_EQ(b.ultimo_byte, 2 * 67108864 + 36000);
+  EXPECT_EQ(b.bits_ou, 0xDEADBEEFu);
+  EXPECT_EQ(b.subiram, 0xDEADBEEFu);
+  EXPECT_EQ(b.desceram, 0u);
+  EXPECT_EQ(summary.area_bytes, 256 * 1048576);
+  EXPECT_EQ(summary.passagens, (std::vector<std::string>{"CPU", "GPU"}));
+}
+
+TEST_F(VramLoad, WithoutComputeTheCardPassesAreSkippedWithANote) {
+  Env& env = make_env();
+  env.vram_limit_mb = 256;
+  env.gl43 = false;  // what a 3.3 context reports
+  FakeMemory mem;
+  TestOutput out = test_vram(env, 0.01, VramHooks{mem.probe(), {}, {}});
+  EXPECT_EQ(keys(out.metrics),
+            (std::vector<std::string>{"VRAM alocada e testada", "Motivo do limite",
+                                      "Passadas de padrão concluídas", "Dados escritos / lidos",
+                                      "Velocidade de upload (CPU→GPU)",
+                                      "Velocidade de leitura (GPU→CPU)", "Passagens na GPU"}));
+  EXPECT_EQ(text(out.metrics, "Passagens na GPU"),
+            "não executadas: requer OpenGL 4.3 (compute shaders)");
+  ASSERT_TRUE(out.verificacao);
+  EXPECT_EQ(out.verificacao->checks, 4);  // the host pass alone
+  auto msgs = log_messages();
+  EXPECT_NE(std::find(msgs.begin(), msgs.end(),
+                      "VRAM: passagens na GPU não executadas: requer OpenGL 4.3 (compute shaders)"),
+            msgs.end());
+}
+
+// Synthetic faults of each kind through the read-back hook, one host pass
+// each: what the result keeps for the explanation.
+TEST_F(VramLoad, HostPassKeepsTheBitsDirectionAndPlaceOfEachFault) {
+  struct Case {
+    const char* what;
+    std::function<void(std::int64_t block, std::size_t first, std::span<std::uint32_t> w)> corrupt;
+    std::uint32_t bits_or, bits_and, rose;
+    std::int64_t blocks, first_byte;
+    const char* reading;  // one sentence the explanation must hold
+  };
+  const Case cases[] = {
+      {"one stuck data bit in every block",
+       [](std::int64_t, std::size_t first, std::span<std::uint32_t> w) {
+         if (first == 0) w[100] |= 1u << 7, w[4000] |= 1u << 7;
+       },
+       0x80u, 0x80u, 0x80u, 4, 400,
+       "Um bit fixo na mesma posição em todos os erros (bit 7): típico de chip de memória ou "
+       "trilha com defeito."},
+      {"random words in one corner",
+       [](std::int64_t block, std::size_t first, std::span<std::uint32_t> w) {
+         if (block == 1 && first == 0) w[0] = 0x12345678, w[1] = 0xEDCBA987;
+       },
+       0xFFFFFFFFu, 0x00000000u, 0xFFFFFFFFu, 1, 67108864,
+       "Os erros se concentram numa faixa de endereços (de 64 MB a 65 MB da área testada): típico "
+       "de um chip ou canal de memória com defeito."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Env& env = make_env();
+    env.vram_limit_mb = 256;
+    env.gl43 = false;  // host passes only
+    FakeMemory mem;
+    TestOutput out = test_vram(env, 0.01, VramHooks{mem.probe(), c.corrupt, {}});
+    ASSERT_TRUE(out.extra.contains("erros_vram"));
+    const auto s = out.extra["erros_vram"].get<VramErrorSummary>();
+    ASSERT_EQ(static_cast<std::int64_t>(s.blocos.size()), c.blocks);
+    std::uint32_t any = 0, every = ~0u, rose = 0;
+    for (const auto& b : s.blocos) {
+      EXPECT_EQ(b.passagem, "CPU");
+      any |= b.bits_ou, every &= b.bits_e, rose |= b.subiram;
+      EXPECT_EQ(b.desceram, 0u) << "zeros can only rise";
+    }
+    EXPECT_EQ(any, c.bits_or);
+    EXPECT_EQ(every, c.bits_and);
+    EXPECT_EQ(rose, c.rose);
+    EXPECT_EQ(s.blocos[0].primeiro_byte, c.first_byte);
+    const auto reading = vram_error_reading(s);
+    EXPECT_NE(std::find(reading.begin(), reading.end(), c.reading), reading.end())
+        << ::testing::PrintToString(reading);
+  }
 }
 
 TEST_F(VramLoad, AllocationStopReasons) {
@@ -126,6 +346,7 @@ TEST_F(VramLoad, AllocationStopReasons) {
     Env& env = make_env();
     env.vram_limit_mb = 512;  // 8 blocks wanted
     env.vram_total_mb = 1024;
+    env.gl43 = false;  // host passes only
     FakeMemory mem;
     int allocated = 0;
     VramHooks hooks{mem.probe(), {}, [&](std::int64_t n) {
@@ -200,6 +421,7 @@ TEST_F(VramLoad, ShortageInOnePhaseShrinksTheArea) {
     Env& env = make_env();
     env.vram_limit_mb = 512;
     env.vram_total_mb = 512;
+    env.gl43 = false;  // host passes only
     FakeMemory mem;
     bool allocated = false;
     int calls = 0;

@@ -1,0 +1,59 @@
+// Re-reads the bound range of a block and compares every word with the
+// recomputed pattern. Only differences are recorded, in the block's slot of
+// the result buffer: their count, lowest and highest word, the OR and AND of
+// expected XOR read, the bits that rose (0 -> 1) and fell (1 -> 0), a count
+// per bit position and the first few (word, expected, read).
+layout(std430, binding = 0) readonly buffer Words {
+  uvec4 words[];
+};
+layout(std430, binding = 1) coherent buffer Results {
+  uint results[];
+};
+
+uniform uint slot;  // first entry of this block's slot
+// 4 x VECTORS_PER_INVOCATION, given at run time so that the rarely taken
+// path below stays one small loop instead of being unrolled.
+uniform uint words_per_invocation;
+
+const uint SAMPLES = %SAMPLES%u;
+
+void record(uint j, uint expected, uint got) {
+  uint x = expected ^ got;
+  uint n = atomicAdd(results[slot + 0u], 1u);
+  atomicMin(results[slot + 1u], j);
+  atomicMax(results[slot + 2u], j);
+  atomicOr(results[slot + 3u], x);
+  atomicAnd(results[slot + 4u], x);
+  atomicOr(results[slot + 5u], got & ~expected);
+  atomicOr(results[slot + 6u], expected & ~got);
+  for (uint rest = x; rest != 0u; rest &= rest - 1u)
+    atomicAdd(results[slot + 8u + uint(findLSB(rest))], 1u);
+  if (n < SAMPLES) {
+    results[slot + 40u + 3u * n] = j;
+    results[slot + 41u + 3u * n] = expected;
+    results[slot + 42u + 3u * n] = got;
+  }
+}
+
+void main() {
+  // The common case, every word right, only folds differences together.
+  uvec4 bad = uvec4(0u);
+  for (uint k = 0u; k < VECTORS_PER_INVOCATION; ++k) {
+    uint v = range_vector(k);
+    bad |= words[v] ^ pattern_vector(v);
+  }
+  // A loop rather than an if: drivers that run invocations in lockstep
+  // skip a loop no invocation enters, but may step through an if's body
+  // with every lane masked off.
+  bool wrong = any(notEqual(bad, uvec4(0u)));
+  while (wrong) {
+    for (uint w = 0u; w < words_per_invocation; ++w) {
+      uint v = range_vector(w / 4u);
+      uint j = first_word + 4u * v + (w % 4u);
+      uint got = words[v][w % 4u];
+      uint expected = pattern_word(j);
+      if (got != expected) record(j, expected, got);
+    }
+    wrong = false;
+  }
+}

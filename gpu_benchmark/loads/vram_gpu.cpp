@@ -1,0 +1,132 @@
+#include "loads/vram_gpu.hpp"
+
+#include <algorithm>
+#include <stdexcept>
+#include <string>
+
+#include "loads/gpu_check.hpp"
+#include "orv_loads_embedded.hpp"
+
+namespace orv {
+
+namespace {
+
+constexpr std::uint32_t LOCAL_SIZE = 256;
+constexpr std::uint32_t WORDS_PER_INVOCATION = 16;  // four uvec4, as in vram_pattern.glsl
+constexpr std::uint32_t GROUP_WORDS = LOCAL_SIZE * WORDS_PER_INVOCATION;
+constexpr std::size_t SLOT_WORDS = 64;  // per block: see vram_check_cs.glsl
+// Odd multipliers that scatter the work-groups of a range: writing and
+// checking visit the range in different orders, so neither is a linear sweep.
+constexpr std::uint32_t WRITE_SCATTER = 0x9E3779B1u;
+constexpr std::uint32_t CHECK_SCATTER = 0x85EBCA6Bu;
+
+std::string program_source(std::string_view main_part, std::size_t kind) {
+  return fill_tokens(std::string("#version 430\n") + std::string(loads_glsl::vram_pattern_glsl) +
+                         "\n" + std::string(main_part),
+                     {{"%SAMPLES%", std::to_string(VRAM_GPU_SAMPLES)},
+                      {"%KIND%", std::to_string(kind)}});
+}
+
+std::size_t largest_range_words(std::size_t block_words) {
+  GLint64 max_bytes = 0;
+  glGetInteger64v(GL_MAX_SHADER_STORAGE_BLOCK_SIZE, &max_bytes);
+  std::size_t words = block_words;
+  while (words > GROUP_WORDS && static_cast<GLint64>(words) * 4 > max_bytes) words /= 2;
+  return words;
+}
+
+}  // namespace
+
+VramGpuPasses::VramGpuPasses(std::size_t blocks, std::size_t block_words)
+    : block_words_(block_words), range_words_(largest_range_words(block_words)) {
+  if (block_words % GROUP_WORDS != 0)
+    throw std::invalid_argument("bloco de VRAM fora do tamanho das passagens na GPU");
+  program(false, 0);
+  program(true, 0);
+  results_ = Buffer::create(GL_SHADER_STORAGE_BUFFER, std::max<std::size_t>(1, blocks) * SLOT_WORDS * 4,
+                            nullptr, GL_DYNAMIC_COPY);
+  glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
+}
+
+const Program& VramGpuPasses::program(bool check, std::size_t kind) {
+  Program& p = (check ? check_ : fill_).at(kind);
+  if (!p)
+    p = Program::compute(program_source(
+        check ? loads_glsl::vram_check_cs_glsl : loads_glsl::vram_fill_cs_glsl, kind));
+  return p;
+}
+
+void VramGpuPasses::dispatch(const Program& prog, GLuint buffer, std::int64_t i, std::size_t kind,
+                             std::int64_t p, std::uint32_t group_mul) {
+  prog.use();
+  const VramPatternKeys k = vram_pattern_keys(kind, i, p);
+  const GLuint groups = static_cast<GLuint>(range_words_ / GROUP_WORDS);
+  glUniform1ui(prog.location("block"), static_cast<GLuint>(i));
+  glUniform1ui(prog.location("key"), k.key);
+  glUniform2ui(prog.location("seed"), k.seed_lo, k.seed_hi);
+  glUniform1ui(prog.location("group_mul"), group_mul);
+  glUniform1ui(prog.location("group_mask"), groups - 1);
+  const GLint first = prog.location("first_word");
+  for (std::size_t w0 = 0; w0 < block_words_; w0 += range_words_) {
+    glBindBufferRange(GL_SHADER_STORAGE_BUFFER, 0, buffer, static_cast<GLintptr>(w0 * 4),
+                      static_cast<GLsizeiptr>(range_words_ * 4));
+    glUniform1ui(first, static_cast<GLuint>(w0));
+    glDispatchCompute(groups, 1, 1);
+  }
+}
+
+void VramGpuPasses::write(GLuint buffer, std::int64_t i, std::size_t kind, std::int64_t p) {
+  dispatch(program(false, kind), buffer, i, kind, p, WRITE_SCATTER);
+}
+
+void VramGpuPasses::reset(std::size_t blocks) {
+  std::vector<std::uint32_t> init(blocks * SLOT_WORDS, 0);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    init[b * SLOT_WORDS + 1] = 0xFFFFFFFFu;  // lowest differing word: none yet
+    init[b * SLOT_WORDS + 4] = 0xFFFFFFFFu;  // AND of the differences
+  }
+  glBindBuffer(GL_COPY_WRITE_BUFFER, results_.id());
+  glBufferSubData(GL_COPY_WRITE_BUFFER, 0, static_cast<GLsizeiptr>(init.size() * 4), init.data());
+  glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+}
+
+void VramGpuPasses::check(GLuint buffer, std::int64_t i, std::size_t kind, std::int64_t p) {
+  // The fills must have landed before any word is re-read.
+  glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, results_.id());
+  const Program& prog = program(true, kind);
+  prog.use();
+  glUniform1ui(prog.location("slot"), static_cast<GLuint>(static_cast<std::size_t>(i) * SLOT_WORDS));
+  glUniform1ui(prog.location("words_per_invocation"), WORDS_PER_INVOCATION);
+  dispatch(prog, buffer, i, kind, p, CHECK_SCATTER);
+}
+
+std::vector<GpuBlockCheck> VramGpuPasses::results(std::size_t blocks) {
+  glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+  glFinish();
+  std::vector<std::uint32_t> raw(blocks * SLOT_WORDS);
+  glBindBuffer(GL_COPY_READ_BUFFER, results_.id());
+  glGetBufferSubData(GL_COPY_READ_BUFFER, 0, static_cast<GLsizeiptr>(raw.size() * 4), raw.data());
+  glBindBuffer(GL_COPY_READ_BUFFER, 0);
+  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, 0);
+  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, 0);
+  std::vector<GpuBlockCheck> out(blocks);
+  for (std::size_t b = 0; b < blocks; ++b) {
+    const std::uint32_t* s = raw.data() + b * SLOT_WORDS;
+    GpuBlockCheck& c = out[b];
+    c.count = s[0];
+    if (c.count == 0) continue;
+    c.first_word = s[1];
+    c.last_word = s[2];
+    c.bits_or = s[3];
+    c.bits_and = s[4];
+    c.rose = s[5];
+    c.fell = s[6];
+    std::copy(s + 8, s + 40, c.per_bit.begin());
+    for (std::uint32_t k = 0; k < std::min(c.count, VRAM_GPU_SAMPLES); ++k)
+      c.samples.push_back({s[40 + 3 * k], s[41 + 3 * k], s[42 + 3 * k]});
+  }
+  return out;
+}
+
+}  // namespace orv

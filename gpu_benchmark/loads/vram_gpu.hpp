@@ -1,0 +1,78 @@
+#pragma once
+// The VRAM test's passes at the card's own speed: a compute dispatch fills
+// each block with a pattern computed from the word's address, a second one
+// re-reads every word and compares it with the recomputed expectation, and
+// only a small summary of the differences comes back to the host. Needs an
+// OpenGL 4.3 context.
+#include <epoxy/gl.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "core/vram_errors.hpp"
+#include "loads/vram_area.hpp"
+#include "render/gl_objects.hpp"
+
+namespace orv {
+
+// The GPU passes' patterns, in the order they are cycled: the host's seven
+// (the same words for the same block and pass, see pattern_word) and each
+// word's own index in the tested area, complemented on odd passes, which
+// catches address lines that are stuck or shorted.
+inline constexpr std::array<std::string_view, 8> VRAM_GPU_PATTERNS = {
+    "zeros", "ones", "aa", "55", "address", "walking", "random", "address-in-address"};
+
+inline constexpr std::uint32_t VRAM_GPU_SAMPLES = 8;
+
+// What the check found in one block.
+struct GpuBlockCheck {
+  std::uint32_t count = 0;       // differing words
+  std::uint32_t first_word = 0;  // lowest and highest differing word in the block
+  std::uint32_t last_word = 0;
+  std::uint32_t bits_or = 0, bits_and = 0, rose = 0, fell = 0;
+  std::array<std::uint32_t, 32> per_bit{};
+  struct Sample {
+    std::uint32_t word, expected, got;
+  };
+  std::vector<Sample> samples;  // the first few found (in no particular order)
+};
+
+class VramGpuPasses {
+ public:
+  // Compiles the first pattern's programs and makes the result buffer for up to `blocks`
+  // blocks of `block_words` words. Throws std::runtime_error when the
+  // driver refuses (a shader does not build, no storage).
+  VramGpuPasses(std::size_t blocks, std::size_t block_words);
+
+  // Dispatches the fill of the whole block `buffer` (index i) with pattern
+  // `kind` of pass p.
+  void write(GLuint buffer, std::int64_t i, std::size_t kind, std::int64_t p);
+  // Clears the results of the first `blocks` slots.
+  void reset(std::size_t blocks);
+  // Dispatches the check of block `buffer` against pattern `kind` of pass
+  // p, recording into slot i.
+  void check(GLuint buffer, std::int64_t i, std::size_t kind, std::int64_t p);
+  // Waits for the GPU and reads the first `blocks` slots back.
+  std::vector<GpuBlockCheck> results(std::size_t blocks);
+
+  // Words covered by one dispatch (the storage range the driver lets one
+  // binding see, at most a block).
+  std::size_t range_words() const { return range_words_; }
+
+ private:
+  void dispatch(const Program& prog, GLuint buffer, std::int64_t i, std::size_t kind,
+                std::int64_t p, std::uint32_t group_mul);
+  // The fill or check program of one pattern, compiled at its first use.
+  const Program& program(bool check, std::size_t kind);
+
+  std::array<Program, 8> fill_;
+  std::array<Program, 8> check_;
+  Buffer results_;
+  std::size_t block_words_;
+  std::size_t range_words_;
+};
+
+}  // namespace orv
