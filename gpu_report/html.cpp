@@ -58,10 +58,16 @@ std::string build_html(const ReportView& v) {
   o += html_segment_table(v);
   o += html_session_charts(v);
   o += html_details(v);
+  // Notes, signatures or contact line and footer print together, so the
+  // last page never holds the footer alone.
+  o += "<div class=\"fim\">";
   o += html_notes(v);
   o += html_signatures(v);
   o += html_contact(v);
   o += html_footer(v);
+  o += "</div>";
+  // The page column, the body and the document.
+  o += "</div></body></html>";
   return o;
 }
 

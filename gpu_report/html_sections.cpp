@@ -66,13 +66,13 @@ std::string html_chip(std::string_view level, std::string_view text) {
 }
 
 std::string html_table_head(std::initializer_list<const char*> cells) {
-  std::string o = "<div class=\"tw\"><table><tr>";
+  std::string o = "<div class=\"tw\"><table><thead><tr>";
   for (const char* c : cells) o += std::string("<th>") + c + "</th>";
-  o += "</tr>";
+  o += "</tr></thead><tbody>";
   return o;
 }
 
-std::string html_table_end() { return "</table></div>"; }
+std::string html_table_end() { return "</tbody></table></div>"; }
 
 std::string html_td(std::string_view html) { return "<td>" + std::string(html) + "</td>"; }
 
@@ -241,7 +241,7 @@ std::string html_footer(const ReportView& v) {
   if (!v.numero.empty()) o += " - OS " + E(v.numero);
   const auto& versao = v.report->meta.versao;
   o += "<br>Gerado por " + E(v.app_name) + " v" + E(versao ? *versao : std::string()) + "</div>";
-  return o + "</div></body></html>";
+  return o;
 }
 
 }  // namespace orv

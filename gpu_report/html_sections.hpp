@@ -14,8 +14,8 @@ namespace orv {
 // Small pieces shared by the sections.
 std::string html_badge(const std::string& status);                  // status pill
 std::string html_chip(std::string_view level, std::string_view text);  // level chip: ok, warn, bad
-// A scrollable table's opening with its header row; close it with
-// html_table_end().
+// A scrollable table's opening with its header row (a thead, repeated on
+// every printed page); close it with html_table_end().
 std::string html_table_head(std::initializer_list<const char*> cells);
 std::string html_table_end();
 std::string html_td(std::string_view html);

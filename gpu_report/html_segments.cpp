@@ -90,16 +90,18 @@ std::string box_verify_errors(const TestResult& r) {
   return o + html_table_end();
 }
 
+// The segment's two charts; printed side by side, so that a segment box
+// takes about half a page and two of them share one.
 std::string box_charts(const SegmentView& s) {
   const TestResult& r = *s.result;
   std::string o;
   if (r.series.size() >= 2)
-    o += "<h3 style=\"margin-top:12px\">" + E(r.series_label) + " ao longo do teste</h3>" +
-         svg_chart({{r.series_label, "#4da3ff", r.series}}, {}, "zero", CHART_W, CHART_H, r.series_label);
+    o += "<div><h3 style=\"margin-top:12px\">" + E(r.series_label) + " ao longo do teste</h3>" +
+         svg_chart({{r.series_label, "#4da3ff", r.series}}, {}, "zero", CHART_W, CHART_H, r.series_label) + "</div>";
   if (s.temperatura.size() >= 2)
-    o += "<h3 style=\"margin-top:12px\">Temperatura durante o teste</h3>" +
-         svg_chart({{"Temperatura", "#e5484d", s.temperatura}}, {}, "line", CHART_W, CHART_H, "°C");
-  return o;
+    o += "<div><h3 style=\"margin-top:12px\">Temperatura durante o teste</h3>" +
+         svg_chart({{"Temperatura", "#e5484d", s.temperatura}}, {}, "line", CHART_W, CHART_H, "°C") + "</div>";
+  return o.empty() ? o : "<div class=\"pair\">" + o + "</div>";
 }
 
 }  // namespace

@@ -14,9 +14,8 @@ namespace orv {
 
 using PdfOutcome = std::pair<bool, std::string>;  // success, message
 
-// Name of the built-in PDF writer and the command that installs it.
+// Name of the built-in PDF writer.
 extern const char* const PDF_WRITER;
-extern const char* const PDF_WRITER_INSTALL;
 
 // Time allowed to one browser run, seconds.
 inline constexpr double PDF_BROWSER_TIMEOUT = 120.0;

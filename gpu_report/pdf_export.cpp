@@ -81,8 +81,6 @@ PdfOutcome pdf_via_browser(const fs::path& html, const fs::path& pdf) {
 
 }  // namespace
 
-const char* const PDF_WRITER_INSTALL = "sudo apt install libqt6gui6";
-
 std::string file_uri(const fs::path& path) {
   std::error_code ec;
   fs::path abs = fs::absolute(path, ec);
@@ -163,10 +161,12 @@ PdfOutcome export_pdf(const fs::path& html, const fs::path& pdf, const Report* r
   } catch (...) {
     message += std::string("; ") + PDF_WRITER + " falhou: erro desconhecido";
   }
-  return {false, "Não foi possível gerar o PDF (" + message +
-                     "). Abra o relatório.html no navegador e use Imprimir > Salvar como PDF, ou instale o Edge/Chrome "
-                     "ou '" +
-                     PDF_WRITER_INSTALL + "'."};
+  // The built-in writer is part of the program or not (chosen when it was
+  // built): nothing the user installs brings it. A browser is looked for
+  // on every export, so installing one is what helps next time.
+  return {false, "Não foi possível gerar o PDF (" + message + "). Abra o arquivo " + path_utf8(html.filename()) +
+                     " no navegador e use Imprimir > Salvar como PDF; para que o PDF seja gerado automaticamente, "
+                     "instale o Microsoft Edge, o Google Chrome ou o Chromium."};
 }
 
 }  // namespace orv

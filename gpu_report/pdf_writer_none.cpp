@@ -9,7 +9,7 @@ const char* const PDF_WRITER = "Qt PDF";
 namespace detail {
 
 PdfOutcome pdf_via_qt(const Report&, const std::filesystem::path&) {
-  return {false, std::string(PDF_WRITER) + " não instalado"};
+  return {false, std::string(PDF_WRITER) + " não incluído nesta versão do programa"};
 }
 
 }  // namespace detail

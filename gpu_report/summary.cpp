@@ -1,8 +1,16 @@
 #include "gpu_report/summary.hpp"
 
 #include <algorithm>
+#include <cmath>
 
 namespace orv {
+namespace {
+
+std::optional<double> finite_or_none(const std::optional<double>& v) {
+  return v && std::isfinite(*v) ? v : std::nullopt;
+}
+
+}  // namespace
 
 int status_rank(std::string_view s) {
   if (s == ST_FALHOU) return 4;
@@ -35,8 +43,10 @@ Summary summarize(const std::vector<TestResult>& results, const std::vector<Sens
   else s.veredito = V_APROVADO;
 
   if (!results.empty()) s.duracao = results.back().inicio + results.back().duracao - results.front().inicio;
+  // A value read back from the file may be NaN or infinite: it has no place
+  // in a maximum (a NaN first would make every later comparison false).
   for (const auto& smp : samples)
-    if (const auto& t = smp.temp(); t && (!s.temp_max || *t > *s.temp_max)) s.temp_max = *t;
+    if (auto t = finite_or_none(smp.temp()); t && (!s.temp_max || *t > *s.temp_max)) s.temp_max = *t;
   return s;
 }
 
@@ -59,16 +69,18 @@ std::vector<AggregateRow> aggregate(const std::vector<TestResult>& results) {
     double fps_w = 0, fps_dur = 0;
     bool any_fps = false;
     for (const TestResult* r : rs) {
-      row.duracao += r->duracao;
+      if (std::isfinite(r->duracao)) row.duracao += r->duracao;
       if (status_rank(r->status) > status_rank(row.status)) row.status = r->status;
-      if (r->fps) {
+      if (r->fps && std::isfinite(r->fps->avg) && std::isfinite(r->duracao)) {
         any_fps = true;
         fps_w += r->fps->avg * r->duracao;
         fps_dur += r->duracao;
-        if (!row.fps_min || r->fps->min < *row.fps_min) row.fps_min = r->fps->min;
       }
+      if (r->fps && std::isfinite(r->fps->min) && (!row.fps_min || r->fps->min < *row.fps_min))
+        row.fps_min = r->fps->min;
       if (r->sensors) {
-        if (const auto& t = r->sensors->key("temp"); t && (!row.temp_max || t->max > *row.temp_max)) row.temp_max = t->max;
+        const auto& t = r->sensors->key("temp");
+        if (t && std::isfinite(t->max) && (!row.temp_max || t->max > *row.temp_max)) row.temp_max = t->max;
       }
       if (r->verificacao) {
         row.checks += r->verificacao->checks;

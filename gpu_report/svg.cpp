@@ -116,7 +116,9 @@ std::string svg_chart(const std::vector<ChartSeries>& series, const std::vector<
   draw_bands(o, f, bands);
   draw_axes(o, f);
   draw_lines(o, f, series, pts);
-  o += fmt::format("<text x=\"4\" y=\"16\" fill=\"{}\">{}</text></svg>", GRID, html_escape(ylabel));
+  // The caption sits above the plot, right of the value labels' column, so
+  // it never runs over the top value.
+  o += fmt::format("<text x=\"{}\" y=\"{}\" fill=\"{}\">{}</text></svg>", ML, MT - 4, GRID, html_escape(ylabel));
   return o;
 }
 

@@ -1,12 +1,18 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
+#include <fmt/format.h>
+#include <sstream>
+
 #include "core/util.hpp"
 #include "gpu_report/detail.hpp"
 #include "gpu_report/html.hpp"
+#include "gpu_report/html_sections.hpp"
 #include "gpu_report/naming.hpp"
 #include "gpu_report/pdf.hpp"
 #include "gpu_report/report_files.hpp"
+#include "gpu_report/report_view.hpp"
 #include "platform/process.hpp"
 #include "platform/run_process.hpp"
 #include "report_fixtures.hpp"
@@ -219,8 +225,8 @@ TEST(ExportPdf, NothingWorksGivesTheManualInstructions) {
   EXPECT_EQ(msg,
             "Não foi possível gerar o PDF (o navegador não gerou o arquivo PDF — --headless=new: sem arquivo (código "
             "3) erro simulado do navegador | --headless: sem arquivo (código 3) erro simulado do navegador). Abra o "
-            "relatório.html no navegador e use Imprimir > Salvar como PDF, ou instale o Edge/Chrome ou '" +
-                std::string(PDF_WRITER_INSTALL) + "'.");
+            "arquivo relatorio.html no navegador e use Imprimir > Salvar como PDF; para que o PDF seja gerado "
+            "automaticamente, instale o Microsoft Edge, o Google Chrome ou o Chromium.");
   EXPECT_FALSE(fs::exists(env.dir / "r.pdf"));
 }
 
@@ -267,4 +273,142 @@ TEST(ExportPdfChromium, TechnicianAndClientPagesPrint) {
     for (const auto& s : c.absent) EXPECT_EQ(text.find(s), std::string::npos) << s;
     keep(pdf, out.filename().string() + ".pdf");
   }
+}
+
+namespace {
+
+// One page of a PDF as pixels, through pdftoppm's plain PPM output.
+struct Pixels {
+  int w = 0, h = 0;
+  std::string rgb;
+  std::array<int, 3> at(int x, int y) const {
+    auto p = static_cast<std::size_t>(y * w + x) * 3;
+    return {static_cast<unsigned char>(rgb[p]), static_cast<unsigned char>(rgb[p + 1]),
+            static_cast<unsigned char>(rgb[p + 2])};
+  }
+};
+
+Pixels first_page_pixels(const fs::path& pdf) {
+  fs::path prefix = pdf.parent_path() / "pagina";
+  run_cmd({"pdftoppm", "-r", "150", "-f", "1", "-l", "1", "-singlefile", pdf.string(), prefix.string()}, 60);
+  std::string ppm = read_file(prefix.string() + ".ppm");
+  Pixels px;
+  std::istringstream head(ppm);
+  std::string magic;
+  int maxval = 0;
+  head >> magic >> px.w >> px.h >> maxval;
+  if (magic != "P6" || maxval != 255) return {};
+  px.rgb = ppm.substr(static_cast<std::size_t>(head.tellg()) + 1);
+  if (px.rgb.size() < static_cast<std::size_t>(px.w) * px.h * 3) return {};
+  return px;
+}
+
+bool near(const std::array<int, 3>& a, const std::array<int, 3>& b, int tol) {
+  for (int i = 0; i < 3; ++i)
+    if (std::abs(a[i] - b[i]) > tol) return false;
+  return true;
+}
+
+}  // namespace
+
+// Each level chip, printed by the real browser with the report's stylesheet,
+// must show light text on its coloured background: a style rule that paints
+// the text in the chip's own colour leaves no light pixel inside it.
+TEST(ExportPdfChromium, LevelChipsPrintLightTextOnTheirColour) {
+  if (!fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "chromium ausente";
+  PdfEnv env("chips");
+  setenv("PATH", "/usr/bin:/bin", 1);
+  struct Chip {
+    const char* level;
+    const char* text;
+    std::array<int, 3> background;
+  };
+  const Chip chips[] = {{"warn", "ATENÇÃO", {0xe0, 0x7b, 0x00}},
+                        {"warn", "LARANJA", {0xe0, 0x7b, 0x00}},
+                        {"bad", "VERMELHO", {0xd1, 0x34, 0x3a}},
+                        {"bad", "ACIMA DO LIMITE", {0xd1, 0x34, 0x3a}},
+                        {"ok", "OK", {0x1f, 0x9d, 0x57}}};
+  Report rep = tech_report();
+  ReportView view = make_report_view(rep);
+  std::string page = html_head(view);
+  for (const Chip& c : chips) page += "<p style=\"margin:36px 0\">" + html_chip(c.level, c.text) + "</p>";
+  page += "</div></body></html>";
+  fs::path html = env.dir / "chips.html";
+  std::ofstream(html) << page;
+  auto [ok, msg] = export_pdf(html, env.dir / "chips.pdf");
+  ASSERT_TRUE(ok) << msg;
+  Pixels px = first_page_pixels(env.dir / "chips.pdf");
+  ASSERT_GT(px.w, 0);
+
+  // The chips lie one under the other: each is a band of rows holding its
+  // background colour.
+  std::size_t found = 0;
+  for (int y = 0; y < px.h && found < std::size(chips);) {
+    const Chip& c = chips[found];
+    auto row_has = [&](int row) {
+      for (int x = 0; x < px.w; ++x)
+        if (near(px.at(x, row), c.background, 24)) return true;
+      return false;
+    };
+    if (!row_has(y)) {
+      ++y;
+      continue;
+    }
+    int top = y;
+    while (y < px.h && row_has(y)) ++y;
+    int left = px.w, right = 0;
+    for (int row = top; row < y; ++row)
+      for (int x = 0; x < px.w; ++x)
+        if (near(px.at(x, row), c.background, 24)) left = std::min(left, x), right = std::max(right, x);
+    int light = 0;
+    int inset = (y - top) / 4;
+    for (int row = top + inset; row < y - inset; ++row)
+      for (int x = left + inset; x <= right - inset; ++x)
+        if (near(px.at(x, row), {255, 255, 255}, 40)) ++light;
+    EXPECT_GT(light, 20) << c.text << ": sem texto claro sobre o fundo do selo";
+    ++found;
+  }
+  EXPECT_EQ(found, std::size(chips));
+}
+
+// A segment table longer than a page repeats its header on the next page,
+// whole (the header row does not split across pages).
+TEST(ExportPdfChromium, LongSegmentTableRepeatsItsHeader) {
+  if (!fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "chromium ausente";
+  PdfEnv env("thead");
+  setenv("PATH", "/usr/bin:/bin", 1);
+  Report rep = tech_report();
+  rep.samples.clear();
+  rep.results.clear();
+  for (int i = 0; i < 60; ++i) {
+    TestResult r = result("t" + std::to_string(i), fmt::format("Segmento {:02d}", i + 1), ST_PASSOU, i * 10.0, 9);
+    r.fps = FrameRate{600, 60, 55, 65, 50, 16.6, 20};
+    rep.results.push_back(r);
+  }
+  rep.summary = summarize(rep.results, rep.samples);
+  fs::path html = write_reports(rep, env.dir);
+  auto [ok, msg] = export_pdf(html, env.dir / "r.pdf", &rep);
+  ASSERT_TRUE(ok) << msg;
+  keep(env.dir / "r.pdf", "tabela_longa.pdf");
+  std::vector<std::string> pages;
+  std::string text = pdf_text(env.dir / "r.pdf");
+  for (std::size_t from = 0; from < text.size();) {
+    std::size_t ff = std::min(text.find('\f', from), text.size());
+    std::string p = text.substr(from, ff - from);
+    from = ff + 1;
+    // One blank between words, whatever the lines the layout made.
+    std::istringstream words(p);
+    std::string w, flat;
+    while (words >> w) flat += (flat.empty() ? "" : " ") + w;
+    pages.push_back(flat);
+  }
+  int table_pages = 0;
+  for (const auto& p : pages) {
+    // The segment table's rows carry "60.0 / 55.0 / 65.0"; the detail boxes
+    // further down do not.
+    if (p.find("60.0 / 55.0 / 65.0") == std::string::npos) continue;
+    ++table_pages;
+    EXPECT_NE(p.find("# TESTE STATUS TEMPO FPS MÉD / MÍN / MÁX 1% LOW"), std::string::npos) << p.substr(0, 400);
+  }
+  EXPECT_GE(table_pages, 2);
 }

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
+#include "core/json_io.hpp"
 #include "core/util.hpp"
 #include "gpu_report/naming.hpp"
 #include "gpu_report/summary.hpp"
@@ -55,6 +58,48 @@ TEST(Summary, VerdictRules) {
       {{res("a", ST_PASSOU, 0, 1)}, false, V_APROVADO},
   };
   for (const auto& c : cases) EXPECT_EQ(summarize(c.rs, {}, c.partial).veredito, c.want);
+}
+
+// A sample or a segment figure read back from "resultados.json" may hold
+// NaN or an infinity; no aggregate may take it in.
+TEST(Summary, NonFiniteValuesAreSkippedInEveryAggregate) {
+  const double nan = std::nan(""), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::vector<double> temps;
+    std::optional<double> want;
+  };
+  const Case cases[] = {
+      {{nan, 70, 80}, 80}, {{80, nan, 70}, 80}, {{inf, 60}, 60}, {{-inf, 60}, 60}, {{nan, nan}, std::nullopt}};
+  for (const auto& c : cases) {
+    std::vector<SensorSample> samples;
+    for (double t : c.temps) {
+      SensorSample s;
+      s.t = static_cast<double>(samples.size());
+      s[0] = t;
+      samples.push_back(s);
+    }
+    EXPECT_EQ(summarize({res("a", ST_PASSOU, 0, 1)}, samples).temp_max, c.want) << c.temps.size();
+  }
+
+  // The same read back from the file's text, NaN first.
+  Report rep;
+  from_json(parse_json(R"({"meta": {"data": "x"}, "samples": [{"t": 0, "temp": NaN}, {"t": 1, "temp": 71.5}]})"),
+            rep);
+  EXPECT_EQ(summarize(rep.results, rep.samples).temp_max, 71.5);
+
+  // Per-test rows: a round whose figures are not finite adds nothing.
+  TestResult a = res("geometria", ST_PASSOU, 0, 10), b = res("geometria", ST_PASSOU, 10, 30);
+  a.fps = FrameRate{100, nan, nan, nan, nan, 0, 0};
+  b.fps = FrameRate{100, 60, 50, 70, 45, 0, 0};
+  a.sensors = SensorStats{};
+  a.sensors->keys[0] = MinAvgMax{nan, nan, inf};
+  b.sensors = SensorStats{};
+  b.sensors->keys[0] = MinAvgMax{50, 60, 75};
+  auto rows = aggregate({a, b});
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].fps_avg, 60);
+  EXPECT_EQ(rows[0].fps_min, 50);
+  EXPECT_EQ(rows[0].temp_max, 75);
 }
 
 TEST(Summary, CountsDurationTemperatureAndChecks) {

@@ -75,7 +75,7 @@ TEST(SvgChart, GeometryOfTheFirstAndLastGridLines) {
   EXPECT_NE(svg.find(R"(<polyline points="52.0,)"), std::string::npos);
   EXPECT_NE(svg.find(R"(848.0,)"), std::string::npos);
   EXPECT_NE(svg.find(R"(" fill="none" stroke="#e5484d" stroke-width="1.8"/>)"), std::string::npos);
-  EXPECT_TRUE(svg.ends_with(R"(<text x="4" y="16" fill="#8b94a7"></text></svg>)"));
+  EXPECT_TRUE(svg.ends_with(R"(<text x="52" y="10" fill="#8b94a7"></text></svg>)"));
 }
 
 TEST(SvgChart, TimeLabelsInSecondsOrMinutes) {
@@ -108,7 +108,7 @@ TEST(SvgChart, LegendListsEverySeriesButDrawsOnlyLines) {
   EXPECT_NE(svg.find(R"(<text x="844" y="38" text-anchor="end" fill="#e5484d">■ Núcleo &lt;a&gt;</text>)"),
             std::string::npos);
   EXPECT_NE(svg.find(R"(<text x="844" y="52" text-anchor="end" fill="#f5a524">■ Hotspot</text>)"), std::string::npos);
-  EXPECT_NE(svg.find(R"(<text x="4" y="16" fill="#8b94a7">Temp &amp; °C</text>)"), std::string::npos);
+  EXPECT_NE(svg.find(R"(<text x="52" y="10" fill="#8b94a7">Temp &amp; °C</text>)"), std::string::npos);
   // One series: no legend.
   EXPECT_EQ(svg_chart({{"só", "#fff", line(0, 10, 1, 2)}}).find("■"), std::string::npos);
 }
@@ -127,4 +127,18 @@ TEST(SvgChart, NonFinitePointsAreLeftOut) {
   EXPECT_EQ(svg.find("nan"), std::string::npos);
   EXPECT_EQ(grid_labels(svg), (std::vector<std::string>{"35", "46", "56", "67", "77", "88"}));
   EXPECT_EQ(svg_chart({{"s", "#fff", {{0, nan}, {1, nan}}}}), "<p class=\"mut\">Sem dados suficientes para o gráfico.</p>");
+}
+
+// The y caption stays clear of the value labels: it starts right of their
+// column (they end at x 46) and above the plot's top edge (y 14), where the
+// top value is written.
+TEST(SvgChart, CaptionClearOfTheTopValueLabel) {
+  Series pts{{0, 40}, {10, 80}};
+  std::string svg = svg_chart({{"T", "#e5484d", pts}}, {}, "line", 860, 230, "Temperatura °C");
+  Regex rx(R"re(<text x="([0-9.]+)" y="([0-9.]+)" fill="#8b94a7">Temperatura °C</text></svg>$)re");
+  auto m = rx.find(svg, 0);
+  ASSERT_TRUE(m) << svg.substr(svg.size() - 200);
+  double x = std::stod(*(*m)[1]), y = std::stod(*(*m)[2]);
+  EXPECT_GE(x, 52);  // right of the labels' column
+  EXPECT_LE(y, 11);  // above the plot, clear of the curves and the band labels
 }
