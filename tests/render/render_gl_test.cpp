@@ -357,9 +357,6 @@ TEST_F(RenderGl, VerifierDrawsAtTimeOneAndItsOwnSize) {
   EXPECT_FALSE(make_verifier(env2, clear_draw));
 }
 
-}  // namespace
-}  // namespace orv
-
 TEST_F(RenderGl, FrameLoopMeasuresOnlyWhatTheSegmentLeaves) {
   // A 30-s test whose segment has half a second left once it is set up:
   // the loop keeps to the floor instead of its own 30 s, and says so.
@@ -372,3 +369,6 @@ TEST_F(RenderGl, FrameLoopMeasuresOnlyWhatTheSegmentLeaves) {
   EXPECT_LT(run.series.back().first, 10.0);
   EXPECT_GT(env.budget_overrun, 3.0);
 }
+
+}  // namespace
+}  // namespace orv
