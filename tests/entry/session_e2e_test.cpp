@@ -52,7 +52,8 @@ class Session : public ::testing::Test {
     Json tests = Json::array();
     for (const auto& id : ids) tests.push_back(Json{{"id", id}, {"weight", 1.0}});
     Json cfg = {{"total_seconds", 1}, {"tests", tests}, {"output", out.string()}, {"width", 96},
-                {"height", 96},       {"pdf", false},   {"hud", false},           {"gpus", Json::array()}};
+                {"height", 96},       {"pdf", false},   {"hud", false},           {"gpus", Json::array()},
+                {"allow_software_renderer", true}};
     fs::create_directories(out);
     write_text_file((out / "config_execucao.json").string(), dump_json(cfg, 2));
     ChildSpec launch;
@@ -237,14 +238,11 @@ TEST_F(Session, CtrlCAtTheConsole) {
     EXPECT_EQ(rep["results"][0]["erro"], inproc ? "Interrompido pelo usuário (Ctrl+C)" : "Interrompido pelo usuário");
     EXPECT_EQ(rep["results"][1]["status"], "IGNORADO");
     EXPECT_EQ(rep["meta"]["observacao"], "Execução interrompida antes de concluir todos os testes.");
-    if (inproc) {
-      // The session ends in this process: its verdict is printed.
-      EXPECT_NE(text.find("Resultado: INCOMPLETO — 0 passou, 0 falhou, 2 ignorado(s)"), std::string::npos) << text;
-    } else {
-      // The worker finishes its report; the console shows no result.
+    // Either way the session ends with its report and the console keeps
+    // reading until then, so the verdict of the partial run is printed.
+    EXPECT_NE(text.find("Resultado: INCOMPLETO — 0 passou, 0 falhou, 2 ignorado(s)"), std::string::npos) << text;
+    if (!inproc)
       EXPECT_NE(text.find("\nInterrompendo... aguarde o relatório parcial.\n"), std::string::npos) << text;
-      EXPECT_EQ(text.find("Resultado:"), std::string::npos) << text;
-    }
   }
 }
 
