@@ -18,12 +18,14 @@ class Exe : public ::testing::Test {
 
   // HOME points at a scratch folder (crash log, settings); the fake lspci
   // comes first on PATH with the listing named.
-  ChildResult run(const std::vector<std::string>& args, const char* lspci = "mixed.txt", bool close_std = false) {
+  ChildResult run(const std::vector<std::string>& args, const char* lspci = "mixed.txt", bool close_std = false,
+                  bool no_display = false) {
     std::map<std::string, std::string> env = {
         {"HOME", home.string()},
         {"PATH", std::string(ORV_FAKES_BIN_DIR) + "/lspci:" + std::getenv("PATH")},
         {"ORV_FAKE_LSPCI", std::string(ORV_FIXTURES_DIR) + "/lspci/" + lspci},
     };
+    if (no_display) env.insert({{"DISPLAY", ""}, {"WAYLAND_DISPLAY", ""}, {"QT_QPA_PLATFORM", ""}});
     return run_child(ORV_EXE, args, env, home.string(), close_std);
   }
 };
@@ -124,9 +126,10 @@ TEST_F(Exe, ConsoleHeaderAndTarget) {
 }
 
 TEST_F(Exe, RolesWithoutTheirEngine) {
-  // Desktop role: this build has no interface.
+  // Desktop role without a display: the reason and status 2, never Qt's
+  // own abort.
   for (const std::vector<std::string>& args : {std::vector<std::string>{}, std::vector<std::string>{"--gui"}}) {
-    auto r = run(args);
+    auto r = run(args, "mixed.txt", false, true);
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.err.rfind("Interface gráfica indisponível (", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("). Use --nogui.\n"), std::string::npos);
