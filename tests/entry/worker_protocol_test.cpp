@@ -41,7 +41,10 @@ TEST(ConsoleEmit, FormatsEveryEventType) {
       {Json{{"type", "aborted"}, {"reason", "A\n\nB"}}, "\nTESTE CANCELADO: A\n\nB\n"},
       {Json{{"type", "tick"}, {"elapsed", 1.0}}, ""},
       {Json{{"type", "sensors"}, {"text", "x"}}, ""},
-      {Json{{"type", "hung"}, {"idx", 1}}, ""},
+      // The console relaunches after a hang, so it says what happened.
+      {Json{{"type", "hung"}, {"idx", 1}, {"name", "Teste de VRAM"}},
+       "\n⚠ A placa de vídeo parou de responder em \"Teste de VRAM\" — registrado no relatório. "
+       "Reiniciando para continuar com os próximos testes…\n"},
       {Json{{"type", "done"}, {"html", "x"}}, ""},
       {Json{{"type", "ask_score"}, {"tool", "x"}}, ""},
   };
