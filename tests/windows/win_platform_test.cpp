@@ -98,9 +98,9 @@ TEST(WinGpuPreference, WrittenUnderTheAccentedExecutablePathAndRestored) {
 }
 
 TEST(WinProcess, TreeIsFoundAndKilledAndChildrenHaveNoConsoleWindow) {
-  ChildSpec spec;
-  spec.args = {path_utf8(exe_path()), "--child-tree"};
-  auto child = ChildProcess::start(spec);
+  ChildSpec launch;
+  launch.args = {path_utf8(exe_path()), "--child-tree"};
+  auto child = ChildProcess::start(launch);
   std::string line;
   ASSERT_EQ(child->read_line(line, nullptr, 120), ChildProcess::ReadStatus::line);
   // "console=0 grandchild=<pid>": no console window, and the grandchild's id.
@@ -116,9 +116,9 @@ TEST(WinProcess, TreeIsFoundAndKilledAndChildrenHaveNoConsoleWindow) {
 }
 
 TEST(WinConsole, HidingTheOwnConsoleDetachesAndSilencesOutput) {
-  ChildSpec spec;
-  spec.args = {path_utf8(exe_path()), "--child-hide-console"};
-  auto child = ChildProcess::start(spec);
+  ChildSpec launch;
+  launch.args = {path_utf8(exe_path()), "--child-hide-console"};
+  auto child = ChildProcess::start(launch);
   std::vector<std::string> lines;
   std::string line;
   while (child->read_line(line, nullptr, 120) == ChildProcess::ReadStatus::line) lines.push_back(line);
@@ -156,9 +156,9 @@ TEST(WinGpuz, TheReaderReadsABlockFromANamedMapping) {
 
 TEST(WinCrashLog, AnAccessViolationWritesHeaderAndStacks) {
   test::ScratchDir dir("Usuário João");
-  ChildSpec spec;
-  spec.args = {path_utf8(exe_path()), "--child-crash", path_utf8(dir.path())};
-  auto child = ChildProcess::start(spec);
+  ChildSpec launch;
+  launch.args = {path_utf8(exe_path()), "--child-crash", path_utf8(dir.path())};
+  auto child = ChildProcess::start(launch);
   std::string line;
   while (child->read_line(line, nullptr, 120) == ChildProcess::ReadStatus::line) {
   }

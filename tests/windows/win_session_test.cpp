@@ -29,11 +29,11 @@ TEST(WinSession, ShortSessionWithAccentedClientAndFolder) {
   test::ScratchDir dir("Relatórios Ação");
   const fs::path out = dir.path() / utf8_path("saída nº 1");
   const std::string cliente = "João Conceição — Assistência Técnica";
-  ChildSpec spec;
-  spec.args = {path_utf8(program()), "--only", "alu", "compute", "vram", "--minutes", "1", "--width", "96",
+  ChildSpec launch;
+  launch.args = {path_utf8(program()), "--only", "alu", "compute", "vram", "--minutes", "1", "--width", "96",
                "--height", "96", "--no-open", "--allow-software-renderer", "--cliente", cliente,
                "--tecnico", "Zé Ninguém", "--output", path_utf8(out)};
-  auto child = ChildProcess::start(spec);
+  auto child = ChildProcess::start(launch);
   std::string line, all;
   while (child->read_line(line, nullptr, 600) == ChildProcess::ReadStatus::line) all += line + "\n";
   const auto status = child->wait(60);

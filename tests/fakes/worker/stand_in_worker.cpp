@@ -23,8 +23,8 @@ namespace {
 
 std::map<std::string, std::string> actions() {
   std::map<std::string, std::string> out;
-  const char* spec = std::getenv("ORV_STAND_IN");
-  std::string s = spec ? spec : "";
+  const char* plan = std::getenv("ORV_STAND_IN");
+  std::string s = plan ? plan : "";
   std::size_t pos = 0;
   while (pos < s.size()) {
     std::size_t comma = s.find(',', pos);
