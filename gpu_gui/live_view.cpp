@@ -127,14 +127,16 @@ void LiveView::update_live() {
   }
   if (mon_) mon_->trim(400);
   try {
-    check_thermal();
+    check_thermal(s);
   } catch (...) {
     // A failed lookup only skips this second's check.
   }
 }
 
-void LiveView::check_thermal() {
-  auto alert = watch_.check(run_active_(), gpu_ ? gpu_->name : std::string(), mon_ ? mon_->last() : std::nullopt);
+void LiveView::check_thermal(const std::optional<SensorSample>& sample) {
+  static const std::vector<DriverThermalLimit> none;
+  auto alert = watch_.check(run_active_(), gpu_ ? gpu_->name : std::string(), sample,
+                            mon_ ? mon_->driver_limits() : none);
   if (!alert || alert_) return;
   emit log_line(QString::fromStdString(thermal_alert_log_line(alert->lines)), "bad");
   show_alert(*alert);

@@ -74,7 +74,7 @@ class LiveView : public QObject {
   void continued_hot(double worst);
 
  private:
-  void check_thermal();
+  void check_thermal(const std::optional<SensorSample>& sample);
   void show_alert(const ThermalWatch::Alert& alert);
 
   GuiOptions opts_;

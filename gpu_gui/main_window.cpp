@@ -127,7 +127,7 @@ MainWindow::MainWindow(GuiOptions options) : QWidget(nullptr) {
   connect(ctl_, &RunController::overall_text, overall_, &QLabel::setText);
   connect(ctl_, &RunController::buttons_changed, this, &MainWindow::set_buttons);
 
-  live_ = new LiveView(opts_, live_fields_, [this] { return ctl_->running() && !ctl_->stopping(); }, this);
+  live_ = new LiveView(opts_, live_fields_, [this] { return ctl_->worker_running() && !ctl_->stopping(); }, this);
   connect(live_, &LiveView::log_line, this, &MainWindow::log_line);
   connect(live_, &LiveView::stop_requested, this, &MainWindow::stop);
   connect(ctl_, &RunController::run_started, live_, &LiveView::reset_alerts);
@@ -208,7 +208,7 @@ void MainWindow::build() {
   auto* header = new QHBoxLayout;
   QImage img;
   for (const char* name : {"logo_small.png", "logo.png"}) {
-    if (auto p = find_asset(name); p && img.load(QString::fromStdString(p->string()))) break;
+    if (auto p = find_asset(name); p && img.load(QString::fromStdString(path_utf8(*p)))) break;
     img = QImage();
   }
   if (!img.isNull()) {

@@ -23,29 +23,15 @@ namespace {
 QString q(const std::string& s) { return QString::fromStdString(s); }
 QString qpath(const std::filesystem::path& p) { return QString::fromStdString(path_utf8(p)); }
 
-std::string text_of(const Json& ev, const char* key) {
-  auto it = ev.find(key);
-  if (it == ev.end() || it->is_null()) return {};
-  return it->is_string() ? it->get<std::string>() : dump_json(*it);
-}
-
 double number_of(const Json& ev, const char* key, double fallback = 0) {
   auto it = ev.find(key);
   return it == ev.end() ? fallback : parse_number(*it).value_or(fallback);
 }
 
-// The event of a worker output line ("@@" and one JSON object), or nothing.
-std::optional<Json> event_of_line(std::string_view line) {
-  if (!starts_with(line, "@@")) return std::nullopt;
-  auto j = try_parse_json(line.substr(2));
-  if (!j || !j->is_object()) return std::nullopt;
-  return j;
-}
-
 std::string first_line(const std::string& s) { return s.substr(0, s.find('\n')); }
 
 std::optional<std::filesystem::path> path_of(const Json& ev, const char* key) {
-  std::string s = text_of(ev, key);
+  std::string s = event_text(ev, key);
   if (s.empty()) return std::nullopt;
   return utf8_path(s);
 }
@@ -102,7 +88,7 @@ RunController::~RunController() {
 qint64 RunController::worker_pid() const { return proc_ ? proc_->processId() : 0; }
 
 bool RunController::start(const RunRequest& req) {
-  if (running_) return false;
+  if (running()) return false;
   namespace fs = std::filesystem;
   const fs::path docs = opts_.documents ? utf8_path(*opts_.documents) : documents_dir();
   const QDateTime now = QDateTime::currentDateTime();
@@ -114,12 +100,8 @@ bool RunController::start(const RunRequest& req) {
   local.tm_min = now.time().minute();
   local.tm_sec = now.time().second();
   const fs::path outdir = docs / "Orvalen_Teste_GPU" / utf8_path(run_folder_name(req.gpu ? req.gpu->name : "", local));
-  std::error_code ec;
-  fs::create_directories(outdir, ec);
-  if (ec || !fs::is_directory(outdir)) {
-    std::string reason = ec ? ec.message() : std::string("não é uma pasta");
-    opts_.prompts->error("Erro", "Não foi possível criar a pasta do relatório:\n" + qpath(outdir) + "\n\n" +
-                                     q(reason));
+  if (auto bad = ensure_writable_folder(outdir)) {
+    opts_.prompts->error("Erro", "Não foi possível criar a pasta do relatório:\n" + q(*bad));
     return false;
   }
   cfg_run_ = window_session_config(req, opts_, outdir);
@@ -174,9 +156,14 @@ bool RunController::launch_worker(int resume_done) {
     if (proc != proc_) return;
     on_finished(code, st);
   });
-  connect(proc, &QProcess::errorOccurred, this, [this, proc](QProcess::ProcessError err) {
-    if (proc == proc_ && err == QProcess::FailedToStart) on_error(err);
-  });
+  // Queued: on some systems the failure is reported from inside start(),
+  // before the caller has marked the run as going.
+  connect(
+      proc, &QProcess::errorOccurred, this,
+      [this, proc](QProcess::ProcessError err) {
+        if (proc == proc_ && err == QProcess::FailedToStart) on_error(err);
+      },
+      Qt::QueuedConnection);
   proc->start(exe, {"--worker", qpath(fs::absolute(cfg_path))});
   return true;
 }
@@ -187,8 +174,15 @@ void RunController::on_error(QProcess::ProcessError) {
   if (proc_) proc_->deleteLater();
   proc_ = nullptr;
   restore_pref();
-  opts_.prompts->error("Erro", "Não foi possível iniciar o teste:\n" + why);
   running_ = false;
+  if (sup_.restarts() > 0) {
+    // A relaunch that cannot start is a dead worker, as the console sees
+    // it: the report is rebuilt from what the earlier workers collected.
+    emit log_line("Não foi possível reiniciar o teste: " + why, "bad");
+    carry_out(sup_.on_exit(1));
+    return;
+  }
+  opts_.prompts->error("Erro", "Não foi possível iniciar o teste:\n" + why);
   emit status_changed("Pronto para iniciar.");
   set_buttons(false);
   emit run_ended();
@@ -205,14 +199,14 @@ void RunController::on_output() {
     if (line.endsWith('\r')) line.chop(1);
     // Lines that are not protocol (a library's message, a crash trace) are
     // not shown to the customer.
-    if (auto ev = event_of_line(utf8_clean(line.toStdString()))) handle(*ev);
+    if (auto ev = parse_event_line(utf8_clean(line.toStdString()))) handle(*ev);
   }
 }
 
 void RunController::on_finished(int code, QProcess::ExitStatus st) {
   on_output();
   if (!pending_.isEmpty()) {
-    if (auto ev = event_of_line(utf8_clean(pending_.toStdString()))) handle(*ev);
+    if (auto ev = parse_event_line(utf8_clean(pending_.toStdString()))) handle(*ev);
     pending_.clear();
   }
 #ifndef _WIN32
@@ -228,18 +222,19 @@ void RunController::on_finished(int code, QProcess::ExitStatus st) {
 
 void RunController::handle(const Json& ev) {
   sup_.observe(ev);
-  const std::string type = text_of(ev, "type");
+  const std::string type = event_text(ev, "type");
   if (type == "init") {
-    emit log_line("OpenGL: " + q(text_of(ev, "gpu")), "acc");
+    emit log_line("OpenGL: " + q(event_text(ev, "gpu")), "acc");
+    if (std::string aviso = event_text(ev, "aviso"); !aviso.empty()) emit log_line("AVISO: " + q(aviso), "warn");
   } else if (type == "plan") {
     emit log_line(QString("Plano: %1 etapas, cerca de %2")
                       .arg(sup_.plan().size())
                       .arg(q(fmt_dur(sup_.total_planned()))),
                   "acc");
   } else if (type == "test_start") {
-    const std::string name = text_of(ev, "name");
-    emit status_changed(QString("Teste %1/%2: %3").arg(q(text_of(ev, "idx")), q(text_of(ev, "total")), q(name)));
-    emit description_changed(q(text_of(ev, "desc")));
+    const std::string name = event_text(ev, "name");
+    emit status_changed(QString("Teste %1/%2: %3").arg(q(event_text(ev, "idx")), q(event_text(ev, "total")), q(name)));
+    emit description_changed(q(event_text(ev, "desc")));
     emit test_progress(0);
     emit fps_text("");
     emit log_line("▶ " + q(name) + " (" + q(fmt_dur(number_of(ev, "dur"))) + ")", "acc");
@@ -261,29 +256,32 @@ void RunController::handle(const Json& ev) {
     else
       emit fps_text(q("Etapa: " + fmt_dur(el) + " / " + fmt_dur(dur)));
   } else if (type == "test_end") {
-    const std::string status = text_of(ev, "status");
+    const std::string status = event_text(ev, "status");
     QString mark = "⚠", tag = "warn";
     if (status == "PASSOU") mark = "✔", tag = "ok";
     else if (status == "FALHOU") mark = "✖", tag = "bad";
-    emit log_line(mark + " " + q(text_of(ev, "name")) + ": " + q(text_of(ev, "line")), tag);
-    if (std::string erro = text_of(ev, "erro"); !erro.empty()) emit log_line("    " + q(erro), "bad");
+    emit log_line(mark + " " + q(event_text(ev, "name")) + ": " + q(event_text(ev, "line")), tag);
+    if (std::string erro = event_text(ev, "erro"); !erro.empty()) emit log_line("    " + q(erro), "bad");
   } else if (type == "done") {
     last_html_ = path_of(ev, "html");
     last_pdf_ = path_of(ev, "pdf");
-    const std::string v = text_of(ev, "veredito");
+    const std::string v = event_text(ev, "veredito");
     emit status_changed("Concluído: " + q(v));
     emit test_progress(100);
     emit overall_progress(100);
     emit log_line("Concluído: " + q(v), starts_with(v, "APROVADO") ? "ok" : "bad");
   } else if (type == "aborted") {
-    const std::string reason = text_of(ev, "reason");
-    emit status_changed("Teste cancelado: o OpenGL abriu em outra placa");
+    const std::string reason = event_text(ev, "reason");
+    // Without a title the refusal is the wrong-card one.
+    const std::string title = event_text(ev, "title");
+    emit status_changed(title.empty() ? QString("Teste cancelado: o OpenGL abriu em outra placa") : q(title));
     emit log_line("TESTE CANCELADO: " + q(first_line(reason)), "bad");
-    QTimer::singleShot(50, this, [this, reason] { opts_.prompts->warning("Placa de vídeo incorreta", q(reason)); });
+    const QString box = title.empty() ? QString("Placa de vídeo incorreta") : QString("Placa de vídeo não testada");
+    QTimer::singleShot(50, this, [this, reason, box] { opts_.prompts->warning(box, q(reason)); });
   } else if (type == "error") {
-    emit log_line("ERRO: " + q(trim(last_line(text_of(ev, "text")))), "bad");
+    emit log_line("ERRO: " + q(trim(last_line(event_text(ev, "text")))), "bad");
   } else if (type == "hung") {
-    emit log_line(q(hung_message(text_of(ev, "name"))), "bad");
+    emit log_line(q(hung_message(event_text(ev, "name"))), "bad");
   }
   emit event_handled(q(type));
 }
@@ -329,8 +327,7 @@ void RunController::carry_out(ExitPlan plan) {
         QMetaObject::invokeMethod(
             qApp,
             [self, recorded] {
-              if (!self || !self->recovering_) return;
-              self->recovering_ = false;
+              if (!self || self->finish_recovery()) return;
               self->running_ = false;
               self->carry_out(self->sup_.after_crash_recorded(recorded));
             },
@@ -353,8 +350,7 @@ void RunController::carry_out(ExitPlan plan) {
           }
           if (!launch_worker(plan.resume_done)) {
             running_ = false;
-            set_buttons(false);
-            emit run_ended();
+            carry_out(sup_.on_exit(1));
           }
         });
       }
@@ -368,7 +364,8 @@ void RunController::carry_out(ExitPlan plan) {
 void RunController::final_recovery(const ExitPlan& plan) {
   emit log_line(q(final_recovery_message(plan.code)), "bad");
   emit status_changed("Falha inesperada — gerando relatório…");
-  set_buttons(false);
+  // Still a run until the report is written: no new start meanwhile.
+  set_buttons(true);
   recovering_ = true;
   QPointer<RunController> self(this);
   const auto outdir = *outdir_;
@@ -386,8 +383,7 @@ void RunController::final_recovery(const ExitPlan& plan) {
     QMetaObject::invokeMethod(
         qApp,
         [self, result] {
-          if (!self) return;
-          self->recovering_ = false;
+          if (!self || self->finish_recovery()) return;
           if (result.contains("html")) {
             self->last_html_ = path_of(result, "html");
             self->last_pdf_ = path_of(result, "pdf");
@@ -397,13 +393,23 @@ void RunController::final_recovery(const ExitPlan& plan) {
           } else {
             // Nothing in the folder could be turned into a report.
             emit self->status_changed("Falha inesperada — não foi possível gerar o relatório.");
-            if (result.contains("erro")) emit self->log_line("ERRO: " + q(text_of(result, "erro")), "bad");
+            if (result.contains("erro")) emit self->log_line("ERRO: " + q(event_text(result, "erro")), "bad");
             self->set_buttons(false);
           }
           emit self->run_ended();
         },
         Qt::QueuedConnection);
   }).detach();
+}
+
+bool RunController::finish_recovery() {
+  recovering_ = false;
+  if (!abandon_done_) return false;
+  auto done = std::move(abandon_done_);
+  abandon_done_ = nullptr;
+  restore_pref();
+  done();
+  return true;
 }
 
 void RunController::stop() {
@@ -435,8 +441,11 @@ void RunController::force_kill(QProcess* proc) {
 
 void RunController::abandon(std::function<void()> done) {
   running_ = false;
-  recovering_ = false;
   ++generation_;  // a pending relaunch never starts
+  if (recovering_) {
+    abandon_done_ = std::move(done);
+    return;
+  }
   if (!proc_ || proc_->state() == QProcess::NotRunning) {
     restore_pref();
     done();

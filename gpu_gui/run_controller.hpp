@@ -50,16 +50,18 @@ class RunController : public QObject {
   void open_report();
   void open_folder();
   // The window is closing during a run: stop request, then the worker tree
-  // is killed shortly after; `done` runs once it is gone.
+  // is killed shortly after; `done` runs once it is gone. A report being
+  // rebuilt is let finish first, so closing never leaves it half written.
   void abandon(std::function<void()> done);
 
-  bool running() const { return running_; }
+  // A worker runs, a relaunch is pending or the report is being rebuilt.
+  bool running() const { return running_ || recovering_; }
+  // A worker is (or is about to be) testing the card.
+  bool worker_running() const { return running_ && !recovering_; }
   bool stopping() const { return sup_.stopping(); }
-  bool finished() const { return sup_.finished(); }
   const RunSupervisor& supervisor() const { return sup_; }
   std::optional<std::filesystem::path> outdir() const { return outdir_; }
   std::optional<std::filesystem::path> last_html() const { return last_html_; }
-  std::optional<std::filesystem::path> last_pdf() const { return last_pdf_; }
   // The worker's process id (0 when none runs).
   qint64 worker_pid() const;
 
@@ -89,6 +91,9 @@ class RunController : public QObject {
   void on_worker_exit(int code);
   void carry_out(ExitPlan plan);
   void final_recovery(const ExitPlan& plan);
+  // A recovery thread finished: true when the window was closed meanwhile
+  // (its `done` has then run and nothing else is to be done).
+  bool finish_recovery();
   void send(const Json& cmd);
   void force_kill(QProcess* proc);
   void restore_pref();
@@ -100,7 +105,8 @@ class RunController : public QObject {
   QPointer<QProcess> proc_;
   QByteArray pending_;  // output after the last line break
   bool running_ = false;
-  bool recovering_ = false;
+  bool recovering_ = false;  // a recovery thread is writing the report
+  std::function<void()> abandon_done_;  // close requested during a recovery
   std::optional<std::filesystem::path> outdir_;
   std::optional<std::filesystem::path> last_html_, last_pdf_;
   SessionConfig cfg_run_;

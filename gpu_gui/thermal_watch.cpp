@@ -4,17 +4,19 @@
 
 #include <fmt/format.h>
 
+#include "core/util.hpp"
 #include "gpu_report/thermal.hpp"
 
 namespace orv {
 
 std::optional<ThermalWatch::Alert> ThermalWatch::check(bool active, const std::string& gpu_name,
-                                                       const std::optional<SensorSample>& sample) {
+                                                       const std::optional<SensorSample>& sample,
+                                                       const std::vector<DriverThermalLimit>& driver) {
   if (!active) {
     hot_n_ = 0;
     return std::nullopt;
   }
-  std::vector<ThermalExcess> excess = thermal_exceeded(gpu_name, sample.value_or(SensorSample{}));
+  std::vector<ThermalExcess> excess = thermal_exceeded(gpu_name, sample.value_or(SensorSample{}), driver);
   if (excess.empty()) {
     hot_n_ = 0;
     return std::nullopt;
@@ -41,9 +43,7 @@ void ThermalWatch::reset() {
 }
 
 std::string thermal_alert_log_line(const std::vector<std::string>& lines) {
-  std::string joined;
-  for (const auto& l : lines) joined += (joined.empty() ? "" : "; ") + l;
-  return "ALERTA DE TEMPERATURA: " + joined + ". Recomendado suspender os testes.";
+  return "ALERTA DE TEMPERATURA: " + join(lines, "; ") + ". Recomendado suspender os testes.";
 }
 
 }  // namespace orv

@@ -16,10 +16,12 @@ class ThermalWatch {
     std::vector<std::string> lines;  // "{label}: {value} °C (limite do fabricante: {limit} °C)"
     double worst = 0;                // the largest excess in °C
   };
-  // One check. `active`: a run is going and no stop was requested. An
-  // alert comes back only when the window is allowed to open one (none is
-  // open now); the caller then opens it and calls alert_opened.
-  std::optional<Alert> check(bool active, const std::string& gpu_name, const std::optional<SensorSample>& sample);
+  // One check. `active`: a run is going and no stop was requested. The
+  // limits the card's driver states come first, as in the report. An alert
+  // comes back only when the window is allowed to open one (none is open
+  // now); the caller then opens it and calls alert_opened.
+  std::optional<Alert> check(bool active, const std::string& gpu_name, const std::optional<SensorSample>& sample,
+                             const std::vector<DriverThermalLimit>& driver = {});
   void alert_opened() { open_ = true; }
   // The alert window closed: with "continue" the current worst is remembered.
   void alert_closed(bool continued, double worst);

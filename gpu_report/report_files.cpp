@@ -179,7 +179,7 @@ fs::path write_reports(Report& report, const fs::path& outdir) {
   // Every file goes to its temporary first; only when all four were written
   // do they replace the old ones, so a full disk or a locked file leaves
   // the previous report whole and consistent (never a new HTML beside an
-  // old record).
+  // old record). The renames themselves only move names within one folder.
   for (const auto& [target, text] : files) {
     if (auto err = write_whole(temporary(target), text)) {
       drop_temporaries();

@@ -19,8 +19,10 @@ std::string report_file_base(const Report& report);
 // the four files to temporaries and renames them into place only when all
 // were written. Returns the HTML path. Throws std::runtime_error with a
 // Portuguese message naming the folder and the reason when the folder
-// cannot be created or a file cannot be written; the previous report then
-// stays as it was.
+// cannot be created or a file cannot be written; when writing failed (a full
+// disk, a file held open) the previous report stays as it was. Only a rename
+// refused after the writes succeeded (which the checks beforehand make
+// unlikely) could leave some files of each report.
 std::filesystem::path write_reports(Report& report, const std::filesystem::path& outdir);
 
 // One CSV field of the report's dialect: quoted only when it holds ";", a

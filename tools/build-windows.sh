@@ -30,14 +30,15 @@ enable_deb_src() {
   # apt-get source needs deb-src entries: the same archives the machine
   # already uses for binaries, so no host is named here.
   if grep -rqsE '^\s*(deb-src\s|Types:.*deb-src)' /etc/apt/sources.list /etc/apt/sources.list.d/; then return; fi
-  local dst=/etc/apt/sources.list.d/orvalen-deb-src
+  local dst=/etc/apt/sources.list.d/orvalen-deb-src sudo=""
+  if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
   if [ -f /etc/apt/sources.list.d/debian.sources ]; then
-    sed -E 's/^Types:\s*deb\s*$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources >"$dst.sources"
+    sed -E 's/^Types:\s*deb\s*$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources | $sudo tee "$dst.sources" >/dev/null
   fi
   if [ -f /etc/apt/sources.list ] && grep -qE '^\s*deb\s' /etc/apt/sources.list; then
-    sed -nE 's/^\s*deb(\s)/deb-src\1/p' /etc/apt/sources.list >"$dst.list"
+    sed -nE 's/^\s*deb(\s)/deb-src\1/p' /etc/apt/sources.list | $sudo tee "$dst.list" >/dev/null
   fi
-  apt-get update -qq
+  $sudo apt-get update -qq
 }
 
 # Downloads a source package and unpacks its upstream tarball into src/$1.
@@ -147,6 +148,13 @@ elif [ -e "$CACHE_ROOT/$KEY/.orv-deps-$KEY" ]; then
   rm -rf "$PREFIX"
   mkdir -p "$OUT"
   cp -a "$CACHE_ROOT/$KEY" "$PREFIX"
+  # The pkg-config files (and pcre2-config) name the folder the prefix was
+  # built in: point them at this one.
+  made_in="$(sed -n 's/^prefix=//p' "$PREFIX/lib/pkgconfig/glfw3.pc" | head -1)"
+  if [ -n "$made_in" ] && [ "$made_in" != "$PREFIX" ]; then
+    grep -rlF "$made_in" "$PREFIX/lib/pkgconfig" "$PREFIX/lib/cmake" "$PREFIX/bin" 2>/dev/null |
+      while IFS= read -r f; do sed -i "s|$made_in|$PREFIX|g" "$f"; done || true
+  fi
 else
   log "compilando as dependências a partir dos pacotes-fonte do Debian"
   start=$SECONDS

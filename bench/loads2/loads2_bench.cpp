@@ -275,10 +275,11 @@ void VramTransfers(benchmark::State& state) {
     state.counters["gpu_coverage_gb_min"] =
         double(fig.gpu_checked) / 1e9 / std::max(fig.gpu_write_s + fig.gpu_check_s, 1e-9) * 60;
     // On llvmpipe the blocks themselves are host memory; what is left is
-    // the test's own: the cached constant slices, the pattern slice and the
-    // read-back slice.
+    // the test's own: four cached constant slices, two pattern slices and
+    // two read-back slices (one moving through the driver while the helper
+    // thread works on the other), 4 MiB each.
     state.counters["host_extra_mib"] = peak - before - blocks_mib;
-    state.counters["host_bound_mib"] = 4 * 4.0 + 4.0 + 4.0;
+    state.counters["host_bound_mib"] = 4 * 4.0 + 2 * 4.0 + 2 * 4.0;
   }
   env.vram_limit_mb = 0;
 }

@@ -250,4 +250,18 @@ void write_text_file(const std::filesystem::path& path, std::string_view text) {
   }
 }
 
+std::optional<Json> parse_event_line(std::string_view line) {
+  if (line.substr(0, 2) != "@@") return std::nullopt;
+  auto j = try_parse_json(line.substr(2));
+  if (!j || !j->is_object()) return std::nullopt;
+  return j;
+}
+
+std::string event_text(const Json& ev, const char* key) {
+  auto it = ev.find(key);
+  if (it == ev.end() || it->is_null()) return {};
+  if (it->is_string()) return it->get<std::string>();
+  return dump_json(*it);
+}
+
 }  // namespace orv

@@ -36,6 +36,13 @@ Json parse_json(std::string_view text);
 // Same, never throwing: nullopt for broken input.
 std::optional<Json> try_parse_json(std::string_view text);
 
+// The event of a line of a worker's output ("@@" and one JSON object), or
+// nullopt when the line is plain output.
+std::optional<Json> parse_event_line(std::string_view line);
+// A field of an event as text: a string as it is, another value in its JSON
+// form, "" when absent or null.
+std::string event_text(const Json& ev, const char* key);
+
 // Reads and parses a file; nullopt when it is missing, unreadable or broken.
 std::optional<Json> read_json_file(const std::filesystem::path& path);
 

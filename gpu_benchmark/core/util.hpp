@@ -60,6 +60,11 @@ std::string join(const std::vector<std::string>& parts, std::string_view sep);
 std::string lower_ascii(std::string_view s);
 bool starts_with(std::string_view s, std::string_view prefix);
 bool ends_with(std::string_view s, std::string_view suffix);
+// One code point appended as UTF-8.
+void append_utf8(std::string& out, char32_t c);
+// The code points of a UTF-8 text; a malformed byte becomes U+FFFD.
+std::u32string utf8_code_points(std::string_view s);
+
 // Counts UTF-8 code points (for column alignment of Portuguese text).
 std::size_t utf8_length(std::string_view s);
 

@@ -162,11 +162,16 @@ std::vector<std::string> vram_error_reading(const VramErrorSummary& s) {
   }
 
   const int nbits = std::popcount(every);
-  if (nbits > 0)
+  if (nbits == 1)
     out.push_back(fmt::format(
-        "Um bit fixo na mesma posição em todos os erros ({} {}): típico de chip de memória ou "
+        "Um bit fixo na mesma posição em todos os erros (bit {}): típico de chip de memória ou "
         "trilha com defeito.",
-        nbits == 1 ? "bit" : "bits", bit_list(every)));
+        bit_list(every)));
+  else if (nbits > 1)
+    out.push_back(fmt::format(
+        "Bits fixos nas mesmas posições em todos os erros (bits {}): típico de chip de memória ou "
+        "trilha com defeito.",
+        bit_list(every)));
   else if (std::popcount(any) <= 2)
     out.push_back(fmt::format(
         "Os erros atingem só as posições de bit {}: típico de uma linha de dados (trilha ou "
@@ -184,8 +189,9 @@ std::vector<std::string> vram_error_reading(const VramErrorSummary& s) {
   else
     out.push_back("Há bits errados nos dois sentidos (de 0 para 1 e de 1 para 0).");
 
-  const std::int64_t span = last + 4 - first;
-  if (s.area_bytes > 0 && span * 8 <= s.area_bytes)
+  // In floating point: the offsets come from a file and may be anything.
+  const double span = static_cast<double>(last) + 4 - static_cast<double>(first);
+  if (s.area_bytes > 0 && span * 8 <= static_cast<double>(s.area_bytes))
     out.push_back(fmt::format(
         "Os erros se concentram numa faixa de endereços (de {} MB a {} MB da área testada): "
         "típico de um chip ou canal de memória com defeito.",

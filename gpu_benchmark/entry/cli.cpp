@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "core/app.hpp"
 #include "core/util.hpp"
 
@@ -33,16 +35,25 @@ const std::vector<std::string> FOCI = {"equilibrado", "gpu", "memoria", "termico
 const std::vector<std::string> LEVELS = {"normal", "alta", "maxima", "extrema"};
 
 // Numbers and choices arrive as text and are checked here, so every
-// complaint about them is ours and in Portuguese.
+// complaint about them is ours and in Portuguese. Their defaults are the
+// options' own.
 struct RawValues {
-  std::string minutes = "10", rounds = "0", width = "1280", height = "720", triangles = "300000",
-              vram_limit_mb = "0", focus = "equilibrado", intensity = "alta";
+  explicit RawValues(const CliOptions& d)
+      : minutes(fmt::format("{}", d.minutes)),
+        rounds(std::to_string(d.rounds)),
+        width(std::to_string(d.width)),
+        height(std::to_string(d.height)),
+        triangles(std::to_string(d.triangles)),
+        vram_limit_mb(std::to_string(d.vram_limit_mb)),
+        focus(d.focus),
+        intensity(d.intensity) {}
+  std::string minutes, rounds, width, height, triangles, vram_limit_mb, focus, intensity;
 };
 
 struct Parser {
   CLI::App app;
   CliOptions o;
-  RawValues raw;
+  RawValues raw{o};
   std::string worker, output;
   std::vector<std::string> only;
 

@@ -6,6 +6,7 @@
 
 #include "core/format.hpp"
 #include "core/util.hpp"
+#include "entry/worker_protocol.hpp"
 
 namespace orv {
 
@@ -53,10 +54,7 @@ void ProgressLine::after(const Json& ev) {
   const std::string type = ev.value("type", std::string());
   if (type == "test_start") {
     // What console_emit just printed, without a line break.
-    const std::string shown = "[" + (ev.contains("idx") ? dump_json(ev["idx"]) : std::string()) + "/" +
-                              (ev.contains("total") ? dump_json(ev["total"]) : std::string()) + "] " +
-                              ev.value("name", std::string()) + " ... ";
-    column_ = utf8_length(shown);
+    column_ = utf8_length(test_start_text(ev));
     running_ = true;
     last_ = -1e300;
     return;

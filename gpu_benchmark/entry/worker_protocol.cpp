@@ -40,13 +40,6 @@ std::mutex& emit_mutex() {
   return mu;
 }
 
-std::string text_of(const Json& ev, const char* key) {
-  auto it = ev.find(key);
-  if (it == ev.end() || it->is_null()) return {};
-  if (it->is_string()) return it->get<std::string>();
-  return dump_json(*it);
-}
-
 std::string pad_right(const std::string& s, std::size_t width) {
   std::size_t n = utf8_length(s);
   return n >= width ? s : s + std::string(width - n, ' ');
@@ -65,46 +58,43 @@ bool json_emit(const Json& ev) {
   return std::fflush(stdout) == 0 && written;
 }
 
-std::optional<Json> parse_event_line(std::string_view line) {
-  if (!starts_with(line, "@@")) return std::nullopt;
-  auto j = try_parse_json(line.substr(2));
-  if (!j || !j->is_object()) return std::nullopt;
-  return j;
+std::string test_start_text(const Json& ev) {
+  return "[" + event_text(ev, "idx") + "/" + event_text(ev, "total") + "] " + event_text(ev, "name") + " ... ";
 }
 
 void console_emit(const Json& ev) { console_emit(ev, std::cout); }
 
 void console_emit(const Json& ev, std::ostream& out) {
-  const std::string type = text_of(ev, "type");
+  const std::string type = event_text(ev, "type");
   if (type == "init") {
-    out << "GPU (OpenGL): " << text_of(ev, "gpu") << " | " << text_of(ev, "gl") << "\n";
+    out << "GPU (OpenGL): " << event_text(ev, "gpu") << " | " << event_text(ev, "gl") << "\n";
     // Present when the run goes on although the card itself is not tested.
-    if (std::string aviso = text_of(ev, "aviso"); !aviso.empty()) out << "AVISO: " << aviso << "\n";
+    if (std::string aviso = event_text(ev, "aviso"); !aviso.empty()) out << "AVISO: " << aviso << "\n";
   } else if (type == "plan") {
     const Json segs = ev.value("segments", Json::array());
-    out << "Plano: " << (segs.is_array() ? segs.size() : 0) << " segmentos em " << text_of(ev, "rounds")
+    out << "Plano: " << (segs.is_array() ? segs.size() : 0) << " segmentos em " << event_text(ev, "rounds")
         << " rodada(s)\n";
     if (segs.is_array()) {
       int i = 0;
       for (const auto& s : segs) {
         ++i;
         std::optional<double> dur = s.is_object() ? parse_number(s.value("dur", Json())) : std::nullopt;
-        out << "  " << fmt::format("{:>2}", i) << ". " << pad_right(s.is_object() ? text_of(s, "name") : "", 50)
+        out << "  " << fmt::format("{:>2}", i) << ". " << pad_right(s.is_object() ? event_text(s, "name") : "", 50)
             << " " << fmt_dur(dur) << "\n";
       }
     }
   } else if (type == "test_start") {
-    out << "[" << text_of(ev, "idx") << "/" << text_of(ev, "total") << "] " << text_of(ev, "name") << " ... ";
+    out << test_start_text(ev);
   } else if (type == "test_end") {
-    out << text_of(ev, "line") << "\n";
-    std::string erro = text_of(ev, "erro");
+    out << event_text(ev, "line") << "\n";
+    std::string erro = event_text(ev, "erro");
     if (!erro.empty()) out << "    " << erro << "\n";
   } else if (type == "error") {
-    out << "ERRO: " << text_of(ev, "text") << "\n";
+    out << "ERRO: " << event_text(ev, "text") << "\n";
   } else if (type == "hung") {
-    out << "\n" << hung_message(text_of(ev, "name")) << "\n";
+    out << "\n" << hung_message(event_text(ev, "name")) << "\n";
   } else if (type == "aborted") {
-    out << "\nTESTE CANCELADO: " << text_of(ev, "reason") << "\n";
+    out << "\nTESTE CANCELADO: " << event_text(ev, "reason") << "\n";
   }
   out.flush();
 }
@@ -166,7 +156,7 @@ bool pump_worker_output(ChildProcess& child, const Emit& emit, std::ostream& out
     if (auto ev = parse_event_line(line)) {
       emit(*ev);
       if (ev->value("type", "") == "ask_score") {
-        out << "\n" << fmt::format(fmt::runtime(SCORE_PROMPT), text_of(*ev, "tool")) << std::flush;
+        out << "\n" << fmt::format(fmt::runtime(SCORE_PROMPT), event_text(*ev, "tool")) << std::flush;
         std::string answer;
         if (!std::getline(answers, answer)) answer.clear();
         Json cmd{{"cmd", "score"}, {"value", trim(answer)}};
@@ -210,8 +200,7 @@ std::optional<int> follow_one_worker(const SessionConfig& cfg, const Emit& emit,
   }
 
   std::string line;
-  if (!outcome.stop_requested && pump_worker_output(*child, emit, std::cout, std::cin, &CtrlCGuard::pressed_flag()))
-    outcome.stop_requested = true;
+  if (pump_worker_output(*child, emit, std::cout, std::cin, &CtrlCGuard::pressed_flag())) outcome.stop_requested = true;
 
   if (outcome.stop_requested && child->running()) {
     std::cout << "\nInterrompendo... aguarde o relatório parcial." << std::endl;
@@ -275,6 +264,7 @@ WorkerOutcome run_via_worker(const SessionConfig& cfg, const Emit& emit, const W
     emit(ev);
   };
   std::ostream& out = std::cout;
+  const std::filesystem::path outdir = utf8_path(cfg.output);
 
   CtrlCGuard ctrl_c;
   CtrlCGuard::reset_flag();
@@ -300,7 +290,7 @@ WorkerOutcome run_via_worker(const SessionConfig& cfg, const Emit& emit, const W
       out << "\n" << crash_during_test_message(step.test_name) << std::endl;
       std::optional<RecoveryResult> rec;
       try {
-        rec = recover_crashed(cfg.output, step.test, step.last_t, *code, {}, false);
+        rec = recover_crashed(outdir, step.test, step.last_t, *code, {}, false);
       } catch (const std::exception& e) {
         out << "Falha ao registrar o teste interrompido: " << e.what() << std::endl;
       }
@@ -309,7 +299,6 @@ WorkerOutcome run_via_worker(const SessionConfig& cfg, const Emit& emit, const W
     if (step.step == ExitStep::finished) return outcome;
     if (step.step == ExitStep::relaunch) {
       sup.relaunched();
-      ++outcome.relaunches;
       out << fmt::format("Reiniciando o processo de teste ({} de {}) para continuar a partir do teste {}…",
                          sup.restarts(), MAX_RELAUNCHES, step.resume_done + 1)
           << std::endl;
@@ -324,7 +313,7 @@ WorkerOutcome run_via_worker(const SessionConfig& cfg, const Emit& emit, const W
     }
     out << "\n" << final_recovery_message(*code) << std::endl;
     try {
-      auto rec = recover_crashed(cfg.output, step.test, step.last_t, *code, step.remaining, cfg.pdf);
+      auto rec = recover_crashed(outdir, step.test, step.last_t, *code, step.remaining, cfg.pdf);
       if (rec) {
         outcome.recovered = RecoveredReport{rec->html, rec->pdf, rec->summary};
       }

@@ -29,9 +29,9 @@ std::string event_line(const Json& ev);
 // away).
 bool json_emit(const Json& ev);
 
-// The event of a line of the worker's output, or nullopt when the line is
-// plain output (no "@@" prefix, or a remainder that is not a JSON object).
-std::optional<Json> parse_event_line(std::string_view line);
+// "[{idx}/{total}] {name} ... ": how the console shows a test starting (the
+// next test_end completes the line).
+std::string test_start_text(const Json& ev);
 
 // Prints an event for a person (the console front end, with or without a
 // worker). `out` defaults to standard output.
@@ -71,7 +71,6 @@ struct WorkerOutcome {
   bool stop_requested = false;   // Ctrl+C asked the worker for a partial report
   bool interrupted = false;      // a second Ctrl+C gave up waiting for it
   std::string start_error;       // why the first worker could not be started
-  int relaunches = 0;            // workers started again after a hang or crash
   std::optional<RecoveredReport> recovered;  // the final crash recovery's report
 };
 

@@ -139,7 +139,6 @@ TestOutput test_banda(Env& env, double dur, const ComputeHooks& hooks) {
   const double start = mono();
   CheckSchedule schedule(start, env.verify_every);
   while (mono() - start < dur) {
-    glfwPollEvents();
     env.check_abort();
     const double d = copies(per_unit);
     // Each copy reads and writes `size` bytes.

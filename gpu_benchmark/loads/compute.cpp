@@ -23,7 +23,6 @@ constexpr const char* COMPUTE_NOTE =
     "Resultado do compute não determinístico neste driver: verificação desativada.";
 constexpr const char* COMPUTE_DIVERGED =
     "o resultado do compute shader divergiu do valor de referência (cálculo incorreto)";
-constexpr float COMPUTE_SEED = 0.5f;
 
 std::string gflops_text(double v) { return fmt::format("{:.0f} GFLOPS ({:.2f} TFLOPS)", v, v / 1000.0); }
 
@@ -130,7 +129,6 @@ TestOutput test_compute(Env& env, double dur, const ComputeHooks& hooks) {
   const double start = mono();
   CheckSchedule schedule(start, env.verify_every);
   while (mono() - start < dur) {
-    glfwPollEvents();
     env.check_abort();
     const double d = timed_dispatches(groups, per_unit);
     const double g = flop / std::max(d, 1e-9) / 1e9;

@@ -14,6 +14,9 @@ class Env;
 
 inline constexpr int COMPUTE_LOCAL_SIZE = 256;
 inline constexpr int COMPUTE_ITERATIONS = 2048;
+// The kernel's starting value, shared by every load that runs it: the
+// exact answer on the processor is computed from the same number.
+inline constexpr float COMPUTE_SEED = 0.5f;
 inline constexpr int COMPUTE_MIN_GROUPS = 64;
 inline constexpr int COMPUTE_MAX_GROUPS = 8192;
 inline constexpr int COMPUTE_CALIBRATION_GROUPS = 512;

@@ -88,7 +88,7 @@ TestOutput test_estresse(Env& env, double dur, const StressHooks& hooks) {
     cp.copy = Program::compute(copy_shader_source(1, 2));
     cp.copy_base = cp.copy.location("base");
     cp.fma.use();
-    cp.fma.set("seed", 0.5f);
+    cp.fma.set("seed", COMPUTE_SEED);
     cp.result = Buffer::create(GL_SHADER_STORAGE_BUFFER, STRESS_FMA_BYTES, nullptr, GL_DYNAMIC_COPY);
     cp.copy_bytes = stress_copy_bytes(m, env.vram_total_mb);
     {
@@ -166,7 +166,7 @@ TestOutput test_estresse(Env& env, double dur, const StressHooks& hooks) {
   };
   std::optional<Digest16> compute_ref;
   if (with_compute && env.verify) {
-    const FmaExactCheck exact(STRESS_FMA_GROUPS * COMPUTE_LOCAL_SIZE, 0.5f, STRESS_FMA_ITERATIONS);
+    const FmaExactCheck exact(STRESS_FMA_GROUPS * COMPUTE_LOCAL_SIZE, COMPUTE_SEED, STRESS_FMA_ITERATIONS);
     cp.bind();
     cp.dispatch_fma();
     read_result();
@@ -208,7 +208,6 @@ TestOutput test_estresse(Env& env, double dur, const StressHooks& hooks) {
   double next_verify = start + std::min(3.0, env.verify_every);
   std::int64_t in_bin = 0, units_done = 0;
   while (mono() - start < dur) {
-    glfwPollEvents();
     env.check_abort();
     bind_window(env);
     glClearColor(0, 0, 0, 1);

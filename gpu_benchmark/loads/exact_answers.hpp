@@ -41,7 +41,6 @@ class FmaExactCheck {
   std::size_t planted_byte() const;
   static constexpr int PLANTED_BIT = 6;  // bit 22 of the float
 
-  const std::vector<std::uint32_t>& sample() const { return sample_; }
 
  private:
   struct Range {

@@ -1,11 +1,10 @@
 #pragma once
 // The deterministic generator behind the loads' test data (bandwidth source
-// floats, VRAM "random" pattern): splitmix64, small and fast, whose sequence
-// depends only on the seed on every compiler and library. The data only has
+// floats, the VRAM "random" pattern's keys): splitmix64, small and fast,
+// whose sequence depends only on the seed on every compiler and library. The data only has
 // to repeat within one run, never to match any other program.
 #include <cstddef>
 #include <cstdint>
-#include <span>
 #include <vector>
 
 namespace orv {
@@ -26,18 +25,6 @@ class SeededRng {
  private:
   std::uint64_t state_;
 };
-
-// Fills `out` with uniform 32-bit words (two per generator step).
-inline void fill_random_words(std::span<std::uint32_t> out, std::uint64_t seed) {
-  SeededRng rng(seed);
-  std::size_t i = 0;
-  for (; i + 1 < out.size(); i += 2) {
-    std::uint64_t v = rng.next();
-    out[i] = static_cast<std::uint32_t>(v);
-    out[i + 1] = static_cast<std::uint32_t>(v >> 32);
-  }
-  if (i < out.size()) out[i] = static_cast<std::uint32_t>(rng.next());
-}
 
 // `count` floats uniform in [0, 1).
 inline std::vector<float> random_floats(std::size_t count, std::uint64_t seed) {

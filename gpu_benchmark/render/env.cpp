@@ -2,7 +2,6 @@
 #include "core/checked_int.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
 #include <cmath>
 

@@ -66,57 +66,6 @@ const HudGlyph* hud_glyph(char32_t ch) {
 
 namespace {
 
-// Lenient UTF-8 decoding: a malformed byte becomes U+FFFD (drawn as a space).
-std::u32string decode_utf8(std::string_view s) {
-  std::u32string out;
-  std::size_t i = 0;
-  while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    if (len == 0 || i + static_cast<std::size_t>(len) > s.size()) {
-      out += U'\uFFFD';
-      ++i;
-      continue;
-    }
-    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    bool ok = true;
-    for (int k = 1; k < len; ++k) {
-      auto c = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-      if ((c & 0xC0) != 0x80) {
-        ok = false;
-        break;
-      }
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (!ok) {
-      out += U'\uFFFD';
-      ++i;
-      continue;
-    }
-    out += cp;
-    i += static_cast<std::size_t>(len);
-  }
-  return out;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Base letters of U+00C0..U+017F after compatibility decomposition with
 // the combining marks dropped; '?' marks letters that do not decompose
 // (Æ, Ø, Ł, Œ...), '*' those handled in `decompose` below.
@@ -175,7 +124,7 @@ std::u32string decompose(char32_t c) {
 std::string hud_text(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  for (char32_t c : decode_utf8(s)) {
+  for (char32_t c : utf8_code_points(s)) {
     for (char32_t d : decompose(c)) {
       if (d >= 'a' && d <= 'z') d = d - 'a' + 'A';
       if (d == U' ' || hud_glyph(d)) append_utf8(out, d);
@@ -210,7 +159,7 @@ RgbaImage hud_canvas(const std::vector<HudLine>& lines, int cols, int scale, int
   for (std::size_t r = 0; r < lines.size(); ++r) {
     int c = 0;
     auto paint = [&](const std::string& text, const std::array<std::uint8_t, 4>& colour) {
-      for (char32_t ch : decode_utf8(hud_text(text))) {
+      for (char32_t ch : utf8_code_points(hud_text(text))) {
         const HudGlyph* g = hud_glyph(ch);
         if (g && c < cols) {
           int x0 = pad + c * HUD_CELL_W * scale;
@@ -249,7 +198,7 @@ std::string mm_ss(double x) {
 }
 
 std::string cut_chars(const std::string& s, std::size_t n) {
-  std::u32string u = decode_utf8(s);
+  std::u32string u = utf8_code_points(s);
   if (u.size() <= n) return s;
   std::string out;
   for (std::size_t i = 0; i < n; ++i) append_utf8(out, u[i]);

@@ -138,6 +138,7 @@ void AdlReader::setup(int gpu_index, const std::string& hint, const std::vector<
     bind(lib_, api_.od5_activity, "ADL_Overdrive5_CurrentActivity_Get");
     bind(lib_, api_.od5_fan, "ADL_Overdrive5_FanSpeed_Get");
     bind(lib_, api_.main_control_destroy, "ADL2_Main_Control_Destroy");
+    bind(lib_, api_.main_control_destroy_legacy, "ADL_Main_Control_Destroy");
 
     if (!api_.main_control_create2 || api_.main_control_create2(adl_alloc, 1, &ctx_) < 0) {
       ctx_ = nullptr;
@@ -168,7 +169,8 @@ void AdlReader::setup(int gpu_index, const std::string& hint, const std::vector<
     // The older calls need a context of their own; any failure here only
     // leaves them unused.
     try {
-      legacy_ = api_.main_control_create && api_.main_control_create(adl_alloc, 1) >= 0 && api_.od5_temperature;
+      legacy_context_ = api_.main_control_create && api_.main_control_create(adl_alloc, 1) >= 0;
+      legacy_ = legacy_context_ && api_.od5_temperature;
     } catch (...) {
       legacy_ = false;
     }
@@ -244,6 +246,16 @@ void AdlReader::close() {
     } catch (...) {
     }
   }
+  // The older calls keep one context inside the library: released before
+  // the library itself is unloaded.
+  if (lib_.ok() && legacy_context_ && api_.main_control_destroy_legacy) {
+    try {
+      api_.main_control_destroy_legacy();
+    } catch (...) {
+    }
+  }
+  legacy_context_ = false;
+  legacy_ = false;
   // Nothing is read through a destroyed context.
   ctx_ = nullptr;
   adapter_ = -1;

@@ -87,6 +87,7 @@ struct Api {
   int (*od5_activity)(int, Activity*) = nullptr;
   int (*od5_fan)(int, int, FanSpeed*) = nullptr;
   int (*main_control_destroy)(Context) = nullptr;
+  int (*main_control_destroy_legacy)() = nullptr;
 };
 
 // Candidates of step "choice": AMD records, one per bus/device pair (a
@@ -132,6 +133,7 @@ class AdlReader final : public NativeReader {
   adl::Context ctx_ = nullptr;
   int adapter_ = -1;
   bool legacy_ = false;
+  bool legacy_context_ = false;  // the library's own context, released by close()
   bool ok_ = false;
   std::string name_;
   std::string note_;

@@ -19,24 +19,6 @@ constexpr Layout PACKED{131084, 540, 532};
 constexpr Layout ALIGNED{131088, 544, 536};
 constexpr std::size_t NAME_BYTES = 512;
 
-void put_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
-
 // UTF-16LE name up to the first NUL; unpaired surrogates are dropped.
 std::string decode_name(const unsigned char* p, std::size_t n) {
   std::string out;
@@ -47,14 +29,14 @@ std::string decode_name(const unsigned char* p, std::size_t n) {
       if (i + 3 < n) {
         char32_t lo = static_cast<char32_t>(p[i + 2] | (p[i + 3] << 8));
         if (lo >= 0xDC00 && lo <= 0xDFFF) {
-          put_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
+          append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (lo - 0xDC00));
           i += 2;
         }
       }
       continue;
     }
     if (u >= 0xDC00 && u <= 0xDFFF) continue;
-    put_utf8(out, u);
+    append_utf8(out, u);
   }
   return out;
 }

@@ -40,18 +40,6 @@ struct NativeReaders {
 using NativeFactory = std::function<std::optional<NativeReaders>(int gpu_index, const std::string& hint)>;
 NativeFactory default_native_factory();
 
-// A reader this build does not carry: it never works and says so.
-class UnavailableReader final : public NativeReader {
- public:
-  explicit UnavailableReader(std::string note) : note_(std::move(note)) {}
-  bool ok() const override { return false; }
-  std::string note() const override { return note_; }
-  SensorValues read() override { return {}; }
-
- private:
-  std::string note_;
-};
-
 class NativeSource final : public SensorFamily {
  public:
   explicit NativeSource(NativeReaders readers) : r_(std::move(readers)) {}

@@ -567,12 +567,12 @@ std::optional<Report> Session::run() {
   }
 
   if (software_refused_) {
-    std::string notice = *software_notice_;
-    const auto cut = notice.find("\n\n");
-    std::string msg = notice.substr(0, cut) + " Nenhum teste foi executado." +
-                      (cut == std::string::npos ? std::string() : notice.substr(cut));
+    const std::string& notice = *software_notice_;
+    const std::string head = first_paragraph(notice);
+    std::string msg = head + " Nenhum teste foi executado." + notice.substr(head.size());
     (*log_)("ABORTADO: " + flat_text(msg));
-    emit_(Json{{"type", "aborted"}, {"reason", msg}});
+    // The title tells a front end this is not the wrong-card refusal.
+    emit_(Json{{"type", "aborted"}, {"reason", msg}, {"title", SOFTWARE_RENDERER_HEADLINE}});
   } else if (env_->ctx) {
     if (software_notice_)
       (*log_)("AVISO: " + flat_text(first_paragraph(*software_notice_)) + " " + SOFTWARE_RENDERER_ALLOWED);

@@ -55,7 +55,6 @@ void kill_children();
 // already ended.
 void kill_tree(int pid);
 
-// The one-line result of a segment: "PASSOU (1min00s) | FPS 143.2 | 71 °C".
 // Seconds a segment may run past its planned length before its record
 // says so.
 inline constexpr double SEGMENT_TOLERANCE_S = 2.0;
@@ -66,6 +65,7 @@ inline constexpr double SEGMENT_TOLERANCE_S = 2.0;
 // segment kept its time.
 std::optional<std::string> time_budget_note(double planned, double duracao, double setup, double overrun);
 
+// The one-line result of a segment: "PASSOU (1min00s) | FPS 143.2 | 71 °C".
 std::string summary_line(const TestResult& res);
 
 // The FALHOU message of an output that counted verification errors.

@@ -18,7 +18,8 @@ std::optional<std::string> software_renderer(std::string_view renderer, std::str
 // renderer, followed by an empty line and what to do.
 std::string software_renderer_notice(std::string_view renderer);
 
-// The notice's first sentence, as the window's status line shows it.
+// The notice's first sentence: the `title` of the refusal's `aborted` event,
+// which the window shows as its status line.
 inline constexpr const char* SOFTWARE_RENDERER_HEADLINE =
     "Renderização por software: a placa de vídeo não foi testada.";
 

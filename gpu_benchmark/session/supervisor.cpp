@@ -6,11 +6,6 @@ namespace orv {
 
 namespace {
 
-std::string text_of(const Json& ev, const char* key) {
-  auto it = ev.find(key);
-  return it != ev.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 std::optional<int> int_of(const Json& ev, const char* key) {
   auto it = ev.find(key);
   if (it == ev.end() || !it->is_number()) return std::nullopt;
@@ -25,7 +20,7 @@ void RunSupervisor::begin_run() { *this = RunSupervisor(); }
 
 void RunSupervisor::observe(const Json& ev) {
   if (!ev.is_object()) return;
-  const std::string type = text_of(ev, "type");
+  const std::string type = event_text(ev, "type");
   if (type == "plan") {
     plan_.clear();
     total_planned_ = 0;
@@ -34,10 +29,9 @@ void RunSupervisor::observe(const Json& ev) {
       for (const auto& s : segs) {
         if (!s.is_object()) continue;
         PlannedSegment p;
-        p.name = text_of(s, "name");
+        p.name = event_text(s, "name");
         p.dur = parse_number(s.value("dur", Json())).value_or(0.0);
-        p.id = text_of(s, "id");
-        p.kind = text_of(s, "kind");
+        p.kind = event_text(s, "kind");
         total_planned_ += p.dur;
         plan_.push_back(std::move(p));
       }
@@ -75,7 +69,7 @@ ExitPlan RunSupervisor::on_exit(int code) {
       ExitPlan p{ExitStep::record_crash, code};
       p.test = current_;
       p.last_t = last_t_;
-      p.test_name = text_of(*current_, "name");
+      p.test_name = event_text(*current_, "name");
       return p;
     }
   }
@@ -93,14 +87,19 @@ ExitPlan RunSupervisor::decide(int code, bool recorded, std::optional<int> done)
     ExitPlan p{ExitStep::relaunch, code};
     p.resume_done = *done;
     p.last_t = last_t_;
-    if (current_) p.test_name = text_of(*current_, "name");
+    if (current_) p.test_name = event_text(*current_, "name");
     return p;
   }
   return final_plan(code, recorded);
 }
 
 void RunSupervisor::relaunched() {
+  // The test that ended the last worker is in the report by now (recorded by
+  // its watchdog, by crash recovery, or ended normally): a new worker that
+  // dies before its own first test must not record it a second time.
   hung_done_.reset();
+  current_.reset();
+  current_ended_ = false;
   ++restarts_;
 }
 
@@ -116,7 +115,7 @@ ExitPlan RunSupervisor::stopped_before_relaunch(const ExitPlan& relaunch) {
 
 std::string RunSupervisor::current_kind() const {
   if (!current_) return {};
-  std::string kind = text_of(*current_, "kind");
+  std::string kind = event_text(*current_, "kind");
   if (kind.empty() && seg_idx_ >= 1 && seg_idx_ <= static_cast<int>(plan_.size()))
     kind = plan_[static_cast<std::size_t>(seg_idx_ - 1)].kind;
   return kind;
@@ -128,7 +127,7 @@ ExitPlan RunSupervisor::final_plan(int code, bool recorded) const {
   for (std::size_t i = static_cast<std::size_t>(std::max(0, seg_idx_)); i < plan_.size(); ++i)
     p.remaining.push_back(plan_[i].name);
   if (!recorded) p.test = current_;
-  if (current_) p.test_name = text_of(*current_, "name");
+  if (current_) p.test_name = event_text(*current_, "name");
   return p;
 }
 

@@ -21,7 +21,6 @@ inline constexpr double RELAUNCH_PAUSE_S = 6.0;
 struct PlannedSegment {
   std::string name;
   double dur = 0;
-  std::string id;
   std::string kind;
 };
 
@@ -72,7 +71,6 @@ class RunSupervisor {
   bool stopping() const { return stopping_; }
   int restarts() const { return restarts_; }
   int seg_idx() const { return seg_idx_; }
-  double last_t() const { return last_t_; }
   const std::optional<Json>& current() const { return current_; }
   const std::vector<PlannedSegment>& plan() const { return plan_; }
   double total_planned() const { return total_planned_; }

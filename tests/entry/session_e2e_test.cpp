@@ -241,8 +241,9 @@ TEST_F(Session, CtrlCAtTheConsole) {
     // Either way the session ends with its report and the console keeps
     // reading until then, so the verdict of the partial run is printed.
     EXPECT_NE(text.find("Resultado: INCOMPLETO — 0 passou, 0 falhou, 2 ignorado(s)"), std::string::npos) << text;
-    if (!inproc)
+    if (!inproc) {
       EXPECT_NE(text.find("\nInterrompendo... aguarde o relatório parcial.\n"), std::string::npos) << text;
+    }
   }
 }
 

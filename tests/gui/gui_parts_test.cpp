@@ -136,6 +136,14 @@ TEST(ThermalWatch, ThreeConsecutiveExcessesAndTheFiveDegreeRule) {
   // Without a card there are no limits, and never an alert.
   ThermalWatch u;
   for (int i = 0; i < 5; ++i) EXPECT_FALSE(u.check(true, "", at(150)));
+  // A limit stated by the card's driver counts even where the table has none.
+  const std::vector<DriverThermalLimit> driver = {{"temp", 80, "informado pelo driver"}};
+  ThermalWatch d;
+  EXPECT_FALSE(d.check(true, "", at(85), driver));
+  EXPECT_FALSE(d.check(true, "", at(85), driver));
+  auto da = d.check(true, "", at(85), driver);
+  ASSERT_TRUE(da);
+  EXPECT_EQ(da->lines[0], "Núcleo / borda: 85 °C (limite do fabricante: 80 °C)");
   EXPECT_EQ(thermal_alert_log_line({"a", "b"}), "ALERTA DE TEMPERATURA: a; b. Recomendado suspender os testes.");
 }
 

@@ -79,6 +79,10 @@ TEST(VramErrorReading, EachKindOfFaultReadsAsItsCause) {
         "Os erros dependem do padrão: aparecem só com ones (1 de 4 padrões testados).",
         "Os erros só aparecem quando a própria GPU grava e confere a memória em alta velocidade: "
         "típico de memória que falha sob carga."}},
+      {"two stuck bits in every error",
+       summary({block("CPU", "zeros", 0, {{4, 0, 0x21}}), block("CPU", "zeros", 3, {{8, 0, 0x21}})}),
+       {"Bits fixos nas mesmas posições em todos os erros (bits 0, 5): típico de chip de memória ou "
+        "trilha com defeito."}},
       {"many bits both ways, only over the bus",
        summary({block("CPU", "random", 1, {{0, 0x00000000, 0x0F0F0F0F}}),
                 block("CPU", "address", 12, {{0, 0xFFFFFFFF, 0x0F0F0F0F}})},

@@ -169,6 +169,10 @@ TEST(AdlReader, LegacyCallsFillInWhenTheLogHasNoTemperatureClockOrActivity) {
       EXPECT_EQ(v.value("power"), 90.0);
     else
       EXPECT_TRUE(r.dump().empty()) << "no performance log, nothing to dump";
+    // The library's own context is released before it is unloaded.
+    EXPECT_EQ(fake.calls("ADL_Main_Control_Destroy"), 0);
+    r.close();
+    EXPECT_EQ(fake.calls("ADL_Main_Control_Destroy"), 1) << c.library;
   }
 }
 

@@ -334,6 +334,7 @@ TEST(SessionDriver, RendererOnAnotherCardRefusesTheRun) {
   const std::string reason = rec.of("aborted")[0]["reason"];
   EXPECT_NE(reason.find("mas a GPU selecionada é \"NVIDIA GeForce RTX 4070\" ("), std::string::npos);
   EXPECT_NE(reason.find("). Nenhum teste foi executado.\n\nComo resolver:"), std::string::npos);
+  EXPECT_FALSE(rec.of("aborted")[0].contains("title"));
   EXPECT_FALSE(fs::exists(out / "resultados.json"));
   EXPECT_NE(read_text(out / "eventos.log").value_or("").find("ABORTADO: O OpenGL abriu na GPU"), std::string::npos);
 }
@@ -359,6 +360,7 @@ TEST(SessionDriver, SoftwareRendererWithoutTheOptionCertifiesNothing) {
   const std::string reason = rec.of("aborted")[0]["reason"];
   EXPECT_EQ(reason.rfind(SOFTWARE_RENDERER_HEADLINE, 0), 0u);
   EXPECT_NE(reason.find("Nenhum teste foi executado.\n\nO que fazer:"), std::string::npos);
+  EXPECT_EQ(rec.of("aborted")[0]["title"], SOFTWARE_RENDERER_HEADLINE);
   EXPECT_EQ(rec.of("done")[0]["veredito"], "INCOMPLETO");
   ASSERT_EQ(report->results.size(), 2u);
   for (const auto& r : report->results) {

@@ -130,6 +130,23 @@ TEST(RunSupervisor, HungCountIsConsumedByTheRelaunch) {
   EXPECT_EQ(sup.on_exit(139).step, ExitStep::record_crash);
 }
 
+TEST(RunSupervisor, RelaunchedWorkerDyingBeforeItsFirstTestRecordsNothingAgain) {
+  // The crashed T1 is already in the report; the new worker dies after its
+  // plan (driver still down): the run is recovered from T2 on.
+  RunSupervisor sup;
+  sup.begin_run();
+  sup.observe(plan_of(3));
+  sup.observe(start(1));
+  ASSERT_EQ(sup.on_exit(137).step, ExitStep::record_crash);
+  ASSERT_EQ(sup.after_crash_recorded(true).step, ExitStep::relaunch);
+  sup.relaunched();
+  sup.observe(plan_of(3));
+  ExitPlan p = sup.on_exit(1);
+  EXPECT_EQ(p.step, ExitStep::final_recovery);
+  EXPECT_FALSE(p.test);
+  EXPECT_EQ(p.remaining, (std::vector<std::string>{"T2", "T3"}));
+}
+
 TEST(RunSupervisor, StopWhileACrashIsRecordedEndsTheRun) {
   RunSupervisor sup;
   sup.begin_run();

@@ -104,6 +104,7 @@ FAKE_EXPORT int ADL2_New_QueryPMLogData_Get(void*, int adapter, std::int32_t* lo
 }
 #endif
 FAKE_EXPORT int ADL_Main_Control_Create(Alloc, int) { return result("ADL_Main_Control_Create"); }
+FAKE_EXPORT int ADL_Main_Control_Destroy() { return result("ADL_Main_Control_Destroy"); }
 FAKE_EXPORT int ADL_Overdrive5_Temperature_Get(int adapter, int, std::int32_t* t) {
   g.last_adapter = adapter;
   int rc = result("ADL_Overdrive5_Temperature_Get");

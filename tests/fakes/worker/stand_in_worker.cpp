@@ -79,11 +79,12 @@ orv::TestFn behaviour(const std::string& action) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Line-buffered before anything is written to the stream.
+  std::setvbuf(stdout, nullptr, _IOLBF, 1 << 14);
   if (argc < 3 || std::string(argv[1]) != "--worker") return 2;
   auto act = actions();
   if (act["start"] == "die") std::raise(SIGKILL);
   if (act["start"] == "noise") std::printf("Segmentation fault? not really\n@@{not json\n");
-  std::setvbuf(stdout, nullptr, _IOLBF, 1 << 14);
   orv::SessionConfig cfg = orv::read_session_config(argv[2]);
   // The watchdog notices a hang within a few seconds.
   cfg.stall_seconds = 1;
