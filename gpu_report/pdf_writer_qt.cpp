@@ -32,6 +32,7 @@
 #include "gpu_report/report_text.hpp"
 #include "gpu_report/report_view.hpp"
 #include "gpu_report/thermal.hpp"
+#include "gpu_report/software_notice.hpp"
 
 namespace orv {
 namespace fs = std::filesystem;
@@ -353,6 +354,11 @@ void compose_summary(PdfDoc& d, const ReportView& v) {
                      sum.passou, sum.falhou, sum.ignorado, fmt_dur(sum.duracao), fmt(sum.temp_max, 0, " C"),
                      sum.checks, sum.erros_verif),
          d.body(), 0, 4);
+  // A run on a software rasteriser did not test the card: said right under
+  // the verdict, as on the page.
+  const auto notice = software_notice_paragraphs(v.report->meta);
+  for (std::size_t i = 0; i < notice.size(); ++i)
+    d.para(i == 0 ? "⚠ " + notice[i] : notice[i], i == 0 ? d.h4() : d.body(), 0, 3);
   d.heading(v.data_heading, d.h2());
   std::vector<std::vector<PdfDoc::Cell>> rows;
   for (const auto& [k, val] : v.data_rows) rows.push_back({{k}, {val}});
@@ -449,6 +455,8 @@ void compose_details(PdfDoc& d, const ReportView& v) {
     if (r.info)
       for (const auto& n : *r.info) d.para("i " + n, d.small());
     if (r.erro && !trim(*r.erro).empty()) d.para(last_line(*r.erro), d.small());
+    if (!s.detector_proof.empty()) d.para(s.detector_proof, d.small());
+    for (const auto& line : s.vram_reading) d.para("• " + line, d.small());
     if (r.metrics.is_object() && !r.metrics.empty()) d.kv(r.metrics, 220, 540);
   }
 }

@@ -10,6 +10,8 @@
 #include "gpu_report/html.hpp"
 #include "gpu_report/naming.hpp"
 #include "gpu_report/report_text.hpp"
+#include "gpu_report/verification_html.hpp"
+#include "gpu_report/vram_errors_html.hpp"
 
 namespace orv {
 namespace {
@@ -127,6 +129,8 @@ SegmentView segment_view(const Report& report, const TestResult& r, std::size_t 
   sv.position = position;
   sv.resultados = segment_results(r);
   sv.sensores = segment_sensors(r);
+  sv.detector_proof = detector_proof_text(r.verificacao);
+  sv.vram_reading = vram_error_lines(r);
   for (const auto& s : report.samples)
     if (s.temp() && std::isfinite(*s.temp()) && s.t >= r.inicio && s.t <= r.inicio + r.duracao)
       sv.temperatura.emplace_back(s.t - r.inicio, *s.temp());
@@ -152,7 +156,6 @@ ReportView make_report_view(const Report& report, std::optional<ReportFindings> 
 
   v.summary = report.summary;
   v.findings = findings ? std::move(*findings) : report_findings(report);
-  v.thermal_worst = thermal_worst(v.findings.thermal);
   v.conclusions = conclusao_linhas(report, v.findings.thermal, v.findings.alerts);
   v.any_info = std::any_of(report.results.begin(), report.results.end(),
                            [](const TestResult& r) { return r.info && !r.info->empty(); });

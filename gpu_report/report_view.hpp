@@ -36,6 +36,8 @@ struct SegmentView {
   LabelMap resultados = Json::object();  // metrics, then frame and verification figures
   LabelMap sensores = Json::object();    // empty without sensor samples
   Series temperatura;                    // core temperature during the segment, t from its start
+  std::string detector_proof;            // whether its detector caught the planted fault; may be empty
+  std::vector<std::string> vram_reading;  // what its VRAM errors indicate; empty without any
 };
 
 // The view of one report. It points into the record it was made from (the
@@ -59,7 +61,6 @@ struct ReportView {
   Summary summary;
   std::vector<std::string> conclusions;
   ReportFindings findings;
-  std::string thermal_worst = TH_OK;
   bool any_info = false;  // some result carries informative notes
   std::optional<MinAvgMax> hotspot, mtemp;
 

@@ -7,9 +7,11 @@
 
 namespace orv {
 
-// One paragraph for a test's details: its detector caught the fault
-// planted in a copy of its reference data, or did not. Empty when the test
-// has no verification or no detector was tried.
+// The sentence for a test's details: its detector caught the fault planted
+// in a copy of its reference data, or did not. Empty when the test has no
+// verification or no detector was tried.
+std::string detector_proof_text(const std::optional<Verification>& v);
+// The same sentence as a paragraph of the page.
 std::string detector_proof_html(const std::optional<Verification>& v);
 
 }  // namespace orv

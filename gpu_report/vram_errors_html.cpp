@@ -3,8 +3,11 @@
 #include <fmt/format.h>
 
 #include <array>
+#include <optional>
 
+#include "core/checked_int.hpp"
 #include "core/vram_errors.hpp"
+#include "gpu_report/html_sections.hpp"
 #include "gpu_report/report_text.hpp"
 
 namespace orv {
@@ -13,14 +16,23 @@ namespace {
 
 std::string hex(std::uint32_t v) { return fmt::format("0x{:08x}", v); }
 
-std::string cell(const std::string& s) { return "<td>" + s + "</td>"; }
+std::optional<VramErrorSummary> vram_summary(const TestResult& r) {
+  auto it = r.extra.find(VRAM_ERRORS_KEY);
+  if (it == r.extra.end() || !it->is_object()) return std::nullopt;
+  return it->get<VramErrorSummary>();
+}
 
 }  // namespace
 
+std::vector<std::string> vram_error_lines(const TestResult& r) {
+  const auto s = vram_summary(r);
+  return s ? vram_error_reading(*s) : std::vector<std::string>{};
+}
+
 std::string vram_errors_html(const TestResult& r, bool client) {
-  auto it = r.extra.find(VRAM_ERRORS_KEY);
-  if (it == r.extra.end() || !it->is_object()) return {};
-  const auto s = it->get<VramErrorSummary>();
+  const auto found = vram_summary(r);
+  if (!found) return {};
+  const VramErrorSummary& s = *found;
   const auto reading = vram_error_reading(s);
   if (reading.empty()) return {};
 
@@ -30,27 +42,28 @@ std::string vram_errors_html(const TestResult& r, bool client) {
   if (client) return o;
 
   // Seven narrow columns, so that the table fits an A4 page when printed.
-  o += "<div class=\"tw\"><table><tr><th>Passagem</th><th>Padrão</th><th>Bloco</th>"
-       "<th>Palavras</th><th>Bytes (primeiro / último)</th><th>Bits trocados</th>"
-       "<th>Sentido</th></tr>";
-  std::array<std::int64_t, 32> per_bit{};
+  o += html_table_head(
+      {"Passagem", "Padrão", "Bloco", "Palavras", "Bytes (primeiro / último)", "Bits trocados", "Sentido"});
+  // Summed in floating point: the counts come from a file.
+  std::array<double, 32> per_bit{};
   for (const VramBlockErrors& b : s.blocos) {
-    o += "<tr>" + cell(html_escape(b.passagem)) + cell(html_escape(b.padrao)) +
-         cell(std::to_string(b.bloco)) + cell(std::to_string(b.palavras)) +
-         cell(std::to_string(b.primeiro_byte) + "<br>" + std::to_string(b.ultimo_byte)) +
-         cell(hex(b.bits_ou)) + cell("0→1: " + hex(b.subiram) + "<br>1→0: " + hex(b.desceram)) +
+    o += "<tr>" + html_td(html_escape(b.passagem)) + html_td(html_escape(b.padrao)) +
+         html_td(std::to_string(b.bloco)) + html_td(std::to_string(b.palavras)) +
+         html_td(std::to_string(b.primeiro_byte) + "<br>" + std::to_string(b.ultimo_byte)) +
+         html_td(hex(b.bits_ou)) + html_td("0→1: " + hex(b.subiram) + "<br>1→0: " + hex(b.desceram)) +
          "</tr>";
-    for (std::size_t k = 0; k < 32; ++k) per_bit[k] += b.por_bit[k];
+    for (std::size_t k = 0; k < 32; ++k) per_bit[k] += static_cast<double>(b.por_bit[k]);
   }
-  o += "</table></div>";
+  o += html_table_end();
   if (s.blocos_com_erro > static_cast<std::int64_t>(s.blocos.size()))
     o += fmt::format("<div class=\"info\">ℹ Mais {} bloco(s) com erro não listados.</div>",
                      s.blocos_com_erro - static_cast<std::int64_t>(s.blocos.size()));
   std::string bits;
   for (std::size_t k = 0; k < 32; ++k) {
-    if (!per_bit[k]) continue;
+    const auto count = clamped_int<std::int64_t>(per_bit[k]);
+    if (!count) continue;
     if (!bits.empty()) bits += "; ";
-    bits += fmt::format("bit {}: {}", k, per_bit[k]);
+    bits += fmt::format("bit {}: {}", k, count);
   }
   if (!bits.empty())
     o += "<div class=\"info\">Palavras erradas por posição de bit: " + bits + "</div>";

@@ -51,12 +51,11 @@ void clear_errors() {
   }
 }
 
-bool has_buffer_storage() {
-  return epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_buffer_storage");
-}
-bool has_clear_buffer() {
-  return epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_ARB_clear_buffer_object");
-}
+// What the context offers for giving blocks their storage, asked once.
+struct StorageCalls {
+  bool immutable = epoxy_gl_version() >= 44 || epoxy_has_gl_extension("GL_ARB_buffer_storage");
+  bool clear = epoxy_gl_version() >= 43 || epoxy_has_gl_extension("GL_ARB_clear_buffer_object");
+};
 
 // Gives the block bound to GL_COPY_WRITE_BUFFER its 64 MiB and has the card
 // write all of it at once. Immutable storage without client-storage hints
@@ -64,13 +63,13 @@ bool has_clear_buffer() {
 // now makes a driver that commits memory lazily refuse an overcommitted
 // block here rather than as a PC memory shortage halfway through a pass.
 // Returns false when the driver refused the storage.
-bool give_storage(const Buffer* previous, std::span<const std::uint32_t> zeros) {
-  if (has_buffer_storage())
+bool give_storage(const StorageCalls& calls, const Buffer* previous, std::span<const std::uint32_t> zeros) {
+  if (calls.immutable)
     glBufferStorage(GL_COPY_WRITE_BUFFER, VRAM_BLOCK_BYTES, nullptr, GL_DYNAMIC_STORAGE_BIT);
   else
     glBufferData(GL_COPY_WRITE_BUFFER, VRAM_BLOCK_BYTES, nullptr, GL_DYNAMIC_DRAW);
   if (glGetError() != GL_NO_ERROR) return false;
-  if (has_clear_buffer()) {
+  if (calls.clear) {
     glClearBufferData(GL_COPY_WRITE_BUFFER, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, nullptr);
   } else if (previous) {
     glBindBuffer(GL_COPY_READ_BUFFER, previous->id());
@@ -173,8 +172,22 @@ std::string mismatch_text(std::string_view name, std::int64_t block, std::int64_
       name, block, nbad, off, exp, got);
 }
 
+std::span<const std::uint8_t> word_bytes(std::span<const std::uint32_t> words) {
+  return {reinterpret_cast<const std::uint8_t*>(words.data()), words.size_bytes()};
+}
+
 double gbs(std::int64_t bytes, double seconds) {
   return double(bytes) / 1e9 / std::max(seconds, 1e-9);
+}
+
+// Reads `nbytes` at byte `offset` of `buffer` straight into `dest` (which
+// must hold them) and returns the words read.
+std::span<std::uint32_t> read_slice(const Buffer& buffer, std::span<std::uint32_t> dest,
+                                     std::size_t nbytes, std::size_t offset) {
+  glBindBuffer(GL_COPY_READ_BUFFER, buffer.id());
+  glGetBufferSubData(GL_COPY_READ_BUFFER, static_cast<GLintptr>(offset),
+                     static_cast<GLsizeiptr>(nbytes), dest.data());
+  return dest.first(nbytes / 4);
 }
 
 }  // namespace
@@ -185,14 +198,6 @@ std::string pending_gl_error(const GlContext& ctx) {
   } catch (...) {
     return "GL_NO_ERROR";
   }
-}
-
-std::span<std::uint32_t> read_slice(const Buffer& buffer, std::span<std::uint32_t> dest,
-                                     std::size_t nbytes, std::size_t offset) {
-  glBindBuffer(GL_COPY_READ_BUFFER, buffer.id());
-  glGetBufferSubData(GL_COPY_READ_BUFFER, static_cast<GLintptr>(offset),
-                     static_cast<GLsizeiptr>(nbytes), dest.data());
-  return dest.first(nbytes / 4);
 }
 
 TestOutput test_vram(Env& env, double dur) { return test_vram(env, dur, VramHooks{}); }
@@ -210,10 +215,10 @@ TestOutput test_vram(Env& env, double dur, const VramHooks& hooks) {
   // Errors left by earlier work would read as a refusal of the first block.
   clear_errors();
   held.slice.assign(VRAM_SLICE_WORDS, 0);
+  const StorageCalls storage_calls;
 
   for (std::int64_t i = 0; i < sizing.blocks; ++i) {
     env.check_abort();
-    glfwPollEvents();
     const std::int64_t n = i + 1;
     const auto phys = mem.free_phys_mb();
     if (phys && *phys < PHYS_ALLOC_MB && i > 0) {
@@ -230,7 +235,7 @@ TestOutput test_vram(Env& env, double dur, const VramHooks& hooks) {
     try {
       b = Buffer::create();
       glBindBuffer(GL_COPY_WRITE_BUFFER, b.id());
-      refused = !give_storage(blocks.empty() ? nullptr : &blocks.back(), held.slice);
+      refused = !give_storage(storage_calls, blocks.empty() ? nullptr : &blocks.back(), held.slice);
       if (hooks.after_alloc) hooks.after_alloc(n);
       glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
     } catch (const std::exception& e) {
@@ -298,6 +303,38 @@ TestOutput test_vram(Env& env, double dur, const VramHooks& hooks) {
     log_note();
   };
 
+  // Each comparison proves once, on words read back clean, that it reports
+  // a copy of them with one bit flipped.
+  bool host_proved = false, gpu_proved = false;
+  auto planted_words = [&](std::vector<std::uint8_t>& planted) {
+    std::vector<std::uint32_t> words(planted.size() / 4);
+    std::memcpy(words.data(), planted.data(), words.size() * 4);
+    if (hooks.planted) hooks.planted(words);
+    return words;
+  };
+  auto prove_host = [&](std::span<const std::uint32_t> words, std::size_t kind, std::int64_t bi,
+                        std::int64_t p, std::size_t w0) {
+    host_proved = true;
+    log.prove_detector(word_bytes(words), words.size() * 2,
+                       [&](std::vector<std::uint8_t>& planted) {
+                         return !matches_pattern(kind, bi, p, w0, planted_words(planted));
+                       });
+  };
+
+  // The card's check proves itself on a copy of the first words of block
+  // 0; false while that block did not read back clean.
+  auto prove_gpu = [&](VramGpuPasses& gpu, const Buffer& block, std::size_t kind, std::int64_t p) {
+    std::vector<std::uint32_t> words(VramGpuPasses::COPY_WORDS);
+    glBindBuffer(GL_COPY_READ_BUFFER, block.id());
+    glGetBufferSubData(GL_COPY_READ_BUFFER, 0, static_cast<GLsizeiptr>(words.size() * 4), words.data());
+    glBindBuffer(GL_COPY_READ_BUFFER, 0);
+    if (!matches_pattern(kind, 0, p, 0, words)) return false;
+    log.prove_detector(word_bytes(words), words.size() * 2, [&](std::vector<std::uint8_t>& planted) {
+      return gpu.count_differences(planted_words(planted), 0, kind, p) == 1;
+    });
+    return true;
+  };
+
   // ---- host round trip ----
   auto host_write = [&](std::size_t kind, std::int64_t p) {
     for (std::size_t i = 0; i < blocks.size(); ++i) {
@@ -360,8 +397,12 @@ TestOutput test_vram(Env& env, double dur, const VramHooks& hooks) {
       // helper while the driver reads the next slice back.
       auto compare = [&](std::span<const std::uint32_t> words, std::size_t w0) {
         if (matches_pattern(kind, bi, p, w0, words)) return;
+        // A slice that differs is regenerated once (the write slices are
+        // free while reading), not word by word: a dead chip fails whole.
+        std::span<std::uint32_t> expected(held.pattern.data(), words.size());
+        fill_pattern(kind, bi, p, w0, expected);
         for (std::size_t k = 0; k < words.size(); ++k) {
-          const std::uint32_t want = pattern_word(kind, bi, p, w0 + k);
+          const std::uint32_t want = expected[k];
           if (words[k] == want) continue;
           if (bad.palavras == 0) {
             exp = want;
@@ -379,6 +420,7 @@ TestOutput test_vram(Env& env, double dur, const VramHooks& hooks) {
           helper.start([&compare, cur, w0] { compare(cur, w0); });
           if (s + 1 < VRAM_SLICES) read_slice(blocks[i], next, SLICE_BYTES, (s + 1) * SLICE_BYTES);
           helper.wait();
+          if (!host_proved && bad.palavras == 0) prove_host(cur, kind, bi, p, w0);
           std::swap(cur, next);
         }
       } catch (...) {
@@ -495,6 +537,7 @@ TestOutput test_vram(Env& env, double dur, const VramHooks& hooks) {
         tally.pass_failed();
         continue;
       }
+      if (!gpu_proved && found[0].count == 0) gpu_proved = prove_gpu(gpu, blocks[0], kind, p);
       for (std::size_t i = 0; i < n; ++i) {
         ++log.checks;
         const GpuBlockCheck& c = found[i];

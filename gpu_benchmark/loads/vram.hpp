@@ -21,11 +21,6 @@ class Env;
 // clears it, and a failing query reads as "GL_NO_ERROR".
 std::string pending_gl_error(const GlContext& ctx);
 
-// Reads `nbytes` at byte `offset` of `buffer` straight into `dest` (which
-// must hold them) and returns the words read.
-std::span<std::uint32_t> read_slice(const Buffer& buffer, std::span<std::uint32_t> dest,
-                                     std::size_t nbytes, std::size_t offset);
-
 // Where a run's time went, for the benchmark: seconds and bytes of each
 // phase of each pass kind, and the length of each kind's share.
 struct VramFigures {
@@ -44,7 +39,9 @@ struct VramFigures {
 // the block bound to GL_COPY_WRITE_BUFFER) before the driver's error state
 // is looked at; `gpu_written` runs in every GPU pass after the card wrote
 // all blocks and before it checks them (the blocks' buffer names);
-// `figures` receives the run's figures at the end.
+// `figures` receives the run's figures at the end; `planted` sees the
+// damaged copy each detector proof hands to its check (a test can hide the
+// planted fault from a detector that way).
 struct VramHooks {
   MemoryProbe memory;
   std::function<void(std::int64_t block, std::size_t first_word, std::span<std::uint32_t> words)>
@@ -52,6 +49,7 @@ struct VramHooks {
   std::function<void(std::int64_t n)> after_alloc;
   std::function<void(std::span<const GLuint> blocks)> gpu_written;
   std::function<void(const VramFigures&)> figures;
+  std::function<void(std::span<std::uint32_t> words)> planted;
 };
 
 TestOutput test_vram(Env& env, double dur);

@@ -38,13 +38,20 @@ std::size_t largest_range_words(std::size_t block_words) {
 }  // namespace
 
 VramGpuPasses::VramGpuPasses(std::size_t blocks, std::size_t block_words)
-    : block_words_(block_words), range_words_(largest_range_words(block_words)) {
+    : blocks_(blocks), block_words_(block_words), range_words_(largest_range_words(block_words)) {
+  static_assert(COPY_WORDS == GROUP_WORDS, "the copy is checked by one work-group");
   if (block_words % GROUP_WORDS != 0)
     throw std::invalid_argument("bloco de VRAM fora do tamanho das passagens na GPU");
-  program(false, 0);
-  program(true, 0);
-  results_ = Buffer::create(GL_SHADER_STORAGE_BUFFER, std::max<std::size_t>(1, blocks) * SLOT_WORDS * 4,
-                            nullptr, GL_DYNAMIC_COPY);
+  // Every pattern's pair is built here: a driver that refuses one says so
+  // before the passes start (the test then runs without them), and no
+  // compile time lands inside a timed pass.
+  for (std::size_t kind = 0; kind < fill_.size(); ++kind) {
+    program(false, kind);
+    program(true, kind);
+  }
+  results_ = Buffer::create(GL_SHADER_STORAGE_BUFFER, (blocks + 1) * SLOT_WORDS * 4, nullptr,
+                            GL_DYNAMIC_COPY);
+  copy_ = Buffer::create(GL_SHADER_STORAGE_BUFFER, COPY_WORDS * 4, nullptr, GL_DYNAMIC_DRAW);
   glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
 }
 
@@ -56,16 +63,21 @@ const Program& VramGpuPasses::program(bool check, std::size_t kind) {
   return p;
 }
 
-void VramGpuPasses::dispatch(const Program& prog, GLuint buffer, std::int64_t i, std::size_t kind,
-                             std::int64_t p, std::uint32_t group_mul) {
+void VramGpuPasses::set_pattern(const Program& prog, std::int64_t i, std::size_t kind,
+                                std::int64_t p, std::uint32_t group_mul, GLuint groups) {
   prog.use();
   const VramPatternKeys k = vram_pattern_keys(kind, i, p);
-  const GLuint groups = static_cast<GLuint>(range_words_ / GROUP_WORDS);
   glUniform1ui(prog.location("block"), static_cast<GLuint>(i));
   glUniform1ui(prog.location("key"), k.key);
   glUniform2ui(prog.location("seed"), k.seed_lo, k.seed_hi);
   glUniform1ui(prog.location("group_mul"), group_mul);
   glUniform1ui(prog.location("group_mask"), groups - 1);
+}
+
+void VramGpuPasses::dispatch(const Program& prog, GLuint buffer, std::int64_t i, std::size_t kind,
+                             std::int64_t p, std::uint32_t group_mul) {
+  const GLuint groups = static_cast<GLuint>(range_words_ / GROUP_WORDS);
+  set_pattern(prog, i, kind, p, group_mul, groups);
   const GLint first = prog.location("first_word");
   for (std::size_t w0 = 0; w0 < block_words_; w0 += range_words_) {
     glBindBufferRange(GL_SHADER_STORAGE_BUFFER, 0, buffer, static_cast<GLintptr>(w0 * 4),
@@ -79,15 +91,50 @@ void VramGpuPasses::write(GLuint buffer, std::int64_t i, std::size_t kind, std::
   dispatch(program(false, kind), buffer, i, kind, p, WRITE_SCATTER);
 }
 
-void VramGpuPasses::reset(std::size_t blocks) {
-  std::vector<std::uint32_t> init(blocks * SLOT_WORDS, 0);
-  for (std::size_t b = 0; b < blocks; ++b) {
+namespace {
+
+// Empties slots [first, first + n) of the result buffer.
+void reset_slots(const Buffer& results, std::size_t first, std::size_t n) {
+  std::vector<std::uint32_t> init(n * SLOT_WORDS, 0);
+  for (std::size_t b = 0; b < n; ++b) {
     init[b * SLOT_WORDS + 1] = 0xFFFFFFFFu;  // lowest differing word: none yet
     init[b * SLOT_WORDS + 4] = 0xFFFFFFFFu;  // AND of the differences
   }
-  glBindBuffer(GL_COPY_WRITE_BUFFER, results_.id());
-  glBufferSubData(GL_COPY_WRITE_BUFFER, 0, static_cast<GLsizeiptr>(init.size() * 4), init.data());
+  glBindBuffer(GL_COPY_WRITE_BUFFER, results.id());
+  glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(first * SLOT_WORDS * 4),
+                  static_cast<GLsizeiptr>(init.size() * 4), init.data());
   glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+}
+
+}  // namespace
+
+void VramGpuPasses::reset(std::size_t blocks) { reset_slots(results_, 0, blocks); }
+
+std::uint32_t VramGpuPasses::count_differences(std::span<const std::uint32_t> words,
+                                               std::int64_t i, std::size_t kind, std::int64_t p) {
+  if (words.size() != COPY_WORDS)
+    throw std::invalid_argument("cópia de verificação fora do tamanho");
+  reset_slots(results_, blocks_, 1);
+  glBindBuffer(GL_COPY_WRITE_BUFFER, copy_.id());
+  glBufferSubData(GL_COPY_WRITE_BUFFER, 0, static_cast<GLsizeiptr>(COPY_WORDS * 4), words.data());
+  glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+  glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+  const Program& prog = program(true, kind);
+  set_pattern(prog, i, kind, p, 1, 1);
+  glUniform1ui(prog.location("slot"), static_cast<GLuint>(blocks_ * SLOT_WORDS));
+  glUniform1ui(prog.location("words_per_invocation"), WORDS_PER_INVOCATION);
+  glUniform1ui(prog.location("first_word"), 0);
+  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, copy_.id());
+  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, results_.id());
+  glDispatchCompute(1, 1, 1);
+  glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+  std::uint32_t count = 0;
+  glBindBuffer(GL_COPY_READ_BUFFER, results_.id());
+  glGetBufferSubData(GL_COPY_READ_BUFFER, static_cast<GLintptr>(blocks_ * SLOT_WORDS * 4), 4, &count);
+  glBindBuffer(GL_COPY_READ_BUFFER, 0);
+  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, 0);
+  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, 0);
+  return count;
 }
 
 void VramGpuPasses::check(GLuint buffer, std::int64_t i, std::size_t kind, std::int64_t p) {

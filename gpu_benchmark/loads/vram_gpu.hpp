@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -58,11 +59,18 @@ class VramGpuPasses {
   // Waits for the GPU and reads the first `blocks` slots back.
   std::vector<GpuBlockCheck> results(std::size_t blocks);
 
-  // Words covered by one dispatch (the storage range the driver lets one
-  // binding see, at most a block).
-  std::size_t range_words() const { return range_words_; }
+  // Words of the copy `count_differences` checks.
+  static constexpr std::size_t COPY_WORDS = 4096;
+  // Runs the check on a copy of the first COPY_WORDS words of block i
+  // (uploaded to a buffer of its own, never into a tested block) against
+  // pattern `kind` of pass p, waits, and returns how many words differ:
+  // how the check proves it sees a fault planted in the copy.
+  std::uint32_t count_differences(std::span<const std::uint32_t> words, std::int64_t i,
+                                  std::size_t kind, std::int64_t p);
 
  private:
+  void set_pattern(const Program& prog, std::int64_t i, std::size_t kind, std::int64_t p,
+                   std::uint32_t group_mul, GLuint groups);
   void dispatch(const Program& prog, GLuint buffer, std::int64_t i, std::size_t kind,
                 std::int64_t p, std::uint32_t group_mul);
   // The fill or check program of one pattern, compiled at its first use.
@@ -70,7 +78,9 @@ class VramGpuPasses {
 
   std::array<Program, 8> fill_;
   std::array<Program, 8> check_;
-  Buffer results_;
+  Buffer results_;  // a slot per block, and one more for the copy
+  Buffer copy_;
+  std::size_t blocks_;
   std::size_t block_words_;
   std::size_t range_words_;
 };

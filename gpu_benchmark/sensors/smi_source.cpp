@@ -37,12 +37,9 @@ bool all_digits(std::string_view s) {
     if (c < '0' || c > '9') return false;
   return true;
 }
-}  // namespace
 
-ProgramProbe default_program_probe() {
-  return [](const std::string& p) { return !which(p).empty(); };
-}
-
+// The query row: the first output line split at every comma, each field
+// trimmed; nullopt when the command gave nothing.
 std::optional<std::vector<std::string>> smi_query(const CommandRunner& run, int gpu_index) {
   std::string out;
   try {
@@ -59,6 +56,11 @@ std::optional<std::vector<std::string>> smi_query(const CommandRunner& run, int 
   auto lines = split_lines(out);
   const std::string first = lines.empty() ? std::string() : lines.front();
   return split_trim(first, ',');
+}
+}  // namespace
+
+ProgramProbe default_program_probe() {
+  return [](const std::string& p) { return !which(p).empty(); };
 }
 
 std::unique_ptr<SmiSource> SmiSource::start(const CommandRunner& run, const ProgramProbe& has_program,

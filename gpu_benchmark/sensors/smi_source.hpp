@@ -16,10 +16,6 @@ namespace orv {
 using ProgramProbe = std::function<bool(const std::string&)>;
 ProgramProbe default_program_probe();
 
-// The query row: the first output line split at every comma, each field
-// trimmed; nullopt when the command gave nothing.
-std::optional<std::vector<std::string>> smi_query(const CommandRunner& run, int gpu_index);
-
 class SmiSource final : public SensorFamily {
  public:
   // The nvidia-smi start: null when the program is absent or its query

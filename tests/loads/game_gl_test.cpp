@@ -172,6 +172,22 @@ TEST_F(GameGl, PoolIsSampledVerifiedAndACorruptedLayerIsNamed) {
   EXPECT_EQ(scene.msaa, msaa_before);
   EXPECT_TRUE(ver.enabled) << ver.note.value_or("");
   EXPECT_EQ(scene.pool_ref.size(), 128u);
+  EXPECT_EQ(ver.detector, true) << "the frame's and the pool's detectors";
+  {
+    // A pool sample that reads back the same whatever the texture holds:
+    // its detector misses the planted bit while the frame's catches it.
+    GameVerifier blind(env, draw, scene);
+    const std::size_t pool_bytes = std::size_t{POOL_CHECK_SIZE} * POOL_CHECK_SIZE * 3;
+    blind.readback_hook = [&](std::vector<std::uint8_t>& px) {
+      if (px.size() == pool_bytes) std::fill(px.begin(), px.end(), 0);
+    };
+    blind.init_reference();
+    EXPECT_EQ(blind.detector, false);
+    ASSERT_EQ(blind.errors.size(), 1u);
+    EXPECT_EQ(blind.errors[0].detalhe, VerifyLog::DETAIL_DETECTOR_BLIND);
+    blind.release();
+    scene.pool_reference();
+  }
 
   // Ordinary frames in between stream rows and rotate the arrays; the
   // verification frame does not depend on them.

@@ -11,6 +11,7 @@
 #include "loads/vram.hpp"
 #include "loads/vram_gpu.hpp"
 #include "loads2_gl_fixture.hpp"
+#include "render/verify.hpp"
 
 namespace orv {
 namespace {
@@ -76,7 +77,50 @@ TEST_F(VramLoad, CompleteRunWritesAndChecksEveryBlock) {
   EXPECT_FALSE(out.extra.contains("erros_vram"));
   EXPECT_EQ(out.verificacao->erros, 0);
   EXPECT_EQ(out.errors, 0);
+  EXPECT_EQ(out.verificacao->detector_comprovado, std::optional<bool>(true));
   EXPECT_EQ(gl_.ctx.error(), "GL_NO_ERROR");
+}
+
+// Each comparison (the host's and the card's) must report the copy with
+// one flipped bit it is handed; one that misses it fails the test with the
+// text that says the verification itself is broken.
+TEST_F(VramLoad, ComparisonThatMissesItsPlantedFaultFailsTheTest) {
+  struct Case {
+    const char* name;
+    bool gl43;
+    bool hide_from_host, hide_from_card;
+    bool proven;
+    int blind;
+  };
+  const Case cases[] = {
+      {"both see it", true, false, false, true, 0},
+      {"host comparison blind", false, true, false, false, 1},
+      {"card check blind", true, false, true, false, 1},
+      {"both blind", true, true, true, false, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Env& env = make_env();
+    env.vram_limit_mb = 256;
+    env.vram_total_mb = std::nullopt;
+    env.gl43 = c.gl43;
+    FakeMemory mem;
+    VramHooks hooks{mem.probe(), {}, {}};
+    // The first pass of either kind writes zeros: a copy zeroed again no
+    // longer holds the planted fault.
+    hooks.planted = [&](std::span<std::uint32_t> w) {
+      const bool card_copy = w.size() == VramGpuPasses::COPY_WORDS;
+      if (card_copy ? c.hide_from_card : c.hide_from_host) std::fill(w.begin(), w.end(), 0u);
+    };
+    TestOutput out = test_vram(env, 0.01, hooks);
+    ASSERT_TRUE(out.verificacao);
+    EXPECT_EQ(out.verificacao->detector_comprovado, std::optional<bool>(c.proven));
+    int blind = 0;
+    for (const VerifyFailure& f : out.verificacao->lista)
+      blind += f.detalhe == VerifyLog::DETAIL_DETECTOR_BLIND;
+    EXPECT_EQ(blind, c.blind);
+    EXPECT_EQ(out.errors, c.blind) << "a blind detector is the test's only failure here";
+  }
 }
 
 TEST_F(VramLoad, FlippedWordIsReportedWithItsByteOffset) {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "core/util.hpp"
+#include "core/vram_errors.hpp"
 #include "gpu_report/detail.hpp"
 #include "gpu_report/html.hpp"
 #include "gpu_report/html_sections.hpp"
@@ -13,6 +14,7 @@
 #include "gpu_report/pdf.hpp"
 #include "gpu_report/report_files.hpp"
 #include "gpu_report/report_view.hpp"
+#include "gpu_report/vram_errors_html.hpp"
 #include "platform/process.hpp"
 #include "platform/run_process.hpp"
 #include "report_fixtures.hpp"
@@ -66,13 +68,29 @@ void keep(const fs::path& pdf, const std::string& name) {
   }
 }
 
-std::string pdf_text(const fs::path& pdf) { return run_cmd({"pdftotext", "-raw", "-enc", "UTF-8", pdf.string(), "-"}, 60); }
+// The text as pdftotext reads it, with the typesetter's "fi"/"fl" ligatures
+// spelled out again.
+std::string pdf_text(const fs::path& pdf) {
+  std::string text = run_cmd({"pdftotext", "-raw", "-enc", "UTF-8", pdf.string(), "-"}, 60);
+  for (const auto& [lig, plain] : {std::pair{"ﬁ", "fi"}, std::pair{"ﬂ", "fl"}})
+    for (std::size_t at; (at = text.find(lig)) != std::string::npos;) text.replace(at, std::string_view(lig).size(), plain);
+  return text;
+}
 
 Report failing_report() {
   Report r = tech_report();
   r.results[1].status = ST_FALHOU;
   r.results[1].erro = "Traceback\nresultado ✓ divergente → VRAM";
   r.results[1].warnings = {"⚠ aviso do teste"};
+  r.results[0].verificacao->detector_comprovado = true;
+  r.results[1].verificacao->detector_comprovado = false;
+  VramErrorSummary vram;
+  VramBlockErrors block{VRAM_PASS_HOST, "zeros", 3};
+  block.add(3 * (64LL << 20) + 40, 0, 0x10);
+  vram.add_pass(VRAM_PASS_HOST, "zeros");
+  vram.add_block(std::move(block));
+  vram.area_bytes = 8 * (64LL << 20);
+  r.results[1].extra[VRAM_ERRORS_KEY] = vram;
   r.summary = summarize(r.results, r.samples);
   return r;
 }
@@ -150,14 +168,20 @@ TEST(ExportPdf, NoBrowserFallsBackToTheWriter) {
                         "resultado ? divergente -> VRAM", "Avaliação térmica (limites do fabricante)",
                         "Segmentos executados", "Temperatura durante a execução", "Detalhes", "! ! aviso do teste",
                         "Assinatura do Técnico Responsável: Ana Souza", "Ciente do Cliente: Loja Central",
-                        "Responsável: ", "Sistema operacional"})
+                        "Responsável: ", "Sistema operacional", "Detector comprovado: antes de conferir",
+                        "Detector não comprovado: a verificação"})
     EXPECT_NE(text.find(s), std::string::npos) << s;
+  // The VRAM errors' plain reading, as on the page (its start: lines wrap).
+  const auto reading = vram_error_lines(r.results[1]);
+  ASSERT_FALSE(reading.empty());
+  for (const auto& line : reading) EXPECT_NE(text.find(line.substr(0, 30)), std::string::npos) << line;
 }
 
 TEST(ExportPdf, ClientFallbackHasNoSignaturesAndWhatsAppPhone) {
   PdfEnv env("client");
   env.only_fakes_on_path();
   Report r = client_report();
+  r.meta.renderizacao_software = "Renderização por software: a placa de vídeo não foi testada.\n\nO que fazer: repare o driver.";
   auto [ok, msg] = detail::pdf_via_qt(r, env.dir / "c.pdf");
   ASSERT_TRUE(ok) << msg;
   setenv("PATH", env.old_path.c_str(), 1);
@@ -166,6 +190,9 @@ TEST(ExportPdf, ClientFallbackHasNoSignaturesAndWhatsAppPhone) {
   EXPECT_NE(text.find("Fone: " + contato_fone() + " (WhatsApp)"), std::string::npos) << text;
   EXPECT_NE(text.find("Dados do teste"), std::string::npos);
   EXPECT_NE(text.find("Placa de vídeo NVIDIA GeForce RTX 3060"), std::string::npos);
+  // The customer's copy says plainly that the card was not tested.
+  EXPECT_NE(text.find("Renderização por software: a placa de vídeo não foi testada."), std::string::npos) << text;
+  EXPECT_NE(text.find("O que fazer: repare o driver."), std::string::npos);
   EXPECT_EQ(text.find("Assinatura"), std::string::npos);
   EXPECT_EQ(text.find("Responsável:"), std::string::npos);
 }

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -85,9 +86,13 @@ class GameScene {
 
   // ---- texture pool (texture_pool.cpp) ----
   void build_pool();
-  Digest8 pool_check_digest(int ai, int layer, int set);
-  void pool_reference();
-  PoolCheck pool_check(int count = 24);
+  // The check render of one sample read back, and its digest. `hook`, when
+  // set, sees the pixels before they are digested (FrameVerifier's test seam).
+  using PixelHook = std::function<void(std::vector<std::uint8_t>& pixels)>;
+  std::vector<std::uint8_t> pool_check_pixels(int ai, int layer, int set);
+  Digest8 pool_check_digest(int ai, int layer, int set, const PixelHook& hook = {});
+  void pool_reference(const PixelHook& hook = {});
+  PoolCheck pool_check(int count = 24, const PixelHook& hook = {});
 
   // Uniform setters that skip names the compiler removed.
   static void set_uniform(GLuint program, const char* name, int v);

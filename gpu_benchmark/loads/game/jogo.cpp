@@ -18,12 +18,24 @@ GameVerifier::GameVerifier(Env& e, DrawFn fn, GameScene& s)
 
 void GameVerifier::init_reference() {
   FrameVerifier::init_reference();
-  scene.pool_reference();
+  scene.pool_reference(readback_hook);
+  if (scene.pool_ref.empty()) return;
+  // The pool's samples have a detector of their own, proved on the first
+  // sample when it reads back as it did for the reference.
+  const auto& [key, digest] = scene.pool_ref.front();
+  std::vector<std::uint8_t> px = scene.pool_check_pixels(key.ai, key.layer, key.set);
+  std::vector<std::uint8_t> seen = px;
+  if (readback_hook) readback_hook(seen);
+  if (blake2b_8(seen.data(), seen.size()) != digest) return;
+  prove_detector(px, px.size() / 2, [&](std::vector<std::uint8_t>& planted) {
+    if (readback_hook) readback_hook(planted);
+    return blake2b_8(planted.data(), planted.size()) != digest;
+  });
 }
 
 bool GameVerifier::check() {
   const bool frame_ok = FrameVerifier::check();
-  const PoolCheck pc = scene.pool_check(24);
+  const PoolCheck pc = scene.pool_check(24, readback_hook);
   checks += pc.checks;
   for (const auto& f : pc.failures) fail(f);
   return frame_ok && pc.failures.empty();

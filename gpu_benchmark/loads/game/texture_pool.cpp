@@ -155,7 +155,7 @@ void GameScene::bind_pool_units(bool verification, bool stream_now) {
   glActiveTexture(GL_TEXTURE0);
 }
 
-Digest8 GameScene::pool_check_digest(int ai, int layer, int set) {
+std::vector<std::uint8_t> GameScene::pool_check_pixels(int ai, int layer, int set) {
   glBindFramebuffer(GL_FRAMEBUFFER, check_fb_);
   glViewport(0, 0, POOL_CHECK_SIZE, POOL_CHECK_SIZE);
   glDisable(GL_DEPTH_TEST);
@@ -176,27 +176,33 @@ Digest8 GameScene::pool_check_digest(int ai, int layer, int set) {
   glReadPixels(0, 0, POOL_CHECK_SIZE, POOL_CHECK_SIZE, GL_RGB, GL_UNSIGNED_BYTE, px.data());
   glBindFramebuffer(GL_FRAMEBUFFER, 0);
   glViewport(0, 0, env.fw, env.fh);
+  return px;
+}
+
+Digest8 GameScene::pool_check_digest(int ai, int layer, int set, const PixelHook& hook) {
+  std::vector<std::uint8_t> px = pool_check_pixels(ai, layer, set);
+  if (hook) hook(px);
   return blake2b_8(px.data(), px.size());
 }
 
-void GameScene::pool_reference() {
+void GameScene::pool_reference(const PixelHook& hook) {
   pool_ref.clear();
   for (int ai = 0; ai < static_cast<int>(pool.size()); ++ai) {
     for (int layer = 0; layer < POOL_LAYERS; ++layer)
       for (int set = 0; set < POOL_CHECK_SETS; ++set)
-        pool_ref.emplace_back(PoolKey{ai, layer, set}, pool_check_digest(ai, layer, set));
+        pool_ref.emplace_back(PoolKey{ai, layer, set}, pool_check_digest(ai, layer, set, hook));
     env.check_abort();
   }
 }
 
-PoolCheck GameScene::pool_check(int count) {
+PoolCheck GameScene::pool_check(int count, const PixelHook& hook) {
   PoolCheck out;
   if (pool_ref.empty()) return out;
   const int n = std::min<int>(count, static_cast<int>(pool_ref.size()));
   for (int i = 0; i < n; ++i) {
     pool_cursor = next_pool_cursor(pool_cursor, pool_ref.size());
     const auto& [k, digest] = pool_ref[pool_cursor];
-    if (pool_check_digest(k.ai, k.layer, k.set) != digest)
+    if (pool_check_digest(k.ai, k.layer, k.set, hook) != digest)
       out.failures.push_back(pool_failure_text(k.ai, k.layer));
   }
   out.checks = n;
