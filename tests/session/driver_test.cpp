@@ -6,6 +6,7 @@
 #include <epoxy/gl.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -13,6 +14,8 @@
 
 #include "core/errors.hpp"
 #include "core/util.hpp"
+#include "loads/compute.hpp"
+#include "loads/vram.hpp"
 #include "platform/child_process.hpp"
 #include "render/env.hpp"
 #include "session/driver.hpp"
@@ -292,6 +295,90 @@ TEST(SessionDriver, PartialReportThatCannotBeWrittenIsLoggedAndTheSessionGoesOn)
   EXPECT_EQ(rec.of("done").size(), 1u);
   EXPECT_EQ(stored_report(out).results.size(), 2u);
   EXPECT_NE(read_text(out / "eventos.log").value_or("").find("Falha ao gravar relatório parcial: "), std::string::npos);
+}
+
+// A card that computes wrong from its first dispatch and has a memory bit
+// stuck at 1: the real loads, damaged only through their read-back seams,
+// run a real session whose report names each fault in plain words, still
+// shows every detector proved, and gives REPROVADO in both modes. With
+// ORV_KEEP_REPORTS=folder the report folders are kept for a look.
+TEST(SessionDriver, CorruptedCardRunExplainsEachFaultInTheReport) {
+  const Catalogue& builtin = builtin_catalogue();
+  auto find = [&](const std::string& id) {
+    for (const auto& [name, fn] : builtin)
+      if (name == id) return fn;
+    throw std::runtime_error(id);
+  };
+  // Each load runs a second or two, whatever its planned segment.
+  auto short_segment = [](Env& env) { env.segment_end = mono() + 1.0; };
+  const TestFn alu = find("alu");
+  const Catalogue cat = {
+      {"alu",
+       [=](Env& env, double) {
+         short_segment(env);
+         return alu(env, 1.0);
+       }},
+      {"compute",
+       [=](Env& env, double) {
+         short_segment(env);
+         ComputeHooks hooks;
+         // Every third result 1 % off, the same in every read-back.
+         hooks.readback = [](std::span<std::uint8_t> bytes) {
+           for (std::size_t at = 0; at + 4 <= bytes.size(); at += 12) {
+             float v = 0;
+             std::memcpy(&v, bytes.data() + at, 4);
+             v *= 1.01f;
+             std::memcpy(bytes.data() + at, &v, 4);
+           }
+         };
+         return test_compute(env, 1.0, hooks);
+       }},
+      {"vram",
+       [=](Env& env, double) {
+         VramHooks hooks;
+         // Bit 4 of every 4096th word of block 1 reads as 1.
+         hooks.readback = [](std::int64_t block, std::size_t, std::span<std::uint32_t> words) {
+           if (block == 1)
+             for (std::size_t k = 0; k < words.size(); k += 4096) words[k] |= 0x10;
+         };
+         short_segment(env);
+         return test_vram(env, 1.5, hooks);
+       }},
+  };
+  const char* keep = std::getenv("ORV_KEEP_REPORTS");
+  for (const char* mode : {"tecnico", "cliente"}) {
+    SCOPED_TRACE(mode);
+    auto out = fresh_dir(std::string("corrupted_") + mode);
+    auto cfg = config_for(out, {"alu", "compute", "vram"});
+    cfg.total_seconds = 9;
+    cfg.vram_limit_mb = 256;
+    cfg.modo = mode;
+    cfg.pdf = keep != nullptr;
+    Recorder rec;
+    Control control(false);
+    auto report = run_session(cfg, rec.emit(), control, cat, mono);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->summary.veredito, "REPROVADO");
+    const auto done = rec.of("done");
+    ASSERT_EQ(done.size(), 1u);
+    const std::string html = read_text(utf8_path(done[0]["html"].get<std::string>())).value_or("");
+    const bool client = std::string_view(mode) == "cliente";
+    auto count = [&](std::string_view what) {
+      int n = 0;
+      for (std::size_t at = html.find(what); at != std::string::npos; at = html.find(what, at + 1)) ++n;
+      return n;
+    };
+    EXPECT_EQ(count("✓ Detector comprovado"), 3) << "one per test: the faults are in the card, not the checks";
+    EXPECT_EQ(count("Detector não comprovado"), 0);
+    EXPECT_GE(count(COMPUTE_INEXACT), 1);
+    EXPECT_EQ(count("Um bit fixo na mesma posição em todos os erros (bit 4)"), 1);
+    EXPECT_EQ(count("Todos os bits errados passaram de 0 para 1."), 1);
+    EXPECT_EQ(count("Bits trocados"), client ? 0 : 1) << "the raw table is the technician's";
+    if (keep) {
+      std::error_code ec;
+      fs::copy(out, fs::path(keep) / mode, fs::copy_options::recursive | fs::copy_options::overwrite_existing, ec);
+    }
+  }
 }
 
 TEST(SessionDriver, EmptyPlanAndExternalOnlyPlan) {
