@@ -4,6 +4,9 @@
 #include <cmath>
 #include <cstdio>
 #include <fmt/format.h>
+
+#include <array>
+#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -116,15 +119,23 @@ std::string results_csv(const Report& report) {
 }
 
 std::string sensors_csv(const Report& report) {
-  static const char* const cols[] = {"temp", "hotspot", "mtemp", "util", "mem_mb", "clock", "mclock", "power", "fan"};
+  static constexpr std::string_view cols[] = {"temp", "hotspot", "mtemp", "util", "mem_mb", "clock", "mclock", "power", "fan"};
+  std::array<std::size_t, std::size(cols)> at{};
+  for (std::size_t i = 0; i < at.size(); ++i) at[i] = static_cast<std::size_t>(live_col_index(cols[i]));
   std::string out = BOM;
   out += csv_row({"t_s", "temp_c", "hotspot_c", "temp_mem_c", "uso_pct", "vram_mb", "clock_mhz", "clock_mem_mhz",
                   "potencia_w", "ventoinha_pct"});
-  std::vector<std::string> row(10);
+  // Tens of thousands of rows: formatted straight into the text (a number
+  // never needs CSV quoting), with no string per cell.
+  out.reserve(out.size() + report.samples.size() * 48);
+  auto to = std::back_inserter(out);
   for (const auto& s : report.samples) {
-    row[0] = num(s.t, 2);
-    for (std::size_t i = 0; i < 9; ++i) row[i + 1] = num(*s.get(cols[i]), 1);
-    out += csv_row(row);
+    fmt::format_to(to, "{:.2f}", s.t);
+    for (std::size_t k : at) {
+      out += ';';
+      if (const auto& v = s.v[k]) fmt::format_to(to, "{:.1f}", *v);
+    }
+    out += "\r\n";
   }
   return out;
 }
