@@ -470,6 +470,9 @@ void MainWindow::start() {
     if (intensity_->currentText() == label) req.intensity = k;
   req.resolution = resolution_->currentText().toStdString();
   ctl_->start(req);
+  // On a short screen the choices fill the view: once the run starts, the
+  // progress and the log below them are what the customer watches.
+  if (ctl_->running()) scroll_->verticalScrollBar()->setValue(scroll_->verticalScrollBar()->maximum());
 }
 
 void MainWindow::stop() { ctl_->stop(); }
