@@ -22,7 +22,9 @@ void GameVerifier::init_reference() {
   if (scene.pool_ref.empty()) return;
   // The pool's samples have a detector of their own, proved on the first
   // sample when it reads back as it did for the reference.
-  const auto& [key, digest] = scene.pool_ref.front();
+  // Copied out, not bound: a lambda below uses the digest.
+  const PoolKey key = scene.pool_ref.front().first;
+  const Digest8 digest = scene.pool_ref.front().second;
   std::vector<std::uint8_t> px = scene.pool_check_pixels(key.ai, key.layer, key.set);
   std::vector<std::uint8_t> seen = px;
   if (readback_hook) readback_hook(seen);
