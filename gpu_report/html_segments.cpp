@@ -148,7 +148,7 @@ std::string html_segment_box(const SegmentView& s, bool client) {
   o += box_messages(*s.result);
   o += box_tables(s);
   o += box_verify_errors(*s.result);
-  o += vram_errors_html(*s.result, client);
+  if (s.vram_errors) o += vram_errors_html(*s.vram_errors, s.vram_reading, client);
   o += box_charts(s);
   return o + "</div>";
 }

@@ -130,7 +130,8 @@ SegmentView segment_view(const Report& report, const TestResult& r, std::size_t 
   sv.resultados = segment_results(r);
   sv.sensores = segment_sensors(r);
   sv.detector_proof = detector_proof_text(r.verificacao);
-  sv.vram_reading = vram_error_lines(r);
+  sv.vram_errors = vram_error_summary(r);
+  if (sv.vram_errors) sv.vram_reading = vram_error_reading(*sv.vram_errors);
   for (const auto& s : report.samples)
     if (s.temp() && std::isfinite(*s.temp()) && s.t >= r.inicio && s.t <= r.inicio + r.duracao)
       sv.temperatura.emplace_back(s.t - r.inicio, *s.temp());

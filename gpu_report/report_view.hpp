@@ -9,6 +9,7 @@
 
 #include "core/json_io.hpp"
 #include "core/records.hpp"
+#include "core/vram_errors.hpp"
 #include "gpu_report/alerts.hpp"
 #include "gpu_report/summary.hpp"
 #include "gpu_report/svg.hpp"
@@ -37,7 +38,8 @@ struct SegmentView {
   LabelMap sensores = Json::object();    // empty without sensor samples
   Series temperatura;                    // core temperature during the segment, t from its start
   std::string detector_proof;            // whether its detector caught the planted fault; may be empty
-  std::vector<std::string> vram_reading;  // what its VRAM errors indicate; empty without any
+  std::optional<VramErrorSummary> vram_errors;  // the VRAM test's errors, when it found any
+  std::vector<std::string> vram_reading;         // what they indicate; empty without any
 };
 
 // The view of one report. It points into the record it was made from (the

@@ -16,26 +16,17 @@ namespace {
 
 std::string hex(std::uint32_t v) { return fmt::format("0x{:08x}", v); }
 
-std::optional<VramErrorSummary> vram_summary(const TestResult& r) {
+}  // namespace
+
+std::optional<VramErrorSummary> vram_error_summary(const TestResult& r) {
   auto it = r.extra.find(VRAM_ERRORS_KEY);
   if (it == r.extra.end() || !it->is_object()) return std::nullopt;
   return it->get<VramErrorSummary>();
 }
 
-}  // namespace
-
-std::vector<std::string> vram_error_lines(const TestResult& r) {
-  const auto s = vram_summary(r);
-  return s ? vram_error_reading(*s) : std::vector<std::string>{};
-}
-
-std::string vram_errors_html(const TestResult& r, bool client) {
-  const auto found = vram_summary(r);
-  if (!found) return {};
-  const VramErrorSummary& s = *found;
-  const auto reading = vram_error_reading(s);
+std::string vram_errors_html(const VramErrorSummary& s, const std::vector<std::string>& reading,
+                             bool client) {
   if (reading.empty()) return {};
-
   std::string o = "<h3 style=\"margin-top:12px\">O que os erros de memória indicam</h3><ul class=\"notes\">";
   for (const std::string& line : reading) o += "<li>" + html_escape(line) + "</li>";
   o += "</ul>";

@@ -1,17 +1,21 @@
 #pragma once
 // The VRAM test's explanation of its errors in the report: a plain reading
 // for the customer and, for the technician, the raw table per failed block.
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/records.hpp"
+#include "core/vram_errors.hpp"
 
 namespace orv {
 
-// HTML fragment for one segment; empty when the result carries no VRAM
-// error summary.
-std::string vram_errors_html(const TestResult& r, bool client);
-// The plain reading alone, one sentence per line; empty without errors.
-std::vector<std::string> vram_error_lines(const TestResult& r);
+// The VRAM error summary a result carries; nullopt when it has none.
+std::optional<VramErrorSummary> vram_error_summary(const TestResult& r);
+
+// HTML fragment for one segment from its summary and the summary's plain
+// reading (vram_error_reading); empty when the reading is.
+std::string vram_errors_html(const VramErrorSummary& s, const std::vector<std::string>& reading,
+                             bool client);
 
 }  // namespace orv

@@ -172,7 +172,9 @@ TEST(ExportPdf, NoBrowserFallsBackToTheWriter) {
                         "Detector não comprovado: a verificação"})
     EXPECT_NE(text.find(s), std::string::npos) << s;
   // The VRAM errors' plain reading, as on the page (its start: lines wrap).
-  const auto reading = vram_error_lines(r.results[1]);
+  const auto summary = vram_error_summary(r.results[1]);
+  ASSERT_TRUE(summary);
+  const auto reading = vram_error_reading(*summary);
   ASSERT_FALSE(reading.empty());
   for (const auto& line : reading) EXPECT_NE(text.find(line.substr(0, 30)), std::string::npos) << line;
 }

@@ -121,10 +121,14 @@ TEST(VramErrorSummaryJson, RoundTripKeepsTheNumbers) {
 
 TEST(VramErrorsHtml, CustomerGetsTheReadingTechnicianAlsoTheTable) {
   TestResult r;
-  EXPECT_EQ(vram_errors_html(r, false), "") << "no summary, nothing shown";
+  EXPECT_FALSE(vram_error_summary(r)) << "no summary, nothing shown";
+  EXPECT_EQ(vram_errors_html(summary({}), {}, false), "") << "no reading, nothing shown";
   r.extra[VRAM_ERRORS_KEY] = summary({block("CPU", "zeros<1>", 0, {{4, 0, 0x20}})});
-  const std::string client = vram_errors_html(r, true);
-  const std::string tech = vram_errors_html(r, false);
+  const auto s = vram_error_summary(r);
+  ASSERT_TRUE(s);
+  const auto reading = vram_error_reading(*s);
+  const std::string client = vram_errors_html(*s, reading, true);
+  const std::string tech = vram_errors_html(*s, reading, false);
   EXPECT_NE(client.find("Um bit fixo na mesma posição em todos os erros (bit 5)"), std::string::npos);
   EXPECT_EQ(client.find("<table>"), std::string::npos);
   EXPECT_NE(tech.find("Um bit fixo"), std::string::npos);
