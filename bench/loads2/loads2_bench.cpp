@@ -168,58 +168,68 @@ double memcpy_gbs() {
   return best;
 }
 
-// The driver's bare rates on blocks like the VRAM test's: 4 MiB uploads and
-// read-backs through a reused host array, and on-card copies between two
-// 64 MiB buffers (bytes copied per second).
+// The driver's bare rates on an area like the VRAM test's (`nblocks`
+// blocks of 64 MiB, gone round in order): 4 MiB uploads and read-backs
+// through a reused host array, and on-card copies between two of the blocks
+// (bytes copied per second).
 struct BareRates {
   double upload_gbs = 0, read_gbs = 0, copy_gbs = 0;
 };
-BareRates bare_rates(double seconds) {
+BareRates bare_rates(double seconds, std::size_t nblocks) {
   constexpr std::size_t BLOCK = 64u << 20, SLICE = 4u << 20;
   std::vector<std::uint32_t> host(SLICE / 4, 0x5A5A5A5Au);
-  auto make = [&] {
-    Buffer b = Buffer::create();
-    glBindBuffer(GL_COPY_WRITE_BUFFER, b.id());
+  std::vector<Buffer> blocks;
+  for (std::size_t i = 0; i < std::max<std::size_t>(nblocks, 2); ++i) {
+    blocks.push_back(Buffer::create());
+    glBindBuffer(GL_COPY_WRITE_BUFFER, blocks.back().id());
     glBufferStorage(GL_COPY_WRITE_BUFFER, BLOCK, nullptr, GL_DYNAMIC_STORAGE_BIT);
     glClearBufferData(GL_COPY_WRITE_BUFFER, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, nullptr);
-    return b;
-  };
-  Buffer a = make(), c = make();
+  }
   glFinish();
+  std::size_t next = 0;
   auto rate = [&](auto&& once, double bytes_per_call) {
     std::int64_t calls = 0;
     const double t0 = mono();
     do {
-      once();
+      once(blocks[next].id());
+      next = (next + 1) % blocks.size();
       ++calls;
     } while (mono() - t0 < seconds);
     glFinish();
     return double(calls) * bytes_per_call / (mono() - t0) / 1e9;
   };
   BareRates r;
-  glBindBuffer(GL_COPY_WRITE_BUFFER, a.id());
   r.upload_gbs = rate(
-      [&] {
+      [&](GLuint b) {
+        glBindBuffer(GL_COPY_WRITE_BUFFER, b);
         for (std::size_t off = 0; off < BLOCK; off += SLICE)
           glBufferSubData(GL_COPY_WRITE_BUFFER, GLintptr(off), GLsizeiptr(SLICE), host.data());
       },
       double(BLOCK));
-  glBindBuffer(GL_COPY_READ_BUFFER, a.id());
   r.read_gbs = rate(
-      [&] {
+      [&](GLuint b) {
+        glBindBuffer(GL_COPY_READ_BUFFER, b);
         for (std::size_t off = 0; off < BLOCK; off += SLICE) {
           glGetBufferSubData(GL_COPY_READ_BUFFER, GLintptr(off), GLsizeiptr(SLICE), host.data());
           benchmark::DoNotOptimize(host.data());
         }
       },
       double(BLOCK));
-  glBindBuffer(GL_COPY_WRITE_BUFFER, c.id());
+  glBindBuffer(GL_COPY_READ_BUFFER, blocks[0].id());
+  glBindBuffer(GL_COPY_WRITE_BUFFER, blocks[1].id());
   r.copy_gbs = rate(
-      [&] { glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0, GLsizeiptr(BLOCK)); },
+      [&](GLuint) { glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0, GLsizeiptr(BLOCK)); },
       double(BLOCK));
   glBindBuffer(GL_COPY_READ_BUFFER, 0);
   glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
   return r;
+}
+
+// The better of two measurements: the ratios below are taken against the
+// driver's best showing of the run, not a momentary dip.
+BareRates best_of(const BareRates& a, const BareRates& b) {
+  return {std::max(a.upload_gbs, b.upload_gbs), std::max(a.read_gbs, b.read_gbs),
+          std::max(a.copy_gbs, b.copy_gbs)};
 }
 
 // The VRAM test's rates next to the driver's bare rates of the same run:
@@ -235,6 +245,8 @@ void VramTransfers(benchmark::State& state) {
   Env& env = *s.env;
   env.vram_limit_mb = 512;  // 8 blocks
   for (auto _ : state) {
+    const std::size_t nblocks = static_cast<std::size_t>(env.vram_limit_mb / 64);
+    const BareRates bare_before = bare_rates(1.0, nblocks);
     const double before = rss_mib();
     double peak = before;
     VramFigures fig;
@@ -249,7 +261,7 @@ void VramTransfers(benchmark::State& state) {
     const double total = mono() - t0;
     peak = std::max(peak, rss_mib());
     const double blocks_mib = metric_number(out.metrics, "VRAM alocada e testada");
-    const BareRates bare = bare_rates(1.0);
+    const BareRates bare = best_of(bare_before, bare_rates(1.0, nblocks));
     auto gbs = [](std::int64_t bytes, double secs) { return double(bytes) / 1e9 / std::max(secs, 1e-9); };
     const double hw = gbs(fig.host_written, fig.host_write_s), hr = gbs(fig.host_read, fig.host_read_s);
     const double gw = gbs(fig.gpu_written, fig.gpu_write_s), gc = gbs(fig.gpu_checked, fig.gpu_check_s);
@@ -262,6 +274,11 @@ void VramTransfers(benchmark::State& state) {
     state.counters["host_write_target"] = 0.5;
     state.counters["host_read_ratio"] = hr / bare.read_gbs;
     state.counters["host_read_target"] = 0.7;
+    // 1: the helper overlaps pattern work with the driver's transfers; 0:
+    // they take turns (the faster on this machine); -1: not decided.
+    auto chosen = [](std::optional<bool> o) { return o ? (*o ? 1.0 : 0.0) : -1.0; };
+    state.counters["host_write_overlapped"] = chosen(fig.host_write_overlapped);
+    state.counters["host_read_overlapped"] = chosen(fig.host_read_overlapped);
     state.counters["gpu_write_gbs"] = gw;
     state.counters["gpu_check_gbs"] = gc;
     state.counters["bare_copy_gbs"] = bare.copy_gbs;

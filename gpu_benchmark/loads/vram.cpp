@@ -85,8 +85,8 @@ bool give_storage(const StorageCalls& calls, const Buffer* previous, std::span<c
 
 // A second thread for the host passes: it generates or compares one slice
 // while this thread moves the next one through the driver, so pattern work
-// and transfers overlap instead of taking turns. One job at a time; every
-// start() is followed by wait() before the job's data may go.
+// and transfers overlap (where that pays, see OverlapChoice). One job at a
+// time; every start() is followed by wait() before the job's data may go.
 class SliceHelper {
  public:
   void start(std::function<void()> job) {
@@ -137,6 +137,36 @@ class SliceHelper {
   bool done_ = true;
   std::exception_ptr error_;
   std::jthread thread_{[this](std::stop_token st) { run(st); }};  // last: uses the members above
+};
+
+// How the host passes pair the driver's transfers with the pattern work:
+// overlapped (the helper generates or compares the slice beside the one the
+// driver is moving) or in turn on this thread. Overlapping wins where the
+// driver waits on the bus for a card's transfer; where the driver's copy and
+// the pattern work share one memory bus (a card that uses the PC's memory, a
+// virtual machine) taking turns is faster, each slice still in the cache
+// when it is compared. The first blocks of a phase try both in alternation
+// (the first one overlapped), and the rest keep the faster.
+class OverlapChoice {
+ public:
+  bool overlap() const { return decided_ ? chosen_ : (tried_[0] + tried_[1]) % 2 == 0; }
+  void timed(bool overlapped, double seconds) {
+    if (decided_) return;
+    const int k = overlapped ? 1 : 0;
+    spent_[k] += seconds;
+    ++tried_[k];
+    if (tried_[0] >= TRIES && tried_[1] >= TRIES) {
+      decided_ = true;
+      chosen_ = spent_[1] / tried_[1] < spent_[0] / tried_[0];
+    }
+  }
+  std::optional<bool> chosen() const { return decided_ ? std::optional<bool>(chosen_) : std::nullopt; }
+
+ private:
+  static constexpr int TRIES = 2;
+  double spent_[2] = {0, 0};
+  int tried_[2] = {0, 0};
+  bool decided_ = false, chosen_ = false;
 };
 
 // Everything a run holds, released on every way out: the blocks, the host
@@ -277,6 +307,7 @@ TestOutput test_vram(Env& env, double dur, const VramHooks& hooks) {
   std::span<std::uint32_t> pattern(held.pattern);
   VramFigures fig;
   VramErrorSummary errors;
+  OverlapChoice write_choice, read_choice;
 
   auto low_ram = [&] {
     const auto phys = mem.free_phys_mb();
@@ -359,24 +390,37 @@ TestOutput test_vram(Env& env, double dur, const VramHooks& hooks) {
           glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(s * SLICE_BYTES),
                           static_cast<GLsizeiptr>(SLICE_BYTES), src);
       } else {
-        // The helper generates slice s + 1 while the driver takes slice s.
+        const bool overlapped = write_choice.overlap();
+        const double t0 = mono();
         std::uint32_t* cur = held.pattern.data();
         std::uint32_t* next = held.pattern2.data();
-        fill_pattern(kind, bi, p, 0, {cur, VRAM_SLICE_WORDS});
-        try {
+        auto upload = [&](std::size_t s, const std::uint32_t* words) {
+          glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(s * SLICE_BYTES),
+                          static_cast<GLsizeiptr>(SLICE_BYTES), words);
+        };
+        if (!overlapped) {
           for (std::size_t s = 0; s < VRAM_SLICES; ++s) {
-            const bool more = s + 1 < VRAM_SLICES;
-            if (more)
-              helper.start([=] { fill_pattern(kind, bi, p, (s + 1) * VRAM_SLICE_WORDS, {next, VRAM_SLICE_WORDS}); });
-            glBufferSubData(GL_COPY_WRITE_BUFFER, static_cast<GLintptr>(s * SLICE_BYTES),
-                            static_cast<GLsizeiptr>(SLICE_BYTES), cur);
-            if (more) helper.wait();
-            std::swap(cur, next);
+            fill_pattern(kind, bi, p, s * VRAM_SLICE_WORDS, {cur, VRAM_SLICE_WORDS});
+            upload(s, cur);
           }
-        } catch (...) {
-          helper.settle();
-          throw;
+        } else {
+          // The helper generates slice s + 1 while the driver takes slice s.
+          fill_pattern(kind, bi, p, 0, {cur, VRAM_SLICE_WORDS});
+          try {
+            for (std::size_t s = 0; s < VRAM_SLICES; ++s) {
+              const bool more = s + 1 < VRAM_SLICES;
+              if (more)
+                helper.start([=] { fill_pattern(kind, bi, p, (s + 1) * VRAM_SLICE_WORDS, {next, VRAM_SLICE_WORDS}); });
+              upload(s, cur);
+              if (more) helper.wait();
+              std::swap(cur, next);
+            }
+          } catch (...) {
+            helper.settle();
+            throw;
+          }
         }
+        write_choice.timed(overlapped, mono() - t0);
       }
       glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
       fig.host_written += VRAM_BLOCK_BYTES;
@@ -411,22 +455,44 @@ TestOutput test_vram(Env& env, double dur, const VramHooks& hooks) {
           bad.add(bi * VRAM_BLOCK_BYTES + 4 * static_cast<std::int64_t>(w0 + k), want, words[k]);
         }
       };
+      // The one-time detector proof is left out of the timing that chooses
+      // how to pair reading and comparing.
+      const bool overlapped = read_choice.overlap();
+      const double t0 = mono();
+      double proof_s = 0;
+      auto after_compare = [&](std::span<const std::uint32_t> words, std::size_t w0) {
+        if (host_proved || bad.palavras != 0) return;
+        const double t = mono();
+        prove_host(words, kind, bi, p, w0);
+        proof_s += mono() - t;
+      };
       std::span<std::uint32_t> cur(held.slice), next(held.slice2);
-      read_slice(blocks[i], cur, SLICE_BYTES, 0);
-      try {
+      if (!overlapped) {
         for (std::size_t s = 0; s < VRAM_SLICES; ++s) {
           const std::size_t w0 = s * VRAM_SLICE_WORDS;
+          read_slice(blocks[i], cur, SLICE_BYTES, s * SLICE_BYTES);
           if (hooks.readback) hooks.readback(bi, w0, cur);
-          helper.start([&compare, cur, w0] { compare(cur, w0); });
-          if (s + 1 < VRAM_SLICES) read_slice(blocks[i], next, SLICE_BYTES, (s + 1) * SLICE_BYTES);
-          helper.wait();
-          if (!host_proved && bad.palavras == 0) prove_host(cur, kind, bi, p, w0);
-          std::swap(cur, next);
+          compare(cur, w0);
+          after_compare(cur, w0);
         }
-      } catch (...) {
-        helper.settle();
-        throw;
+      } else {
+        read_slice(blocks[i], cur, SLICE_BYTES, 0);
+        try {
+          for (std::size_t s = 0; s < VRAM_SLICES; ++s) {
+            const std::size_t w0 = s * VRAM_SLICE_WORDS;
+            if (hooks.readback) hooks.readback(bi, w0, cur);
+            helper.start([&compare, cur, w0] { compare(cur, w0); });
+            if (s + 1 < VRAM_SLICES) read_slice(blocks[i], next, SLICE_BYTES, (s + 1) * SLICE_BYTES);
+            helper.wait();
+            after_compare(cur, w0);
+            std::swap(cur, next);
+          }
+        } catch (...) {
+          helper.settle();
+          throw;
+        }
       }
+      read_choice.timed(overlapped, mono() - t0 - proof_s);
       glBindBuffer(GL_COPY_READ_BUFFER, 0);
       fig.host_read += VRAM_BLOCK_BYTES;
       ++log.checks;
@@ -606,6 +672,8 @@ TestOutput test_vram(Env& env, double dur, const VramHooks& hooks) {
   VerifyReport r = log.report();
   out.verificacao = r.verificacao;
   out.errors = r.errors;
+  fig.host_write_overlapped = write_choice.chosen();
+  fig.host_read_overlapped = read_choice.chosen();
   if (hooks.figures) hooks.figures(fig);
   return out;
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -30,6 +31,9 @@ struct VramFigures {
   std::int64_t gpu_written = 0, gpu_checked = 0;
   double host_share_s = 0, gpu_share_s = 0;
   bool gpu_ran = false;
+  // How the host passes ended up pairing transfers and pattern work
+  // (true: overlapped on the helper); empty while still trying both.
+  std::optional<bool> host_write_overlapped, host_read_overlapped;
 };
 
 // Test seams. `memory` answers the free-memory questions (the PC's by

@@ -15,6 +15,14 @@ namespace orv {
 
 namespace {
 
+// Inlined into each build of the pattern loops below, so that every word
+// rule is compiled for the instruction set of the loop that calls it.
+#if defined(__GNUC__) || defined(__clang__)
+#define ORV_INLINE inline __attribute__((always_inline))
+#else
+#define ORV_INLINE inline
+#endif
+
 std::optional<std::uint32_t> constant_word(std::string_view name) {
   if (name == "zeros") return 0x00000000u;
   if (name == "ones") return 0xFFFFFFFFu;
@@ -25,7 +33,7 @@ std::optional<std::uint32_t> constant_word(std::string_view name) {
 
 // A 32-bit integer hash (two multiply-xorshift rounds) of the word index:
 // every word on its own, cheap on vector units and on the GPU.
-inline std::uint32_t random_word(std::uint32_t j, const VramPatternKeys& k) {
+ORV_INLINE std::uint32_t random_word(std::uint32_t j, const VramPatternKeys& k) {
   std::uint32_t x = j + k.seed_lo;
   x ^= x >> 16;
   x *= 0x7FEB352Du;
@@ -100,71 +108,164 @@ std::uint32_t pattern_word(std::size_t kind, std::int64_t i, std::int64_t p, std
   }
 }
 
-void fill_pattern(std::size_t kind, std::int64_t i, std::int64_t p, std::uint64_t first,
+namespace {
+
+// The host passes generate and compare 4 MiB per slice, as fast as the bus
+// moves it, so the word rules below are written as small value types whose
+// loops the compiler turns into vector code: 32 words per step with
+// independent lanes (a single running OR chains every word on the one
+// before), and a wide (AVX2) build of the same loops chosen at run time,
+// for the multiplications of "random" that the x86-64 baseline lacks.
+
+struct ConstantWord {
+  std::uint32_t key;
+  ORV_INLINE std::uint32_t operator()(std::uint32_t) const { return key; }
+};
+// "address" and "address-in-address": a counter from `base`, XOR a key.
+struct CountingWord {
+  std::uint32_t base, key;
+  ORV_INLINE std::uint32_t operator()(std::uint32_t j) const { return (base + j) ^ key; }
+};
+struct RandomWord {
+  std::uint32_t first;
+  VramPatternKeys k;
+  ORV_INLINE std::uint32_t operator()(std::uint32_t j) const { return random_word(first + j, k); }
+};
+
+// OR of (word XOR expected) over the span: zero when all match.
+template <class Word>
+ORV_INLINE std::uint32_t differing_bits(const std::uint32_t* w, std::size_t n, Word word) {
+  std::uint32_t diff = 0;
+  std::size_t j = 0;
+  for (; j + 32 <= n; j += 32) {
+    std::uint32_t d = 0;
+    for (std::size_t m = 0; m < 32; ++m) d |= w[j + m] ^ word(static_cast<std::uint32_t>(j + m));
+    diff |= d;
+  }
+  for (; j < n; ++j) diff |= w[j] ^ word(static_cast<std::uint32_t>(j));
+  return diff;
+}
+
+template <class Word>
+ORV_INLINE void write_words(std::uint32_t* w, std::size_t n, Word word) {
+  std::size_t j = 0;
+  for (; j + 32 <= n; j += 32)
+    for (std::size_t m = 0; m < 32; ++m) w[j + m] = word(static_cast<std::uint32_t>(j + m));
+  for (; j < n; ++j) w[j] = word(static_cast<std::uint32_t>(j));
+}
+
+// The walking bit repeats every 32 words: one period, copied or compared.
+ORV_INLINE void write_walking(std::uint32_t* w, std::size_t n, const std::array<std::uint32_t, 32>& tab) {
+  std::size_t j = 0;
+  for (; j + 32 <= n; j += 32) std::memcpy(w + j, tab.data(), sizeof tab);
+  for (; j < n; ++j) w[j] = tab[j & 31];
+}
+ORV_INLINE std::uint32_t walking_diff(const std::uint32_t* w, std::size_t n,
+                                      const std::array<std::uint32_t, 32>& tab) {
+  std::uint32_t diff = 0;
+  std::size_t j = 0;
+  for (; j + 32 <= n; j += 32) {
+    std::uint32_t d = 0;
+    for (std::size_t m = 0; m < 32; ++m) d |= w[j + m] ^ tab[m];
+    diff |= d;
+  }
+  for (; j < n; ++j) diff |= w[j] ^ tab[j & 31];
+  return diff;
+}
+
+ORV_INLINE void fill_body(std::size_t kind, std::int64_t i, const VramPatternKeys& k, std::uint32_t f,
+                          std::uint32_t* w, std::size_t n) {
+  switch (kind) {
+    case 4: return write_words(w, n, CountingWord{f, k.key});
+    case 5: return write_walking(w, n, walking_period(f, k.key));
+    case 6: return write_words(w, n, RandomWord{f, k});
+    case VRAM_ADDRESS_IN_ADDRESS:
+      return write_words(w, n, CountingWord{static_cast<std::uint32_t>(i) * 16777216u + f, k.key});
+    default: return write_words(w, n, ConstantWord{k.key});
+  }
+}
+
+ORV_INLINE std::uint32_t compare_body(std::size_t kind, std::int64_t i, const VramPatternKeys& k,
+                                      std::uint32_t f, const std::uint32_t* w, std::size_t n) {
+  switch (kind) {
+    case 4: return differing_bits(w, n, CountingWord{f, k.key});
+    case 5: return walking_diff(w, n, walking_period(f, k.key));
+    case 6: return differing_bits(w, n, RandomWord{f, k});
+    case VRAM_ADDRESS_IN_ADDRESS:
+      return differing_bits(w, n, CountingWord{static_cast<std::uint32_t>(i) * 16777216u + f, k.key});
+    default: return differing_bits(w, n, ConstantWord{k.key});
+  }
+}
+
+void fill_plain(std::size_t kind, std::int64_t i, const VramPatternKeys& k, std::uint32_t f,
+                std::uint32_t* w, std::size_t n) {
+  fill_body(kind, i, k, f, w, n);
+}
+std::uint32_t compare_plain(std::size_t kind, std::int64_t i, const VramPatternKeys& k, std::uint32_t f,
+                            const std::uint32_t* w, std::size_t n) {
+  return compare_body(kind, i, k, f, w, n);
+}
+
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+#define ORV_HAVE_AVX2_BUILD 1
+__attribute__((target("avx2"))) void fill_avx2(std::size_t kind, std::int64_t i, const VramPatternKeys& k,
+                                               std::uint32_t f, std::uint32_t* w, std::size_t n) {
+  fill_body(kind, i, k, f, w, n);
+}
+__attribute__((target("avx2"))) std::uint32_t compare_avx2(std::size_t kind, std::int64_t i,
+                                                           const VramPatternKeys& k, std::uint32_t f,
+                                                           const std::uint32_t* w, std::size_t n) {
+  return compare_body(kind, i, k, f, w, n);
+}
+#endif
+
+PatternCode best_pattern_code() {
+  static const PatternCode best = pattern_code_available(PatternCode::avx2) ? PatternCode::avx2
+                                                                             : PatternCode::plain;
+  return best;
+}
+
+}  // namespace
+
+bool pattern_code_available(PatternCode code) {
+  if (code == PatternCode::plain) return true;
+#ifdef ORV_HAVE_AVX2_BUILD
+  return __builtin_cpu_supports("avx2");
+#else
+  return false;
+#endif
+}
+
+void fill_pattern(PatternCode code, std::size_t kind, std::int64_t i, std::int64_t p, std::uint64_t first,
                   std::span<std::uint32_t> out) {
   const VramPatternKeys k = vram_pattern_keys(kind, i, p);
   const auto f = static_cast<std::uint32_t>(first);
-  std::uint32_t* w = out.data();
-  const std::size_t n = out.size();
-  switch (kind) {
-    case 4:
-      for (std::size_t j = 0; j < n; ++j) w[j] = (f + static_cast<std::uint32_t>(j)) ^ k.key;
-      return;
-    case 5: {
-      const auto tab = walking_period(f, k.key);
-      std::size_t j = 0;
-      for (; j + 32 <= n; j += 32) std::memcpy(w + j, tab.data(), sizeof tab);
-      for (; j < n; ++j) w[j] = tab[j & 31];
-      return;
-    }
-    case 6:
-      for (std::size_t j = 0; j < n; ++j) w[j] = random_word(f + static_cast<std::uint32_t>(j), k);
-      return;
-    case VRAM_ADDRESS_IN_ADDRESS: {
-      const std::uint32_t base = static_cast<std::uint32_t>(i) * 16777216u + f;
-      for (std::size_t j = 0; j < n; ++j) w[j] = (base + static_cast<std::uint32_t>(j)) ^ k.key;
-      return;
-    }
-    default:
-      std::fill(out.begin(), out.end(), k.key);
-  }
+#ifdef ORV_HAVE_AVX2_BUILD
+  if (code == PatternCode::avx2) return fill_avx2(kind, i, k, f, out.data(), out.size());
+#endif
+  (void)code;
+  fill_plain(kind, i, k, f, out.data(), out.size());
+}
+
+bool matches_pattern(PatternCode code, std::size_t kind, std::int64_t i, std::int64_t p,
+                     std::uint64_t first, std::span<const std::uint32_t> words) {
+  const VramPatternKeys k = vram_pattern_keys(kind, i, p);
+  const auto f = static_cast<std::uint32_t>(first);
+#ifdef ORV_HAVE_AVX2_BUILD
+  if (code == PatternCode::avx2) return compare_avx2(kind, i, k, f, words.data(), words.size()) == 0;
+#endif
+  (void)code;
+  return compare_plain(kind, i, k, f, words.data(), words.size()) == 0;
+}
+
+void fill_pattern(std::size_t kind, std::int64_t i, std::int64_t p, std::uint64_t first,
+                  std::span<std::uint32_t> out) {
+  fill_pattern(best_pattern_code(), kind, i, p, first, out);
 }
 
 bool matches_pattern(std::size_t kind, std::int64_t i, std::int64_t p, std::uint64_t first,
                      std::span<const std::uint32_t> words) {
-  // Each loop folds the differences into one word so the compiler can keep
-  // it in vector registers; the exact positions are looked up only for a
-  // run that differs.
-  const VramPatternKeys k = vram_pattern_keys(kind, i, p);
-  const auto f = static_cast<std::uint32_t>(first);
-  const std::uint32_t* w = words.data();
-  const std::size_t n = words.size();
-  std::uint32_t diff = 0;
-  switch (kind) {
-    case 4:
-      for (std::size_t j = 0; j < n; ++j) diff |= w[j] ^ (f + static_cast<std::uint32_t>(j)) ^ k.key;
-      break;
-    case 5: {
-      const auto tab = walking_period(f, k.key);
-      std::size_t j = 0;
-      for (; j + 32 <= n; j += 32)
-        for (std::size_t m = 0; m < 32; ++m) diff |= w[j + m] ^ tab[m];
-      for (; j < n; ++j) diff |= w[j] ^ tab[j & 31];
-      break;
-    }
-    case 6:
-      for (std::size_t j = 0; j < n; ++j)
-        diff |= w[j] ^ random_word(f + static_cast<std::uint32_t>(j), k);
-      break;
-    case VRAM_ADDRESS_IN_ADDRESS: {
-      const std::uint32_t base = static_cast<std::uint32_t>(i) * 16777216u + f;
-      for (std::size_t j = 0; j < n; ++j) diff |= w[j] ^ (base + static_cast<std::uint32_t>(j)) ^ k.key;
-      break;
-    }
-    default:
-      for (std::size_t j = 0; j < n; ++j) diff |= w[j] ^ k.key;
-  }
-  return diff == 0;
+  return matches_pattern(best_pattern_code(), kind, i, p, first, words);
 }
 
 PatternWords pattern_words(std::string_view name, std::int64_t i, std::int64_t p, std::size_t n) {

@@ -72,6 +72,17 @@ void fill_pattern(std::size_t kind, std::int64_t i, std::int64_t p, std::uint64_
 bool matches_pattern(std::size_t kind, std::int64_t i, std::int64_t p, std::uint64_t first,
                      std::span<const std::uint32_t> words);
 
+// The same two with the build of their loops named: `plain` runs on every
+// x86-64 (and elsewhere), `avx2` only where pattern_code_available says so.
+// The two above take the fastest available; tests hold both to the same
+// words.
+enum class PatternCode { plain, avx2 };
+bool pattern_code_available(PatternCode code);
+void fill_pattern(PatternCode code, std::size_t kind, std::int64_t i, std::int64_t p, std::uint64_t first,
+                  std::span<std::uint32_t> out);
+bool matches_pattern(PatternCode code, std::size_t kind, std::int64_t i, std::int64_t p,
+                     std::uint64_t first, std::span<const std::uint32_t> words);
+
 // n words of pattern `name` for block i in pass p. "zeros", "ones", "aa"
 // and "55" are built once per (name, n) and kept for the life of the
 // process; "address", "walking" and "random" are generated afresh on every

@@ -86,6 +86,45 @@ TEST(VramPattern, RandomRepeatsForTheSameSeedOnly) {
   EXPECT_LT(same, 4);
 }
 
+// Both builds of the generator and the comparison against the one
+// definition of each word: spans that start anywhere (the slices of a
+// block, the tails of odd lengths) and one flipped bit wherever it falls
+// in the 32-word steps of the loops, their tail, or the word before them.
+TEST(VramPattern, EveryBuildGivesTheDefinedWordsAndSeesOneFlippedBit) {
+  struct Span {
+    std::uint64_t first;
+    std::size_t n;
+  };
+  const Span spans[] = {{0, 1}, {0, 31}, {0, 32}, {5, 33}, {1048576, 1000}, {16777184, 67},
+                        {4294967290ull, 40}};  // the word counter wraps mod 2^32
+  std::vector<PatternCode> codes = {PatternCode::plain};
+  if (pattern_code_available(PatternCode::avx2)) codes.push_back(PatternCode::avx2);
+  for (PatternCode code : codes) {
+    for (std::size_t kind = 0; kind <= VRAM_ADDRESS_IN_ADDRESS; ++kind) {
+      for (const Span& sp : spans) {
+        const std::int64_t i = 3, p = 5;
+        std::vector<std::uint32_t> w(sp.n);
+        fill_pattern(code, kind, i, p, sp.first, w);
+        const std::string where = "build " + std::to_string(int(code)) + " kind " + std::to_string(kind) +
+                                  " first " + std::to_string(sp.first) + " n " + std::to_string(sp.n);
+        for (std::size_t j = 0; j < sp.n; ++j)
+          ASSERT_EQ(w[j], pattern_word(kind, i, p, sp.first + j)) << where << " word " << j;
+        EXPECT_TRUE(matches_pattern(code, kind, i, p, sp.first, w)) << where;
+        for (std::size_t at : {std::size_t{0}, sp.n / 2, sp.n - 1, std::size_t{31}, std::size_t{32}}) {
+          if (at >= sp.n) continue;
+          for (std::uint32_t bit : {0u, 17u, 31u}) {
+            w[at] ^= 1u << bit;
+            EXPECT_FALSE(matches_pattern(code, kind, i, p, sp.first, w)) << where << " flipped " << at;
+            w[at] ^= 1u << bit;
+          }
+        }
+        // One word further on is another word of the pattern.
+        if (kind >= 4) EXPECT_FALSE(matches_pattern(code, kind, i, p, sp.first + 1, w)) << where;
+      }
+    }
+  }
+}
+
 TEST(VramPattern, UnknownNameThrows) {
   EXPECT_THROW(pattern_words("checker", 0, 0, 4), std::invalid_argument);
 }

@@ -321,6 +321,8 @@ TEST_F(VramLoad, HostPassKeepsTheBitsDirectionAndPlaceOfEachFault) {
     const char* reading;  // one sentence the explanation must hold
   };
   const Case cases[] = {
+      // Every block: the first blocks read back overlapped with the
+      // comparison and in turn with it, alternately.
       {"one stuck data bit in every block",
        [](std::int64_t, std::size_t first, std::span<std::uint32_t> w) {
          if (first == 0) w[100] |= 1u << 7, w[4000] |= 1u << 7;
