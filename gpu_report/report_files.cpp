@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "core/format.hpp"
 #include "core/json_io.hpp"
 #include "core/util.hpp"
 #include "gpu_report/html.hpp"
@@ -128,12 +129,11 @@ std::string sensors_csv(const Report& report) {
   // Tens of thousands of rows: formatted straight into the text (a number
   // never needs CSV quoting), with no string per cell.
   out.reserve(out.size() + report.samples.size() * 48);
-  auto to = std::back_inserter(out);
   for (const auto& s : report.samples) {
-    fmt::format_to(to, "{:.2f}", s.t);
+    append_fixed(out, s.t, 2);
     for (std::size_t k : at) {
       out += ';';
-      if (const auto& v = s.v[k]) fmt::format_to(to, "{:.1f}", *v);
+      if (const auto& v = s.v[k]) append_fixed(out, *v, 1);
     }
     out += "\r\n";
   }

@@ -24,7 +24,7 @@ void put_sample(std::string& out, const SensorSample& s) {
     std::array<std::string, LIVE_COLS.size()> k;
     for (std::size_t i = 0; i < LIVE_COLS.size(); ++i) {
       k[i] = ", ";
-      put_key(k[i], LIVE_COLS[i]);
+      put_key(k[i], LIVE_COLS[i].data());
     }
     return k;
   }();

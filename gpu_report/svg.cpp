@@ -78,7 +78,9 @@ void draw_lines(std::string& o, const Frame& f, const std::vector<ChartSeries>& 
     for (const auto& [x, y] : pts[k]) {
       if (sep) o += ' ';
       sep = true;
-      o += fmt::format("{:.1f},{:.1f}", f.X(x), f.Y(y));
+      append_fixed(o, f.X(x), 1);
+      o += ',';
+      append_fixed(o, f.Y(y), 1);
     }
     o += fmt::format("\" fill=\"none\" stroke=\"{}\" stroke-width=\"1.8\"/>", html_escape(series[k].color));
   }

@@ -3,7 +3,9 @@
 #include "core/checked_int.hpp"
 
 #include <cfenv>
+#include <charconv>
 #include <cmath>
+#include <limits>
 #include <fmt/format.h>
 
 namespace orv {
@@ -60,6 +62,34 @@ Series downsample(const Series& points, std::size_t max_points) {
     out.emplace_back(sx / n, sy / n);
   }
   return out;
+}
+
+void append_fixed(std::string& out, double value, int decimals) {
+  static constexpr unsigned long long POW10[] = {1, 10, 100, 1000};
+  if (std::numeric_limits<long double>::digits >= 64 && decimals >= 0 && decimals <= 3 &&
+      std::isfinite(value) && std::fabs(value) < 1e15) {
+    // A 53-bit double times 10^decimals (at most 10 bits) is exact in a
+    // 64-bit significand, so rounding that product to a whole number, to
+    // nearest with exact halves to even, is the correctly rounded decimal;
+    // several times faster than the general conversion.
+    const long double scaled = std::fabs(static_cast<long double>(value)) * static_cast<long double>(POW10[decimals]);
+    auto n = static_cast<unsigned long long>(scaled);
+    const long double rest = scaled - static_cast<long double>(n);
+    if (rest > 0.5L || (rest == 0.5L && (n & 1) != 0)) ++n;
+    if (std::signbit(value)) out += '-';
+    char buf[24];
+    auto r = std::to_chars(buf, buf + sizeof buf, n / POW10[decimals]);
+    out.append(buf, r.ptr);
+    if (decimals > 0) {
+      out += '.';
+      unsigned long long frac = n % POW10[decimals];
+      char digits[3];
+      for (int k = decimals - 1; k >= 0; --k, frac /= 10) digits[k] = static_cast<char>('0' + frac % 10);
+      out.append(digits, static_cast<std::size_t>(decimals));
+    }
+    return;
+  }
+  ::fmt::format_to(std::back_inserter(out), "{:.{}f}", value, decimals);
 }
 
 std::string thousands(long long value) {

@@ -24,6 +24,12 @@ Series downsample(const Series& points, std::size_t max_points = 700);
 // Rounds to the nearest whole number, halves to even (printf's "%.0f").
 double round_half_even(double x);
 
+// `value` with `decimals` digits after the point, exactly as "{:.Nf}"
+// writes it (correctly rounded; "nan", "inf", "-0.0"), appended without a
+// string of its own: for the tens of thousands of numbers of a long
+// session's CSV and charts.
+void append_fixed(std::string& out, double value, int decimals);
+
 // Thousands separated by ".", as Brazilian Portuguese writes them.
 std::string thousands(long long value);
 

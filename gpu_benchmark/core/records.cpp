@@ -252,8 +252,12 @@ void from_json(const Json& j, SessionConfig& c) {
 
 // ---- SensorSample ----------------------------------------------------------
 int live_col_index(std::string_view key) {
-  for (std::size_t i = 0; i < LIVE_COLS.size(); ++i)
-    if (key == LIVE_COLS[i]) return static_cast<int>(i);
+  // Asked per sample by the report's long loops: the length and the first
+  // letter rule out most names before any comparison of the text.
+  for (std::size_t i = 0; i < LIVE_COLS.size(); ++i) {
+    const std::string_view c = LIVE_COLS[i];
+    if (key.size() == c.size() && !key.empty() && key[0] == c[0] && key == c) return static_cast<int>(i);
+  }
   return -1;
 }
 std::optional<double>* SensorSample::get(std::string_view key) {
@@ -272,7 +276,7 @@ void to_json(Json& j, const SensorSample& s) {
 void from_json(const Json& j, SensorSample& s) {
   s = SensorSample{};
   s.t = get_num(j, "t", 0);
-  for (std::size_t i = 0; i < LIVE_COLS.size(); ++i) s.v[i] = get_opt_num(j, LIVE_COLS[i]);
+  for (std::size_t i = 0; i < LIVE_COLS.size(); ++i) s.v[i] = get_opt_num(j, LIVE_COLS[i].data());
   s.lost = get_bool(j, "lost", false);
 }
 

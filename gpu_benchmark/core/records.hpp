@@ -117,7 +117,9 @@ struct SessionPlan {
 // ---- sensors ------------------------------------------------------------
 inline constexpr std::array<const char*, 9> KEYS = {
     "temp", "hotspot", "mtemp", "util", "mem_mb", "clock", "mclock", "power", "fan"};
-inline constexpr std::array<const char*, 12> LIVE_COLS = {
+// Names with their lengths (looked up per sample in long loops); each is a
+// literal, so .data() is also a terminated string.
+inline constexpr std::array<std::string_view, 12> LIVE_COLS = {
     "temp", "hotspot", "mtemp", "util", "mem_mb", "clock", "mclock", "power", "fan",
     "replay", "ecc", "throttle"};
 
