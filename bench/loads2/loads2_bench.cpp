@@ -19,6 +19,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <algorithm>
+#include <map>
+#include <atomic>
+#include <thread>
 #include <functional>
 #include <fstream>
 #include <memory>
@@ -174,6 +177,7 @@ double memcpy_gbs() {
 // (bytes copied per second).
 struct BareRates {
   double upload_gbs = 0, read_gbs = 0, copy_gbs = 0;
+  double read_compare_gbs = 0, read_overlapped_gbs = 0;
 };
 BareRates bare_rates(double seconds, std::size_t nblocks) {
   constexpr std::size_t BLOCK = 64u << 20, SLICE = 4u << 20;
@@ -215,6 +219,51 @@ BareRates bare_rates(double seconds, std::size_t nblocks) {
         }
       },
       double(BLOCK));
+  // The two ways the test can pair reading and comparing, at their best
+  // (the cheapest pattern, a spinning hand-off): each slice compared right
+  // after it is read, and compared on a second thread while the next is
+  // read. They bound what the test's read phase can reach on this machine.
+  r.read_compare_gbs = rate(
+      [&](GLuint b) {
+        glBindBuffer(GL_COPY_READ_BUFFER, b);
+        for (std::size_t off = 0; off < BLOCK; off += SLICE) {
+          glGetBufferSubData(GL_COPY_READ_BUFFER, GLintptr(off), GLsizeiptr(SLICE), host.data());
+          benchmark::DoNotOptimize(matches_pattern(0, 0, 0, 0, host));
+        }
+      },
+      double(BLOCK));
+  {
+    std::vector<std::uint32_t> other(SLICE / 4, 0);
+    std::atomic<int> job{0};  // 1: compare `host`, 2: compare `other`, -1: end
+    std::thread helper([&] {
+      for (;;) {
+        int j;
+        while ((j = job.load(std::memory_order_acquire)) == 0) {
+        }
+        if (j < 0) return;
+        benchmark::DoNotOptimize(matches_pattern(0, 0, 0, 0, j == 1 ? host : other));
+        job.store(0, std::memory_order_release);
+      }
+    });
+    r.read_overlapped_gbs = rate(
+        [&](GLuint b) {
+          glBindBuffer(GL_COPY_READ_BUFFER, b);
+          std::vector<std::uint32_t>* cur = &host;
+          std::vector<std::uint32_t>* next = &other;
+          glGetBufferSubData(GL_COPY_READ_BUFFER, 0, GLsizeiptr(SLICE), cur->data());
+          for (std::size_t off = 0; off < BLOCK; off += SLICE) {
+            job.store(cur == &host ? 1 : 2, std::memory_order_release);
+            if (off + SLICE < BLOCK)
+              glGetBufferSubData(GL_COPY_READ_BUFFER, GLintptr(off + SLICE), GLsizeiptr(SLICE), next->data());
+            while (job.load(std::memory_order_acquire) != 0) {
+            }
+            std::swap(cur, next);
+          }
+        },
+        double(BLOCK));
+    job.store(-1, std::memory_order_release);
+    helper.join();
+  }
   glBindBuffer(GL_COPY_READ_BUFFER, blocks[0].id());
   glBindBuffer(GL_COPY_WRITE_BUFFER, blocks[1].id());
   r.copy_gbs = rate(
@@ -229,13 +278,16 @@ BareRates bare_rates(double seconds, std::size_t nblocks) {
 // driver's best showing of the run, not a momentary dip.
 BareRates best_of(const BareRates& a, const BareRates& b) {
   return {std::max(a.upload_gbs, b.upload_gbs), std::max(a.read_gbs, b.read_gbs),
-          std::max(a.copy_gbs, b.copy_gbs)};
+          std::max(a.copy_gbs, b.copy_gbs), std::max(a.read_compare_gbs, b.read_compare_gbs),
+          std::max(a.read_overlapped_gbs, b.read_overlapped_gbs)};
 }
 
 // The VRAM test's rates next to the driver's bare rates of the same run:
 //   host_write_ratio  host write phase (patterns generated) / bare upload, target >= 0.5
 //   host_read_ratio   host read phase (words compared) / bare read-back, target >= 0.7
 //   gpu_write_ratio, gpu_check_ratio  card passes / bare on-card copy, target >= 0.7
+//   read_in_turn_bound, read_overlapped_bound  the best either pairing of
+//                     reading and comparing reaches on this machine, / bare read-back
 //   host_share, gpu_share  part of the segment each pass kind took
 //   host_coverage_gb_min, gpu_coverage_gb_min  GB written and verified per minute
 //   (GB x patterns per minute of each kind)
@@ -245,58 +297,77 @@ void VramTransfers(benchmark::State& state) {
   Env& env = *s.env;
   env.vram_limit_mb = 512;  // 8 blocks
   for (auto _ : state) {
-    const std::size_t nblocks = static_cast<std::size_t>(env.vram_limit_mb / 64);
-    const BareRates bare_before = bare_rates(1.0, nblocks);
-    const double before = rss_mib();
-    double peak = before;
-    VramFigures fig;
-    VramHooks hooks;
-    hooks.readback = [&](std::int64_t, std::size_t first, std::span<std::uint32_t>) {
-      if (first == 0) peak = std::max(peak, rss_mib());
-    };
-    hooks.after_alloc = [&](std::int64_t) { peak = std::max(peak, rss_mib()); };
-    hooks.figures = [&](const VramFigures& f) { fig = f; };
-    const double t0 = mono();
-    TestOutput out = test_vram(env, 4 * SECONDS, hooks);
-    const double total = mono() - t0;
-    peak = std::max(peak, rss_mib());
-    const double blocks_mib = metric_number(out.metrics, "VRAM alocada e testada");
-    const BareRates bare = best_of(bare_before, bare_rates(1.0, nblocks));
-    auto gbs = [](std::int64_t bytes, double secs) { return double(bytes) / 1e9 / std::max(secs, 1e-9); };
-    const double hw = gbs(fig.host_written, fig.host_write_s), hr = gbs(fig.host_read, fig.host_read_s);
-    const double gw = gbs(fig.gpu_written, fig.gpu_write_s), gc = gbs(fig.gpu_checked, fig.gpu_check_s);
-    state.counters["host_write_gbs"] = hw;
-    state.counters["host_read_gbs"] = hr;
-    state.counters["bare_upload_gbs"] = bare.upload_gbs;
-    state.counters["bare_read_gbs"] = bare.read_gbs;
-    state.counters["memcpy_gbs"] = memcpy_gbs();
-    state.counters["host_write_ratio"] = hw / bare.upload_gbs;
-    state.counters["host_write_target"] = 0.5;
-    state.counters["host_read_ratio"] = hr / bare.read_gbs;
-    state.counters["host_read_target"] = 0.7;
-    // 1: the helper overlaps pattern work with the driver's transfers; 0:
-    // they take turns (the faster on this machine); -1: not decided.
-    auto chosen = [](std::optional<bool> o) { return o ? (*o ? 1.0 : 0.0) : -1.0; };
-    state.counters["host_write_overlapped"] = chosen(fig.host_write_overlapped);
-    state.counters["host_read_overlapped"] = chosen(fig.host_read_overlapped);
-    state.counters["gpu_write_gbs"] = gw;
-    state.counters["gpu_check_gbs"] = gc;
-    state.counters["bare_copy_gbs"] = bare.copy_gbs;
-    state.counters["gpu_write_ratio"] = gw / bare.copy_gbs;
-    state.counters["gpu_check_ratio"] = gc / bare.copy_gbs;
-    state.counters["gpu_target"] = 0.7;
-    state.counters["host_share"] = fig.host_share_s / total;
-    state.counters["gpu_share"] = fig.gpu_share_s / total;
-    state.counters["host_coverage_gb_min"] =
-        double(fig.host_read) / 1e9 / std::max(fig.host_write_s + fig.host_read_s, 1e-9) * 60;
-    state.counters["gpu_coverage_gb_min"] =
-        double(fig.gpu_checked) / 1e9 / std::max(fig.gpu_write_s + fig.gpu_check_s, 1e-9) * 60;
-    // On llvmpipe the blocks themselves are host memory; what is left is
-    // the test's own: four cached constant slices, two pattern slices and
-    // two read-back slices (one moving through the driver while the helper
-    // thread works on the other), 4 MiB each.
-    state.counters["host_extra_mib"] = peak - before - blocks_mib;
-    state.counters["host_bound_mib"] = 4 * 4.0 + 2 * 4.0 + 2 * 4.0;
+    // Three rounds, each the test between two measurements of the bare
+    // rates; every figure is the median of the rounds (this machine's rates
+    // wander by a fifth from one second to the next), and the two host
+    // ratios also show their lowest and highest round.
+    std::map<std::string, std::vector<double>> rounds;
+    for (int round = 0; round < 3; ++round) {
+      std::map<std::string, double> counters;
+      const std::size_t nblocks = static_cast<std::size_t>(env.vram_limit_mb / 64);
+      const BareRates bare_before = bare_rates(1.0, nblocks);
+      const double before = rss_mib();
+      double peak = before;
+      VramFigures fig;
+      VramHooks hooks;
+      hooks.readback = [&](std::int64_t, std::size_t first, std::span<std::uint32_t>) {
+        if (first == 0) peak = std::max(peak, rss_mib());
+      };
+      hooks.after_alloc = [&](std::int64_t) { peak = std::max(peak, rss_mib()); };
+      hooks.figures = [&](const VramFigures& f) { fig = f; };
+      const double t0 = mono();
+      TestOutput out = test_vram(env, 4 * SECONDS, hooks);
+      const double total = mono() - t0;
+      peak = std::max(peak, rss_mib());
+      const double blocks_mib = metric_number(out.metrics, "VRAM alocada e testada");
+      const BareRates bare = best_of(bare_before, bare_rates(1.0, nblocks));
+      auto gbs = [](std::int64_t bytes, double secs) { return double(bytes) / 1e9 / std::max(secs, 1e-9); };
+      const double hw = gbs(fig.host_written, fig.host_write_s), hr = gbs(fig.host_read, fig.host_read_s);
+      const double gw = gbs(fig.gpu_written, fig.gpu_write_s), gc = gbs(fig.gpu_checked, fig.gpu_check_s);
+      counters["host_write_gbs"] = hw;
+      counters["host_read_gbs"] = hr;
+      counters["bare_upload_gbs"] = bare.upload_gbs;
+      counters["bare_read_gbs"] = bare.read_gbs;
+      counters["memcpy_gbs"] = memcpy_gbs();
+      counters["host_write_ratio"] = hw / bare.upload_gbs;
+      counters["host_write_target"] = 0.5;
+      counters["host_read_ratio"] = hr / bare.read_gbs;
+      counters["host_read_target"] = 0.7;
+      counters["read_in_turn_bound"] = bare.read_compare_gbs / bare.read_gbs;
+      counters["read_overlapped_bound"] = bare.read_overlapped_gbs / bare.read_gbs;
+      // 1: the helper overlaps pattern work with the driver's transfers; 0:
+      // they take turns (the faster on this machine); -1: not decided.
+      auto chosen = [](std::optional<bool> o) { return o ? (*o ? 1.0 : 0.0) : -1.0; };
+      counters["host_write_overlapped"] = chosen(fig.host_write_overlapped);
+      counters["host_read_overlapped"] = chosen(fig.host_read_overlapped);
+      counters["gpu_write_gbs"] = gw;
+      counters["gpu_check_gbs"] = gc;
+      counters["bare_copy_gbs"] = bare.copy_gbs;
+      counters["gpu_write_ratio"] = gw / bare.copy_gbs;
+      counters["gpu_check_ratio"] = gc / bare.copy_gbs;
+      counters["gpu_target"] = 0.7;
+      counters["host_share"] = fig.host_share_s / total;
+      counters["gpu_share"] = fig.gpu_share_s / total;
+      counters["host_coverage_gb_min"] =
+          double(fig.host_read) / 1e9 / std::max(fig.host_write_s + fig.host_read_s, 1e-9) * 60;
+      counters["gpu_coverage_gb_min"] =
+          double(fig.gpu_checked) / 1e9 / std::max(fig.gpu_write_s + fig.gpu_check_s, 1e-9) * 60;
+      // On llvmpipe the blocks themselves are host memory; what is left is
+      // the test's own: four cached constant slices, two pattern slices and
+      // two read-back slices (one moving through the driver while the helper
+      // thread works on the other), 4 MiB each.
+      counters["host_extra_mib"] = peak - before - blocks_mib;
+      counters["host_bound_mib"] = 4 * 4.0 + 2 * 4.0 + 2 * 4.0;
+      for (const auto& [k, v] : counters) rounds[k].push_back(v);
+    }
+    for (auto& [k, v] : rounds) {
+      std::sort(v.begin(), v.end());
+      state.counters[k] = v[v.size() / 2];
+    }
+    for (const char* k : {"host_write_ratio", "host_read_ratio"}) {
+      state.counters[std::string(k) + "_lowest"] = rounds[k].front();
+      state.counters[std::string(k) + "_highest"] = rounds[k].back();
+    }
   }
   env.vram_limit_mb = 0;
 }

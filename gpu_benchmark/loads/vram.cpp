@@ -13,6 +13,8 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstring>
 #include <exception>
@@ -93,28 +95,47 @@ class SliceHelper {
     {
       std::lock_guard lk(mu_);
       job_ = std::move(job);
-      done_ = false;
+      done_.store(false, std::memory_order_relaxed);
+      posted_.store(true, std::memory_order_release);
     }
     wake_.notify_all();
   }
   // Waits for the job; a failure inside it is raised here.
   void wait() {
+    spin_until([&] { return done_.load(std::memory_order_acquire); });
     std::unique_lock lk(mu_);
-    finished_.wait(lk, [&] { return done_; });
+    finished_.wait(lk, [&] { return done_.load(std::memory_order_relaxed); });
     if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
   }
   // For ways out through an exception: waits without raising.
   void settle() noexcept {
     std::unique_lock lk(mu_);
-    finished_.wait(lk, [&] { return done_; });
+    finished_.wait(lk, [&] { return done_.load(std::memory_order_relaxed); });
     error_ = nullptr;
   }
 
  private:
+  // A slice's job takes a fraction of a millisecond, and waking a thread
+  // that went to sleep can take as long as the job (more on a virtual
+  // machine): each side first watches for the other for a moment, then
+  // sleeps as usual.
+  static constexpr std::chrono::microseconds SPIN{500};
+  template <class Ready>
+  static void spin_until(Ready ready) {
+    const auto until = std::chrono::steady_clock::now() + SPIN;
+    while (!ready() && std::chrono::steady_clock::now() < until) {
+#if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
+      __builtin_ia32_pause();
+#endif
+    }
+  }
+
   void run(std::stop_token st) {
-    std::unique_lock lk(mu_);
     for (;;) {
-      if (!wake_.wait(lk, st, [&] { return static_cast<bool>(job_); })) return;
+      spin_until([&] { return posted_.load(std::memory_order_acquire) || st.stop_requested(); });
+      std::unique_lock lk(mu_);
+      if (!wake_.wait(lk, st, [&] { return posted_.load(std::memory_order_relaxed); })) return;
+      posted_.store(false, std::memory_order_relaxed);
       auto job = std::exchange(job_, nullptr);
       lk.unlock();
       std::exception_ptr err;
@@ -125,7 +146,8 @@ class SliceHelper {
       }
       lk.lock();
       error_ = err;
-      done_ = true;
+      done_.store(true, std::memory_order_release);
+      lk.unlock();
       finished_.notify_all();
     }
   }
@@ -134,7 +156,7 @@ class SliceHelper {
   std::condition_variable_any wake_;
   std::condition_variable finished_;
   std::function<void()> job_;
-  bool done_ = true;
+  std::atomic<bool> posted_{false}, done_{true};
   std::exception_ptr error_;
   std::jthread thread_{[this](std::stop_token st) { run(st); }};  // last: uses the members above
 };

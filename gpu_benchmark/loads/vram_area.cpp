@@ -114,8 +114,9 @@ namespace {
 // moves it, so the word rules below are written as small value types whose
 // loops the compiler turns into vector code: 32 words per step with
 // independent lanes (a single running OR chains every word on the one
-// before), and a wide (AVX2) build of the same loops chosen at run time,
-// for the multiplications of "random" that the x86-64 baseline lacks.
+// before), and wide builds of the same loops (AVX2, AVX-512) chosen at run
+// time, mostly for the multiplications of "random", which the x86-64
+// baseline lacks and which AVX-512 does sixteen at a time.
 
 struct ConstantWord {
   std::uint32_t key;
@@ -207,7 +208,7 @@ std::uint32_t compare_plain(std::size_t kind, std::int64_t i, const VramPatternK
 }
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
-#define ORV_HAVE_AVX2_BUILD 1
+#define ORV_HAVE_WIDE_BUILDS 1
 __attribute__((target("avx2"))) void fill_avx2(std::size_t kind, std::int64_t i, const VramPatternKeys& k,
                                                std::uint32_t f, std::uint32_t* w, std::size_t n) {
   fill_body(kind, i, k, f, w, n);
@@ -217,11 +218,21 @@ __attribute__((target("avx2"))) std::uint32_t compare_avx2(std::size_t kind, std
                                                            const std::uint32_t* w, std::size_t n) {
   return compare_body(kind, i, k, f, w, n);
 }
+__attribute__((target("avx512f"))) void fill_avx512(std::size_t kind, std::int64_t i, const VramPatternKeys& k,
+                                                    std::uint32_t f, std::uint32_t* w, std::size_t n) {
+  fill_body(kind, i, k, f, w, n);
+}
+__attribute__((target("avx512f"))) std::uint32_t compare_avx512(std::size_t kind, std::int64_t i,
+                                                                const VramPatternKeys& k, std::uint32_t f,
+                                                                const std::uint32_t* w, std::size_t n) {
+  return compare_body(kind, i, k, f, w, n);
+}
 #endif
 
 PatternCode best_pattern_code() {
-  static const PatternCode best = pattern_code_available(PatternCode::avx2) ? PatternCode::avx2
-                                                                             : PatternCode::plain;
+  static const PatternCode best = pattern_code_available(PatternCode::avx512) ? PatternCode::avx512
+                                   : pattern_code_available(PatternCode::avx2) ? PatternCode::avx2
+                                                                               : PatternCode::plain;
   return best;
 }
 
@@ -229,8 +240,8 @@ PatternCode best_pattern_code() {
 
 bool pattern_code_available(PatternCode code) {
   if (code == PatternCode::plain) return true;
-#ifdef ORV_HAVE_AVX2_BUILD
-  return __builtin_cpu_supports("avx2");
+#ifdef ORV_HAVE_WIDE_BUILDS
+  return code == PatternCode::avx2 ? __builtin_cpu_supports("avx2") != 0 : __builtin_cpu_supports("avx512f") != 0;
 #else
   return false;
 #endif
@@ -240,8 +251,9 @@ void fill_pattern(PatternCode code, std::size_t kind, std::int64_t i, std::int64
                   std::span<std::uint32_t> out) {
   const VramPatternKeys k = vram_pattern_keys(kind, i, p);
   const auto f = static_cast<std::uint32_t>(first);
-#ifdef ORV_HAVE_AVX2_BUILD
+#ifdef ORV_HAVE_WIDE_BUILDS
   if (code == PatternCode::avx2) return fill_avx2(kind, i, k, f, out.data(), out.size());
+  if (code == PatternCode::avx512) return fill_avx512(kind, i, k, f, out.data(), out.size());
 #endif
   (void)code;
   fill_plain(kind, i, k, f, out.data(), out.size());
@@ -251,8 +263,9 @@ bool matches_pattern(PatternCode code, std::size_t kind, std::int64_t i, std::in
                      std::uint64_t first, std::span<const std::uint32_t> words) {
   const VramPatternKeys k = vram_pattern_keys(kind, i, p);
   const auto f = static_cast<std::uint32_t>(first);
-#ifdef ORV_HAVE_AVX2_BUILD
+#ifdef ORV_HAVE_WIDE_BUILDS
   if (code == PatternCode::avx2) return compare_avx2(kind, i, k, f, words.data(), words.size()) == 0;
+  if (code == PatternCode::avx512) return compare_avx512(kind, i, k, f, words.data(), words.size()) == 0;
 #endif
   (void)code;
   return compare_plain(kind, i, k, f, words.data(), words.size()) == 0;

@@ -73,10 +73,10 @@ bool matches_pattern(std::size_t kind, std::int64_t i, std::int64_t p, std::uint
                      std::span<const std::uint32_t> words);
 
 // The same two with the build of their loops named: `plain` runs on every
-// x86-64 (and elsewhere), `avx2` only where pattern_code_available says so.
-// The two above take the fastest available; tests hold both to the same
-// words.
-enum class PatternCode { plain, avx2 };
+// x86-64 (and elsewhere), `avx2` and `avx512` only where
+// pattern_code_available says so. The two above take the widest available;
+// tests hold every available build to the same words.
+enum class PatternCode { plain, avx2, avx512 };
 bool pattern_code_available(PatternCode code);
 void fill_pattern(PatternCode code, std::size_t kind, std::int64_t i, std::int64_t p, std::uint64_t first,
                   std::span<std::uint32_t> out);

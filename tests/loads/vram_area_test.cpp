@@ -98,7 +98,8 @@ TEST(VramPattern, EveryBuildGivesTheDefinedWordsAndSeesOneFlippedBit) {
   const Span spans[] = {{0, 1}, {0, 31}, {0, 32}, {5, 33}, {1048576, 1000}, {16777184, 67},
                         {4294967290ull, 40}};  // the word counter wraps mod 2^32
   std::vector<PatternCode> codes = {PatternCode::plain};
-  if (pattern_code_available(PatternCode::avx2)) codes.push_back(PatternCode::avx2);
+  for (PatternCode wide : {PatternCode::avx2, PatternCode::avx512})
+    if (pattern_code_available(wide)) codes.push_back(wide);
   for (PatternCode code : codes) {
     for (std::size_t kind = 0; kind <= VRAM_ADDRESS_IN_ADDRESS; ++kind) {
       for (const Span& sp : spans) {
