@@ -259,11 +259,7 @@ void from_json(const Json& j, GpuAlert& a) {
 
 std::vector<GpuAlert> gpu_alerts(const Report& report) {
   AlertList alerts;
-  std::vector<const SensorSample*> samples;
-  samples.reserve(report.samples.size());
-  for (const auto& s : report.samples) samples.push_back(&s);
-  std::stable_sort(samples.begin(), samples.end(),
-                   [](const SensorSample* a, const SensorSample* b) { return sort_time(*a) < sort_time(*b); });
+  const std::vector<const SensorSample*> samples = samples_in_time_order(report.samples);
 
   hang_and_event_alerts(report, alerts);
   verification_alerts(report, alerts);

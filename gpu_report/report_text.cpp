@@ -1,5 +1,6 @@
 #include "gpu_report/report_text.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 namespace orv {
@@ -30,6 +31,15 @@ std::string cut_chars(std::string_view text, std::size_t n) {
 }
 
 double sort_time(const SensorSample& s) { return std::isfinite(s.t) ? s.t : 0.0; }
+
+std::vector<const SensorSample*> samples_in_time_order(const std::vector<SensorSample>& samples) {
+  std::vector<const SensorSample*> out;
+  out.reserve(samples.size());
+  for (const auto& s : samples) out.push_back(&s);
+  auto earlier = [](const SensorSample* a, const SensorSample* b) { return sort_time(*a) < sort_time(*b); };
+  if (!std::is_sorted(out.begin(), out.end(), earlier)) std::stable_sort(out.begin(), out.end(), earlier);
+  return out;
+}
 
 std::string html_escape(std::string_view text) {
   std::string out;

@@ -203,11 +203,7 @@ std::string report_gpu_name(const Report& report) {
 std::optional<std::vector<ThermalItem>> thermal_assess(const Report& report) {
   auto limits = thermal_limits(detail::report_gpu_name(report), report.system.limites_driver);
   if (!limits || report.samples.empty()) return std::nullopt;
-  std::vector<const SensorSample*> samples;
-  samples.reserve(report.samples.size());
-  for (const auto& s : report.samples) samples.push_back(&s);
-  std::stable_sort(samples.begin(), samples.end(),
-                   [](const SensorSample* a, const SensorSample* b) { return sort_time(*a) < sort_time(*b); });
+  const std::vector<const SensorSample*> samples = samples_in_time_order(report.samples);
 
   std::vector<ThermalItem> items;
   for (const auto& tl : THERMAL_LABELS) {
