@@ -209,24 +209,20 @@ std::uint32_t compare_plain(std::size_t kind, std::int64_t i, const VramPatternK
 
 #if (defined(__GNUC__) || defined(__clang__)) && (defined(__x86_64__) || defined(__i386__))
 #define ORV_HAVE_WIDE_BUILDS 1
-__attribute__((target("avx2"))) void fill_avx2(std::size_t kind, std::int64_t i, const VramPatternKeys& k,
-                                               std::uint32_t f, std::uint32_t* w, std::size_t n) {
-  fill_body(kind, i, k, f, w, n);
-}
-__attribute__((target("avx2"))) std::uint32_t compare_avx2(std::size_t kind, std::int64_t i,
-                                                           const VramPatternKeys& k, std::uint32_t f,
-                                                           const std::uint32_t* w, std::size_t n) {
-  return compare_body(kind, i, k, f, w, n);
-}
-__attribute__((target("avx512f"))) void fill_avx512(std::size_t kind, std::int64_t i, const VramPatternKeys& k,
-                                                    std::uint32_t f, std::uint32_t* w, std::size_t n) {
-  fill_body(kind, i, k, f, w, n);
-}
-__attribute__((target("avx512f"))) std::uint32_t compare_avx512(std::size_t kind, std::int64_t i,
-                                                                const VramPatternKeys& k, std::uint32_t f,
-                                                                const std::uint32_t* w, std::size_t n) {
-  return compare_body(kind, i, k, f, w, n);
-}
+// Both loops once more for each instruction set, compiled for it.
+#define ORV_PATTERN_BUILD(suffix, isa)                                                                   \
+  __attribute__((target(isa))) void fill_##suffix(std::size_t kind, std::int64_t i, const VramPatternKeys& k, \
+                                                  std::uint32_t f, std::uint32_t* w, std::size_t n) {       \
+    fill_body(kind, i, k, f, w, n);                                                                      \
+  }                                                                                                      \
+  __attribute__((target(isa))) std::uint32_t compare_##suffix(                                           \
+      std::size_t kind, std::int64_t i, const VramPatternKeys& k, std::uint32_t f, const std::uint32_t* w, \
+      std::size_t n) {                                                                                   \
+    return compare_body(kind, i, k, f, w, n);                                                            \
+  }
+ORV_PATTERN_BUILD(avx2, "avx2")
+ORV_PATTERN_BUILD(avx512, "avx512f")
+#undef ORV_PATTERN_BUILD
 #endif
 
 PatternCode best_pattern_code() {
