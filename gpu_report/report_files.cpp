@@ -5,8 +5,6 @@
 #include <cstdio>
 #include <fmt/format.h>
 
-#include <array>
-#include <iterator>
 #include <stdexcept>
 #include <system_error>
 
@@ -120,9 +118,6 @@ std::string results_csv(const Report& report) {
 }
 
 std::string sensors_csv(const Report& report) {
-  static constexpr std::string_view cols[] = {"temp", "hotspot", "mtemp", "util", "mem_mb", "clock", "mclock", "power", "fan"};
-  std::array<std::size_t, std::size(cols)> at{};
-  for (std::size_t i = 0; i < at.size(); ++i) at[i] = static_cast<std::size_t>(live_col_index(cols[i]));
   std::string out = BOM;
   out += csv_row({"t_s", "temp_c", "hotspot_c", "temp_mem_c", "uso_pct", "vram_mb", "clock_mhz", "clock_mem_mhz",
                   "potencia_w", "ventoinha_pct"});
@@ -131,7 +126,8 @@ std::string sensors_csv(const Report& report) {
   out.reserve(out.size() + report.samples.size() * 48);
   for (const auto& s : report.samples) {
     append_fixed(out, s.t, 2);
-    for (std::size_t k : at) {
+    // The nine KEYS columns lead every sample's LIVE_COLS values.
+    for (std::size_t k = 0; k < KEYS.size(); ++k) {
       out += ';';
       if (const auto& v = s.v[k]) append_fixed(out, *v, 1);
     }

@@ -252,12 +252,8 @@ void from_json(const Json& j, SessionConfig& c) {
 
 // ---- SensorSample ----------------------------------------------------------
 int live_col_index(std::string_view key) {
-  // Asked per sample by the report's long loops: the length and the first
-  // letter rule out most names before any comparison of the text.
-  for (std::size_t i = 0; i < LIVE_COLS.size(); ++i) {
-    const std::string_view c = LIVE_COLS[i];
-    if (key.size() == c.size() && !key.empty() && key[0] == c[0] && key == c) return static_cast<int>(i);
-  }
+  for (std::size_t i = 0; i < LIVE_COLS.size(); ++i)
+    if (key == LIVE_COLS[i]) return static_cast<int>(i);
   return -1;
 }
 std::optional<double>* SensorSample::get(std::string_view key) {

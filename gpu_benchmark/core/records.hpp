@@ -122,6 +122,12 @@ inline constexpr std::array<const char*, 9> KEYS = {
 inline constexpr std::array<std::string_view, 12> LIVE_COLS = {
     "temp", "hotspot", "mtemp", "util", "mem_mb", "clock", "mclock", "power", "fan",
     "replay", "ecc", "throttle"};
+// Writers index a sample's values by KEYS position.
+static_assert([] {
+  for (std::size_t i = 0; i < KEYS.size(); ++i)
+    if (std::string_view(KEYS[i]) != LIVE_COLS[i]) return false;
+  return true;
+}(), "KEYS must be the first LIVE_COLS, in order");
 
 struct SensorSample {
   double t = 0;
