@@ -286,8 +286,9 @@ BareRates best_of(const BareRates& a, const BareRates& b) {
 //   host_write_ratio  host write phase (patterns generated) / bare upload, target >= 0.5
 //   host_read_ratio   host read phase (words compared) / bare read-back, target >= 0.7
 //   gpu_write_ratio, gpu_check_ratio  card passes / bare on-card copy, target >= 0.7
-//   read_in_turn_bound, read_overlapped_bound  the best either pairing of
-//                     reading and comparing reaches on this machine, / bare read-back
+//   read_in_turn_bound, read_overlapped_bound  the best the one-context pairings of
+//                     reading and comparing reach on this machine, / bare read-back
+//                     (with a second context the helper reads too: host_read_two_readers)
 //   host_share, gpu_share  part of the segment each pass kind took
 //   host_coverage_gb_min, gpu_coverage_gb_min  GB written and verified per minute
 //   (GB x patterns per minute of each kind)
@@ -340,6 +341,8 @@ void VramTransfers(benchmark::State& state) {
       auto chosen = [](std::optional<bool> o) { return o ? (*o ? 1.0 : 0.0) : -1.0; };
       counters["host_write_overlapped"] = chosen(fig.host_write_overlapped);
       counters["host_read_overlapped"] = chosen(fig.host_read_overlapped);
+      // 1: the helper read and compared slices through a context of its own.
+      counters["host_read_two_readers"] = fig.host_read_two_readers ? 1 : 0;
       counters["gpu_write_gbs"] = gw;
       counters["gpu_check_gbs"] = gc;
       counters["bare_copy_gbs"] = bare.copy_gbs;
@@ -354,8 +357,8 @@ void VramTransfers(benchmark::State& state) {
           double(fig.gpu_checked) / 1e9 / std::max(fig.gpu_write_s + fig.gpu_check_s, 1e-9) * 60;
       // On llvmpipe the blocks themselves are host memory; what is left is
       // the test's own: four cached constant slices, two pattern slices and
-      // two read-back slices (one moving through the driver while the helper
-      // thread works on the other), 4 MiB each.
+      // two read-back slices (one for each reading thread, or one moving
+      // through the driver while the helper compares the other), 4 MiB each.
       counters["host_extra_mib"] = peak - before - blocks_mib;
       counters["host_bound_mib"] = 4 * 4.0 + 2 * 4.0 + 2 * 4.0;
       for (const auto& [k, v] : counters) rounds[k].push_back(v);

@@ -69,6 +69,23 @@ void VramBlockErrors::add(std::int64_t byte, std::uint32_t expected, std::uint32
     if (x & (1u << b)) ++por_bit[static_cast<std::size_t>(b)];
 }
 
+void VramBlockErrors::merge(const VramBlockErrors& other) {
+  if (other.palavras == 0) return;
+  if (palavras == 0) {
+    primeiro_byte = other.primeiro_byte;
+    ultimo_byte = other.ultimo_byte;
+    bits_e = other.bits_e;
+  }
+  palavras += other.palavras;
+  primeiro_byte = std::min(primeiro_byte, other.primeiro_byte);
+  ultimo_byte = std::max(ultimo_byte, other.ultimo_byte);
+  bits_ou |= other.bits_ou;
+  bits_e &= other.bits_e;
+  subiram |= other.subiram;
+  desceram |= other.desceram;
+  for (std::size_t b = 0; b < por_bit.size(); ++b) por_bit[b] += other.por_bit[b];
+}
+
 void to_json(Json& j, const VramBlockErrors& b) {
   j = Json::object();
   j["passagem"] = b.passagem;

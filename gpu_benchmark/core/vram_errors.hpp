@@ -37,6 +37,9 @@ struct VramBlockErrors {
 
   // Adds one differing word (its byte offset in the area).
   void add(std::int64_t byte, std::uint32_t expected, std::uint32_t got);
+  // Adds the words another count found in the same block (another part of
+  // it, compared on another thread): the same as adding them one by one.
+  void merge(const VramBlockErrors& other);
 };
 void to_json(Json& j, const VramBlockErrors& b);
 void from_json(const Json& j, VramBlockErrors& b);

@@ -32,7 +32,9 @@
 #include "loads/vram.hpp"
 #include "loads/vram_gpu.hpp"
 #include "render/env.hpp"
+#include "render/glfw.hpp"
 #include "render/verify.hpp"
+#include "render/window.hpp"
 
 namespace orv {
 
@@ -86,9 +88,11 @@ bool give_storage(const StorageCalls& calls, const Buffer* previous, std::span<c
 }
 
 // A second thread for the host passes: it generates or compares one slice
-// while this thread moves the next one through the driver, so pattern work
-// and transfers overlap (where that pays, see OverlapChoice). One job at a
+// while this thread moves the next one through the driver, or reads and
+// compares slices of its own through a second context, so pattern work and
+// transfers overlap (where that pays, see OverlapChoice). One job at a
 // time; every start() is followed by wait() before the job's data may go.
+// A context a job made current is released when the thread ends.
 class SliceHelper {
  public:
   void start(std::function<void()> job) {
@@ -134,7 +138,10 @@ class SliceHelper {
     for (;;) {
       spin_until([&] { return posted_.load(std::memory_order_acquire) || st.stop_requested(); });
       std::unique_lock lk(mu_);
-      if (!wake_.wait(lk, st, [&] { return posted_.load(std::memory_order_relaxed); })) return;
+      if (!wake_.wait(lk, st, [&] { return posted_.load(std::memory_order_relaxed); })) {
+        if (glfwGetCurrentContext()) glfwMakeContextCurrent(nullptr);
+        return;
+      }
       posted_.store(false, std::memory_order_relaxed);
       auto job = std::exchange(job_, nullptr);
       lk.unlock();
@@ -162,13 +169,18 @@ class SliceHelper {
 };
 
 // How the host passes pair the driver's transfers with the pattern work:
-// overlapped (the helper generates or compares the slice beside the one the
-// driver is moving) or in turn on this thread. Overlapping wins where the
-// driver waits on the bus for a card's transfer; where the driver's copy and
-// the pattern work share one memory bus (a card that uses the PC's memory, a
-// virtual machine) taking turns is faster, each slice still in the cache
-// when it is compared. The first blocks of a phase try both in alternation
-// (the first one overlapped), and the rest keep the faster.
+// overlapped (the helper works beside this thread) or in turn on this
+// thread. Overlapped writing: the helper generates the next slice while the
+// driver takes this one. Overlapped reading: with a second context the
+// helper reads and compares every other slice itself, each thread comparing
+// words still in its own cache; without one it compares the slice before
+// the one the driver is reading. Overlapping wins where the driver waits on
+// the bus for a card's transfer, or where the two threads' copies share the
+// memory bus well; where handing words from one processor's cache to
+// another's costs more than the comparison (a card that uses the PC's
+// memory, a virtual machine) taking turns is faster. The first blocks of a
+// phase try both in alternation (the first one overlapped), and the rest
+// keep the faster.
 class OverlapChoice {
  public:
   bool overlap() const { return decided_ ? chosen_ : (tried_[0] + tried_[1]) % 2 == 0; }
@@ -200,8 +212,10 @@ struct Held {
   std::vector<std::uint32_t> pattern, pattern2;  // slices of the pattern being written
   std::optional<VramGpuPasses> gpu;
   std::optional<SliceHelper> helper;
+  SharedContext helper_context;  // the helper's own, for reading beside this thread
   ~Held() {
-    helper.reset();  // joins: no job may outlive the arrays
+    helper.reset();  // joins: no job may outlive the arrays, nor hold the context
+    helper_context.reset();
     gpu.reset();
     blocks.clear();
     blocks.shrink_to_fit();
@@ -326,6 +340,8 @@ TestOutput test_vram(Env& env, double dur, const VramHooks& hooks) {
   held.slice2.assign(VRAM_SLICE_WORDS, 0);
   held.helper.emplace();
   SliceHelper& helper = *held.helper;
+  if (hooks.helper_context) held.helper_context = create_shared_context(env.win);
+  bool helper_context_bound = false;  // touched by the helper's jobs only
   std::span<std::uint32_t> pattern(held.pattern);
   VramFigures fig;
   VramErrorSummary errors;
@@ -365,9 +381,14 @@ TestOutput test_vram(Env& env, double dur, const VramHooks& hooks) {
     if (hooks.planted) hooks.planted(words);
     return words;
   };
-  auto prove_host = [&](std::span<const std::uint32_t> words, std::size_t kind, std::int64_t bi,
+  // The proof runs on the first 256 KiB of the slice: the same comparison
+  // over the same kind of words, without two fresh 4 MiB copies whose page
+  // faults cost some 30 ms, a tenth of a short read phase.
+  constexpr std::size_t HOST_PROOF_WORDS = 65536;
+  auto prove_host = [&](std::span<const std::uint32_t> slice, std::size_t kind, std::int64_t bi,
                         std::int64_t p, std::size_t w0) {
     host_proved = true;
+    const auto words = slice.first(std::min(slice.size(), HOST_PROOF_WORDS));
     log.prove_detector(word_bytes(words), words.size() * 2,
                        [&](std::vector<std::uint8_t>& planted) {
                          return !matches_pattern(kind, bi, p, w0, planted_words(planted));
@@ -452,29 +473,43 @@ TestOutput test_vram(Env& env, double dur, const VramHooks& hooks) {
     if (error_pending()) throw MemoryShortage{};
   };
 
+  // Test hooks may keep state of their own: the two readers take turns
+  // calling them.
+  std::mutex hook_mu;
+  auto seen = [&](std::int64_t bi, std::size_t w0, std::span<std::uint32_t> words) {
+    if (!hooks.readback) return;
+    std::lock_guard lk(hook_mu);
+    hooks.readback(bi, w0, words);
+  };
+  // What one thread's comparisons of a block found: the differing words and
+  // the first of them.
+  struct Findings {
+    VramBlockErrors bad;
+    std::uint32_t exp = 0, got = 0;
+  };
   auto host_read = [&](std::string_view name, std::size_t kind, std::int64_t p) {
     for (std::size_t i = 0; i < blocks.size(); ++i) {
       env.check_abort();
       low_ram();
       const auto bi = static_cast<std::int64_t>(i);
-      VramBlockErrors bad{VRAM_PASS_HOST, std::string(name), bi};
-      std::uint32_t exp = 0, got = 0;
-      // Compares the words of slice s against the pattern; runs on the
-      // helper while the driver reads the next slice back.
-      auto compare = [&](std::span<const std::uint32_t> words, std::size_t w0) {
+      Findings mine{VramBlockErrors{VRAM_PASS_HOST, std::string(name), bi}};
+      // Compares the words of the slice at word w0 against the pattern.
+      // A slice that differs is regenerated once into `scratch` (the write
+      // slices are free while reading), not word by word: a dead chip fails
+      // whole.
+      auto compare = [&, kind, bi, p](std::span<const std::uint32_t> words, std::size_t w0, Findings& f,
+                                      std::span<std::uint32_t> scratch) {
         if (matches_pattern(kind, bi, p, w0, words)) return;
-        // A slice that differs is regenerated once (the write slices are
-        // free while reading), not word by word: a dead chip fails whole.
-        std::span<std::uint32_t> expected(held.pattern.data(), words.size());
+        std::span<std::uint32_t> expected = scratch.first(words.size());
         fill_pattern(kind, bi, p, w0, expected);
         for (std::size_t k = 0; k < words.size(); ++k) {
           const std::uint32_t want = expected[k];
           if (words[k] == want) continue;
-          if (bad.palavras == 0) {
-            exp = want;
-            got = words[k];
+          if (f.bad.palavras == 0) {
+            f.exp = want;
+            f.got = words[k];
           }
-          bad.add(bi * VRAM_BLOCK_BYTES + 4 * static_cast<std::int64_t>(w0 + k), want, words[k]);
+          f.bad.add(bi * VRAM_BLOCK_BYTES + 4 * static_cast<std::int64_t>(w0 + k), want, words[k]);
         }
       };
       // The one-time detector proof is left out of the timing that chooses
@@ -483,27 +518,72 @@ TestOutput test_vram(Env& env, double dur, const VramHooks& hooks) {
       const double t0 = mono();
       double proof_s = 0;
       auto after_compare = [&](std::span<const std::uint32_t> words, std::size_t w0) {
-        if (host_proved || bad.palavras != 0) return;
+        if (host_proved || mine.bad.palavras != 0) return;
         const double t = mono();
         prove_host(words, kind, bi, p, w0);
         proof_s += mono() - t;
       };
       std::span<std::uint32_t> cur(held.slice), next(held.slice2);
+      std::span<std::uint32_t> scratch(held.pattern), scratch2(held.pattern2);
       if (!overlapped) {
         for (std::size_t s = 0; s < VRAM_SLICES; ++s) {
           const std::size_t w0 = s * VRAM_SLICE_WORDS;
           read_slice(blocks[i], cur, SLICE_BYTES, s * SLICE_BYTES);
-          if (hooks.readback) hooks.readback(bi, w0, cur);
-          compare(cur, w0);
+          seen(bi, w0, cur);
+          compare(cur, w0, mine, scratch);
           after_compare(cur, w0);
         }
+      } else if (held.helper_context) {
+        // The helper reads and compares the odd slices through its own
+        // context while this thread does the even ones.
+        Findings side{VramBlockErrors{VRAM_PASS_HOST, std::string(name), bi}};
+        const Buffer& block = blocks[i];
+        helper.start([&, next, scratch2] {
+          if (!helper_context_bound) {
+            glfwMakeContextCurrent(held.helper_context.get());
+            helper_context_bound = true;
+          }
+          for (std::size_t s = 1; s < VRAM_SLICES; s += 2) {
+            const std::size_t w0 = s * VRAM_SLICE_WORDS;
+            read_slice(block, next, SLICE_BYTES, s * SLICE_BYTES);
+            seen(bi, w0, next);
+            compare(next, w0, side, scratch2);
+          }
+          glBindBuffer(GL_COPY_READ_BUFFER, 0);
+          // Errors are per context: a shortage in the helper's reads is
+          // the read phase's too.
+          if (error_pending()) {
+            clear_errors();
+            throw MemoryShortage{};
+          }
+        });
+        try {
+          for (std::size_t s = 0; s < VRAM_SLICES; s += 2) {
+            const std::size_t w0 = s * VRAM_SLICE_WORDS;
+            read_slice(block, cur, SLICE_BYTES, s * SLICE_BYTES);
+            seen(bi, w0, cur);
+            compare(cur, w0, mine, scratch);
+            after_compare(cur, w0);
+          }
+        } catch (...) {
+          helper.settle();
+          throw;
+        }
+        helper.wait();
+        if (side.bad.palavras != 0 &&
+            (mine.bad.palavras == 0 || side.bad.primeiro_byte < mine.bad.primeiro_byte)) {
+          mine.exp = side.exp;
+          mine.got = side.got;
+        }
+        mine.bad.merge(side.bad);
       } else {
+        // The helper compares slice s while the driver reads slice s + 1.
         read_slice(blocks[i], cur, SLICE_BYTES, 0);
         try {
           for (std::size_t s = 0; s < VRAM_SLICES; ++s) {
             const std::size_t w0 = s * VRAM_SLICE_WORDS;
-            if (hooks.readback) hooks.readback(bi, w0, cur);
-            helper.start([&compare, cur, w0] { compare(cur, w0); });
+            seen(bi, w0, cur);
+            helper.start([&compare, &mine, cur, w0, scratch] { compare(cur, w0, mine, scratch); });
             if (s + 1 < VRAM_SLICES) read_slice(blocks[i], next, SLICE_BYTES, (s + 1) * SLICE_BYTES);
             helper.wait();
             after_compare(cur, w0);
@@ -518,9 +598,9 @@ TestOutput test_vram(Env& env, double dur, const VramHooks& hooks) {
       glBindBuffer(GL_COPY_READ_BUFFER, 0);
       fig.host_read += VRAM_BLOCK_BYTES;
       ++log.checks;
-      if (bad.palavras) {
-        log.fail(mismatch_text(name, bi, bad.palavras, bad.primeiro_byte, exp, got));
-        errors.add_block(std::move(bad));
+      if (mine.bad.palavras) {
+        log.fail(mismatch_text(name, bi, mine.bad.palavras, mine.bad.primeiro_byte, mine.exp, mine.got));
+        errors.add_block(std::move(mine.bad));
       }
       env.tick(mono() - start, dur);
     }
@@ -696,6 +776,7 @@ TestOutput test_vram(Env& env, double dur, const VramHooks& hooks) {
   out.errors = r.errors;
   fig.host_write_overlapped = write_choice.chosen();
   fig.host_read_overlapped = read_choice.chosen();
+  fig.host_read_two_readers = held.helper_context != nullptr;
   if (hooks.figures) hooks.figures(fig);
   return out;
 }

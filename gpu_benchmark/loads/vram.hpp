@@ -34,6 +34,8 @@ struct VramFigures {
   // How the host passes ended up pairing transfers and pattern work
   // (true: overlapped on the helper); empty while still trying both.
   std::optional<bool> host_write_overlapped, host_read_overlapped;
+  // Whether the helper had a context of its own to read slices with.
+  bool host_read_two_readers = false;
 };
 
 // Test seams. `memory` answers the free-memory questions (the PC's by
@@ -45,7 +47,9 @@ struct VramFigures {
 // all blocks and before it checks them (the blocks' buffer names);
 // `figures` receives the run's figures at the end; `planted` sees the
 // damaged copy each detector proof hands to its check (a test can hide the
-// planted fault from a detector that way).
+// planted fault from a detector that way); `helper_context` false leaves
+// the helper without a context of its own, as where the driver refuses a
+// second one (it then compares beside the reads instead of reading too).
 struct VramHooks {
   MemoryProbe memory;
   std::function<void(std::int64_t block, std::size_t first_word, std::span<std::uint32_t> words)>
@@ -54,6 +58,7 @@ struct VramHooks {
   std::function<void(std::span<const GLuint> blocks)> gpu_written;
   std::function<void(const VramFigures&)> figures;
   std::function<void(std::span<std::uint32_t> words)> planted;
+  bool helper_context = true;
 };
 
 TestOutput test_vram(Env& env, double dur);

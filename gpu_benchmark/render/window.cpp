@@ -61,6 +61,22 @@ GlWindow create_gl(int width, int height, bool fullscreen) {
   return GlWindow{win, GlContext::current()};
 }
 
+SharedContext create_shared_context(GLFWwindow* session) noexcept {
+  if (!session) return {};
+  glfwDefaultWindowHints();
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MAJOR, glfwGetWindowAttrib(session, GLFW_CONTEXT_VERSION_MAJOR));
+  glfwWindowHint(GLFW_CONTEXT_VERSION_MINOR, glfwGetWindowAttrib(session, GLFW_CONTEXT_VERSION_MINOR));
+  glfwWindowHint(GLFW_OPENGL_PROFILE, glfwGetWindowAttrib(session, GLFW_OPENGL_PROFILE));
+  glfwWindowHint(GLFW_OPENGL_FORWARD_COMPAT, glfwGetWindowAttrib(session, GLFW_OPENGL_FORWARD_COMPAT));
+  glfwWindowHint(GLFW_VISIBLE, GLFW_FALSE);
+  glfwWindowHint(GLFW_FOCUSED, GLFW_FALSE);
+  // GLFW leaves the calling thread's current context as it was. (APP_NAME
+  // is a literal: its data ends in a NUL.)
+  SharedContext aux(glfwCreateWindow(1, 1, APP_NAME.data(), nullptr, session));
+  glfwDefaultWindowHints();
+  return aux;
+}
+
 void close_gl(GLFWwindow* win) noexcept {
   if (win) glfwDestroyWindow(win);
   glfwTerminate();

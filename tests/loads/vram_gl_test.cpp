@@ -123,35 +123,67 @@ TEST_F(VramLoad, ComparisonThatMissesItsPlantedFaultFailsTheTest) {
   }
 }
 
+// Block 2 is read with the helper beside this thread (the first blocks
+// alternate, overlapped first): with a context of its own the helper reads
+// and compares the odd slices, without one it compares every slice. Either
+// way the block's message names its first differing word.
 TEST_F(VramLoad, FlippedWordIsReportedWithItsByteOffset) {
-  Env& env = make_env();
-  env.vram_limit_mb = 256;
-  env.vram_total_mb = 8192;
-  env.gl43 = false;  // the host round trip alone (the card's passes have tests of their own)
-  FakeMemory mem;
-  VramHooks hooks{mem.probe(),
-                  [](std::int64_t block, std::size_t first, std::span<std::uint32_t> w) {
-                    if (block == 2 && first == 0) w[5] = 0xDEADBEEF;
-                  },
-                  {}};
-  // A duration this short ends after the first pass ("zeros").
-  TestOutput out = test_vram(env, 0.01, hooks);
-  EXPECT_TRUE(out.warnings.empty()) << "total known";
-  ASSERT_TRUE(out.verificacao);
-  EXPECT_EQ(out.verificacao->checks, 4);
-  EXPECT_EQ(out.verificacao->erros, 1);
-  EXPECT_EQ(out.errors, 1);
-  ASSERT_EQ(out.verificacao->lista.size(), 1u);
-  EXPECT_EQ(out.verificacao->lista[0].detalhe,
-            "padrão 'zeros', bloco 2: 1 palavra(s) divergentes; primeiro no byte 134217748 "
-            "(esperado 0x00000000, lido 0xdeadbeef)");
-  EXPECT_EQ(text(out.metrics, "Passadas de padrão concluídas"), "1 (zeros×1)");
-  // 256 of 8192 MB is under 60 %: the event log says how to cover the rest.
-  auto msgs = log_messages();
-  EXPECT_NE(std::find(msgs.begin(), msgs.end(),
-                      "VRAM: foram testados 256 MB de 8192 MB. Para cobrir 100% da VRAM use também "
-                      "o memtest_vulkan (Programas externos)."),
-            msgs.end());
+  struct Flip {
+    std::size_t slice, word;
+    std::uint32_t value;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Flip> flips;
+    const char* detail;
+  };
+  const Case cases[] = {
+      {"an even slice", {{0, 5, 0xDEADBEEF}},
+       "padrão 'zeros', bloco 2: 1 palavra(s) divergentes; primeiro no byte 134217748 "
+       "(esperado 0x00000000, lido 0xdeadbeef)"},
+      {"an odd slice", {{3, 7, 0x100}},
+       "padrão 'zeros', bloco 2: 1 palavra(s) divergentes; primeiro no byte 146800668 "
+       "(esperado 0x00000000, lido 0x00000100)"},
+      {"an odd slice before an even one", {{2, 9, 0x80000000}, {1, 0, 0x1}},
+       "padrão 'zeros', bloco 2: 2 palavra(s) divergentes; primeiro no byte 138412032 "
+       "(esperado 0x00000000, lido 0x00000001)"},
+  };
+  for (const bool helper_context : {true, false}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.what) + (helper_context ? ", helper with its own context" : ", helper compares only"));
+      Env& env = make_env();
+      env.vram_limit_mb = 256;
+      env.vram_total_mb = 8192;
+      env.gl43 = false;  // the host round trip alone (the card's passes have tests of their own)
+      FakeMemory mem;
+      VramHooks hooks{mem.probe(),
+                      [&](std::int64_t block, std::size_t first, std::span<std::uint32_t> w) {
+                        for (const Flip& f : c.flips)
+                          if (block == 2 && first == f.slice * VRAM_SLICE_WORDS) w[f.word] = f.value;
+                      },
+                      {}};
+      hooks.helper_context = helper_context;
+      VramFigures fig;
+      hooks.figures = [&](const VramFigures& f) { fig = f; };
+      // A duration this short ends after the first pass ("zeros").
+      TestOutput out = test_vram(env, 0.01, hooks);
+      EXPECT_EQ(fig.host_read_two_readers, helper_context);
+      EXPECT_TRUE(out.warnings.empty()) << "total known";
+      ASSERT_TRUE(out.verificacao);
+      EXPECT_EQ(out.verificacao->checks, 4);
+      EXPECT_EQ(out.verificacao->erros, 1);
+      EXPECT_EQ(out.errors, 1);
+      ASSERT_EQ(out.verificacao->lista.size(), 1u);
+      EXPECT_EQ(out.verificacao->lista[0].detalhe, c.detail);
+      EXPECT_EQ(text(out.metrics, "Passadas de padrão concluídas"), "1 (zeros×1)");
+      // 256 of 8192 MB is under 60 %: the event log says how to cover the rest.
+      auto msgs = log_messages();
+      EXPECT_NE(std::find(msgs.begin(), msgs.end(),
+                          "VRAM: foram testados 256 MB de 8192 MB. Para cobrir 100% da VRAM use também "
+                          "o memtest_vulkan (Programas externos)."),
+                msgs.end());
+    }
+  }
 }
 
 TEST_F(VramLoad, BlocksAreImmutableCardStorageWrittenAtAllocation) {

@@ -51,6 +51,30 @@ TEST(VramErrorBlock, AddKeepsMasksRangeAndPerBitCounts) {
   EXPECT_EQ(b.por_bit[1], 0);
 }
 
+// Two threads each count part of a block; merged, the counts must equal
+// those of one thread adding every word, however the words were split.
+TEST(VramErrorBlock, MergeOfPartsEqualsAddingEveryWord) {
+  const std::vector<std::tuple<std::int64_t, std::uint32_t, std::uint32_t>> words = {
+      {4 * MB + 8, 0x55555555, 0x55555554}, {40, 0x55555555, 0xD5555555},
+      {63 * MB, 0x55555555, 0x55555575}, {12 * MB, 0x55555555, 0x55555554}};
+  VramBlockErrors whole{"CPU", "55", 5};
+  for (auto [off, exp, got] : words) whole.add(5 * 64 * MB + off, exp, got);
+  // Which part each word goes to, one bit per word.
+  for (unsigned split : {0b0000u, 0b1111u, 0b0011u, 0b1100u, 0b0101u, 0b1010u, 0b1000u}) {
+    SCOPED_TRACE(split);
+    VramBlockErrors a{"CPU", "55", 5}, b{"CPU", "55", 5};
+    for (std::size_t k = 0; k < words.size(); ++k) {
+      auto [off, exp, got] = words[k];
+      ((split >> k) & 1 ? b : a).add(5 * 64 * MB + off, exp, got);
+    }
+    a.merge(b);
+    EXPECT_EQ(Json(a), Json(whole));
+  }
+  VramBlockErrors clean{"CPU", "55", 5};
+  clean.merge(VramBlockErrors{"CPU", "55", 5});
+  EXPECT_EQ(Json(clean), Json(VramBlockErrors{"CPU", "55", 5}));
+}
+
 TEST(VramErrorReading, EachKindOfFaultReadsAsItsCause) {
   struct Case {
     const char* what;
