@@ -341,7 +341,18 @@ TestOutput test_vram(Env& env, double dur, const VramHooks& hooks) {
   held.helper.emplace();
   SliceHelper& helper = *held.helper;
   if (hooks.helper_context) held.helper_context = create_shared_context(env.win);
-  bool helper_context_bound = false;  // touched by the helper's jobs only
+  if (held.helper_context) {
+    // Made current on the helper once, for the whole run; a context that
+    // will not become current there is as good as none (a GL call without
+    // one would end the process).
+    bool bound = false;
+    helper.start([&] {
+      glfwMakeContextCurrent(held.helper_context.get());
+      bound = glfwGetCurrentContext() == held.helper_context.get();
+    });
+    helper.wait();
+    if (!bound) held.helper_context.reset();
+  }
   std::span<std::uint32_t> pattern(held.pattern);
   VramFigures fig;
   VramErrorSummary errors;
@@ -539,10 +550,6 @@ TestOutput test_vram(Env& env, double dur, const VramHooks& hooks) {
         Findings side{VramBlockErrors{VRAM_PASS_HOST, std::string(name), bi}};
         const Buffer& block = blocks[i];
         helper.start([&, next, scratch2] {
-          if (!helper_context_bound) {
-            glfwMakeContextCurrent(held.helper_context.get());
-            helper_context_bound = true;
-          }
           for (std::size_t s = 1; s < VRAM_SLICES; s += 2) {
             const std::size_t w0 = s * VRAM_SLICE_WORDS;
             read_slice(block, next, SLICE_BYTES, s * SLICE_BYTES);
