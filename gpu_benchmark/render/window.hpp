@@ -1,5 +1,6 @@
 #pragma once
-// The one test window and OpenGL context of a worker session.
+// The test window and OpenGL context of a worker session, and the hidden
+// second context a helper thread can move data with.
 #include <memory>
 
 #include "render/gl_objects.hpp"
