@@ -102,7 +102,8 @@ TEST(PdfCleanText, WindowsCodePageOnly) {
     const char* in;
     const char* out;
   };
-  for (const Case& c : {Case{"ação °C ±½", "ação °C ±½"}, Case{"a → b — c ⚠", "a -> b - c !"}, Case{"€ “x” • …", "€ “x” • …"},
+  for (const Case& c : {Case{"ação °C ±½", "ação °C ±½"}, Case{"a → b — c ⚠", "a -> b - c !"},
+                        Case{"91 °C → 74 °C (−17 °C)", "91 °C -> 74 °C (-17 °C)"}, Case{"€ “x” • …", "€ “x” • …"},
                         Case{"ℹ ✓ 漢", "? ? ?"}, Case{"bad \xff byte", "bad ? byte"}, Case{"", ""}})
     EXPECT_EQ(pdf_clean_text(c.in), c.out) << c.in;
 }
