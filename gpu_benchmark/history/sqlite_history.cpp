@@ -272,6 +272,10 @@ SessionRecord session_row(const Stmt& q) {
   return s;
 }
 
+HistoryError newer_file_error() {
+  return {Kind::unavailable, "o arquivo do histórico foi criado por uma versão mais nova do programa; atualize o programa"};
+}
+
 long long sql_limit(std::size_t limit) { return limit == 0 ? -1 : static_cast<long long>(limit); }
 
 }  // namespace
@@ -293,6 +297,8 @@ std::unique_ptr<SqliteHistory> SqliteHistory::open(const std::filesystem::path& 
   std::unique_ptr<SqliteHistory> h(new SqliteHistory(db, how.busy_ms));
   sqlite3_extended_result_codes(db, 1);
   sqlite3_busy_timeout(db, how.busy_ms);
+  // A file of a newer program is left exactly as it is.
+  if (user_version(db, how.busy_ms) > HISTORY_SCHEMA_VERSION) throw newer_file_error();
   {
     // Readers and one writer at a time without blocking each other; a
     // commit needs no disk flush (the index can always be rebuilt from the
@@ -315,9 +321,7 @@ void SqliteHistory::migrate() {
   // Read again under the write lock: another program may have migrated
   // the file meanwhile.
   const int v = user_version(db_, busy_ms_);
-  if (v > HISTORY_SCHEMA_VERSION)
-    throw HistoryError(Kind::unavailable,
-                       "o arquivo do histórico foi criado por uma versão mais nova do programa; atualize o programa");
+  if (v > HISTORY_SCHEMA_VERSION) throw newer_file_error();
   const auto& steps = migrations();
   for (int i = v; i < HISTORY_SCHEMA_VERSION; ++i) steps[static_cast<std::size_t>(i)](db_, busy_ms_);
   // PRAGMA takes no bound parameter; the value is our own constant.
