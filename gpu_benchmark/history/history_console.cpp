@@ -12,32 +12,30 @@ namespace orv {
 namespace fs = std::filesystem;
 namespace {
 
-// A cell padded to `width` characters (a longer text is cut with "…").
+// A column `width` characters wide, the last always blank: a longer text
+// is cut with "…".
 std::string cell(const std::string& text, std::size_t width) {
   const std::u32string cps = utf8_code_points(text);
+  if (cps.size() < width) return text + std::string(width - cps.size(), ' ');
   std::string out;
-  if (cps.size() > width) {
-    for (std::size_t i = 0; i + 1 < width; ++i) append_utf8(out, cps[i]);
-    out += "…";
-    return out;
-  }
-  return text + std::string(width - cps.size(), ' ');
+  for (std::size_t i = 0; i + 2 < width; ++i) append_utf8(out, cps[i]);
+  return out + "… ";
 }
 
 const char* kind_word(const std::string& tipo) {
   if (tipo == "uuid") return "UUID";
-  if (tipo == "serial_driver") return "série (driver)";
-  if (tipo == "serial_os") return "série (OS)";
+  if (tipo == "serial_driver") return "série do driver";
+  if (tipo == "serial_os") return "série da OS";
   return "";
 }
 
 std::string table(const std::vector<SessionRecord>& sessions, bool figures) {
   std::string o = cell("Data", 20) + cell("OS", 9) + cell("Veredito", 25) + cell("Temp.", 7) + cell("Placa", 31) +
-                  cell("Identidade", 27) + "Código\n";
+                  cell("Identidade", 30) + "Código\n";
   for (const auto& s : sessions) {
-    const std::string ident = s.identidade.empty() ? "—" : s.identidade.valor + " (" + kind_word(s.identidade.tipo) + ")";
+    const std::string ident = s.identidade.empty() ? "—" : s.identidade.valor + " [" + kind_word(s.identidade.tipo) + "]";
     o += cell(s.data, 20) + cell(s.os_numero.empty() ? "—" : s.os_numero, 9) + cell(s.veredito, 25) +
-         cell(fmt(s.temp_max, 0, " °C"), 7) + cell(s.placa_nome.empty() ? "—" : s.placa_nome, 31) + cell(ident, 27) +
+         cell(fmt(s.temp_max, 0, " °C"), 7) + cell(s.placa_nome.empty() ? "—" : s.placa_nome, 31) + cell(ident, 30) +
          s.codigo + "\n";
     if (!figures) continue;
     std::vector<std::string> parts;
