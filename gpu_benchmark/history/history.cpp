@@ -103,12 +103,6 @@ std::string moved_line(const fs::path& file, const fs::path& moved) {
          "; um novo histórico foi iniciado (use --reconstruir-historico PASTA para refazê-lo a partir dos relatórios).";
 }
 
-double median(std::vector<double> v) {
-  std::sort(v.begin(), v.end());
-  const std::size_t n = v.size();
-  return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 std::string session_summary(const SessionRecord& s) {
   std::string t = "em " + s.data;
   if (!s.os_numero.empty()) t += " (OS " + s.os_numero + ")";
@@ -194,17 +188,15 @@ std::optional<std::string> attach_history(Report& report, const fs::path& folder
       for (const auto& t : self.testes) {
         const KeyFigure& k = key_figure_of(t.id);
         if (!k.comparavel || t.status != ST_PASSOU || !t.chave || !std::isfinite(*t.chave)) continue;
-        const std::vector<double> others = store->model_values(self.modelo, t.id, card, here);
-        if (others.size() < static_cast<std::size_t>(MIN_MODEL_PEERS)) continue;
+        const auto standing = store->model_standing(self.modelo, t.id, *t.chave, k.maior_melhor, card, here);
+        if (standing.others < MIN_MODEL_PEERS) continue;
         ModelComparison m;
         m.id = t.id;
         m.nome = t.nome;
-        m.placas = static_cast<int>(others.size());
+        m.placas = standing.others;
         m.valor = *t.chave;
-        m.mediana = median(others);
-        m.posicao = 1 + static_cast<int>(std::count_if(others.begin(), others.end(), [&](double o) {
-                      return k.maior_melhor ? o > *t.chave : o < *t.chave;
-                    }));
+        m.mediana = standing.median;
+        m.posicao = 1 + standing.ahead;
         h.modelo.push_back(std::move(m));
       }
     if (!h.empty()) report.historico = std::move(h);

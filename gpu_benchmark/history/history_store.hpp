@@ -73,13 +73,19 @@ class HistoryStore {
   virtual std::vector<SessionRecord> card_sessions(const CardIdentity& card, std::size_t limit,
                                                    const std::string& except_folder = {}) = 0;
 
-  // The key figure of test `teste` for the other cards of model `modelo`:
-  // one value per card (its most recent passed run of the test), each
-  // session without identity counting alone. Sessions on a software
-  // rasteriser, of the card `except_card` and of `except_folder` are left
-  // out.
-  virtual std::vector<double> model_values(const std::string& modelo, const std::string& teste,
-                                           const CardIdentity& except_card, const std::string& except_folder) = 0;
+  // Where `valor` (the key figure of test `teste`) falls among the other
+  // cards of model `modelo`: each card counts once, by its most recent
+  // passed run of the test, and each session without identity counts alone.
+  // Sessions on a software rasteriser, of the card `except_card` and of
+  // `except_folder` are left out.
+  struct Standing {
+    int others = 0;     // cards compared with
+    double median = 0;  // their median
+    int ahead = 0;      // how many of them are better than `valor`
+  };
+  virtual Standing model_standing(const std::string& modelo, const std::string& teste, double valor,
+                                  bool higher_better, const CardIdentity& except_card,
+                                  const std::string& except_folder) = 0;
 
   // The most recent sessions first, at most `limit` (0: all); with
   // `with_tests`, each with its tests.

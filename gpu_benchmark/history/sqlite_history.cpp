@@ -204,13 +204,49 @@ CREATE TABLE testes (
 ) WITHOUT ROWID;
 )SQL";
 
+// A card's key in the comparison table: "p{id}" for an identified card,
+// "s{session id}" for a session without identity (it counts alone).
+const char* const CARD_KEY_SQL = "CASE WHEN s.placa_id IS NULL THEN 's' || s.id ELSE 'p' || s.placa_id END";
+
+// Fills the comparison table with the passed, real-card runs of the
+// sessions `where` selects (a condition on "s"), each card keeping its most
+// recent run per model and test.
+void fill_latest(sqlite3* db, const std::string& where, const std::function<void(Stmt&)>& bind, int busy_ms) {
+  Stmt q(db,
+         fmt::format("INSERT INTO ultimos (modelo_id, teste, placa, sessao_id, quando, chave) "
+                     "SELECT s.modelo_id, t.teste, {}, s.id, s.quando, t.chave "
+                     "FROM sessoes s JOIN testes t ON t.sessao_id = s.id "
+                     "WHERE ({}) AND s.software = 0 AND t.status = 'PASSOU' AND t.chave IS NOT NULL "
+                     "ON CONFLICT (modelo_id, teste, placa) DO UPDATE SET sessao_id = excluded.sessao_id, "
+                     "quando = excluded.quando, chave = excluded.chave "
+                     "WHERE excluded.quando > ultimos.quando OR "
+                     "(excluded.quando = ultimos.quando AND excluded.sessao_id > ultimos.sessao_id)",
+                     CARD_KEY_SQL, where)
+             .c_str(),
+         busy_ms);
+  if (bind) bind(q);
+  q.run();
+}
+
 // The second: the verification code, so a code read over the phone finds
-// its session, and the model index the comparisons walk.
+// its session; and each card's latest figure per model and test, so a
+// comparison with a model of thousands of cards reads an index instead of
+// every session of the model.
 void schema_2(sqlite3* db, int busy_ms) {
   exec(db,
        "ALTER TABLE sessoes ADD COLUMN codigo TEXT;"
        "CREATE INDEX sessoes_codigo ON sessoes(codigo);"
-       "CREATE INDEX sessoes_modelo ON sessoes(modelo_id, quando);",
+       "CREATE TABLE ultimos ("
+       "  modelo_id INTEGER NOT NULL,"
+       "  teste TEXT NOT NULL,"
+       "  placa TEXT NOT NULL,"
+       "  sessao_id INTEGER NOT NULL,"
+       "  quando TEXT NOT NULL,"
+       "  chave REAL NOT NULL,"
+       "  PRIMARY KEY (modelo_id, teste, placa)"
+       ") WITHOUT ROWID;"
+       "CREATE INDEX ultimos_chave ON ultimos(modelo_id, teste, chave, sessao_id);"
+       "CREATE INDEX ultimos_placa ON ultimos(placa);",
        busy_ms);
   std::vector<std::pair<long long, std::string>> rows;
   {
@@ -222,6 +258,7 @@ void schema_2(sqlite3* db, int busy_ms) {
     u.bind(1, verification_code(digest)).bind(2, id);
     u.run();
   }
+  fill_latest(db, "1", nullptr, busy_ms);
 }
 
 const std::vector<std::function<void(sqlite3*, int)>>& migrations() {
@@ -340,7 +377,9 @@ void SqliteHistory::record(const std::vector<SessionRecord>& sessions) {
             "INSERT INTO placas (tipo, valor, modelo_id) VALUES (?1, ?2, ?3) "
             "ON CONFLICT (tipo, valor) DO UPDATE SET modelo_id = excluded.modelo_id RETURNING id",
             busy_ms_);
+  Stmt old_key(db_, fmt::format("SELECT {} FROM sessoes s WHERE s.pasta = ?1", CARD_KEY_SQL).c_str(), busy_ms_);
   Stmt drop(db_, "DELETE FROM sessoes WHERE pasta = ?1", busy_ms_);
+  Stmt forget(db_, "DELETE FROM ultimos WHERE placa = ?1", busy_ms_);
   Stmt session(db_,
                "INSERT INTO sessoes (pasta, quando, data, veredito, os_numero, cliente, tecnico, modo, perfil, "
                "versao, digest, codigo, software, temp_max, hotspot_max, placa_id, modelo_id, placa_nome, "
@@ -365,7 +404,16 @@ void SqliteHistory::record(const std::vector<SessionRecord>& sessions) {
       card.reset();
     }
     // The folder now holds this report: its earlier session (and, through
-    // the foreign key, that session's tests) goes.
+    // the foreign key, that session's tests) goes, and so do the figures
+    // its card was compared by until they are made again below.
+    old_key.bind(1, s.pasta);
+    std::optional<std::string> replaced;
+    if (old_key.step()) replaced = old_key.text(0);
+    old_key.reset();
+    if (replaced) {
+      forget.bind(1, *replaced);
+      forget.run();
+    }
     drop.bind(1, s.pasta);
     drop.run();
     session.bind(1, s.pasta).bind(2, s.quando).bind(3, s.data).bind(4, s.veredito).bind(5, s.os_numero);
@@ -388,6 +436,18 @@ void SqliteHistory::record(const std::vector<SessionRecord>& sessions) {
       test.bind(16, t.chave);
       test.run();
     }
+    // The comparison figures again: this card's from every session it has
+    // (a session without identity stands alone), and, when the folder held
+    // another card's session before, that card's from the ones it has left.
+    auto refill_card = [&](long long card) {
+      forget.bind(1, "p" + std::to_string(card));
+      forget.run();
+      fill_latest(db_, "s.placa_id = ?1", [&](Stmt& q) { q.bind(1, card); }, busy_ms_);
+    };
+    if (card_id) refill_card(*card_id);
+    else fill_latest(db_, "s.id = ?1", [&](Stmt& q) { q.bind(1, id); }, busy_ms_);
+    if (replaced && replaced->front() == 'p' && replaced->substr(1) != std::to_string(card_id.value_or(-1)))
+      refill_card(std::stoll(replaced->substr(1)));
   }
   tx.commit();
 }
@@ -437,22 +497,56 @@ std::vector<SessionRecord> SqliteHistory::card_sessions(const CardIdentity& card
   return out;
 }
 
-std::vector<double> SqliteHistory::model_values(const std::string& modelo, const std::string& teste,
-                                                const CardIdentity& except_card, const std::string& except_folder) {
-  Stmt q(db_,
-         "SELECT s.placa_id, t.chave FROM sessoes s JOIN testes t ON t.sessao_id = s.id AND t.teste = ?2 "
-         "WHERE s.modelo_id = (SELECT id FROM modelos WHERE chave = ?1) AND s.software = 0 "
-         "AND t.status = 'PASSOU' AND t.chave IS NOT NULL AND s.pasta <> ?3 "
-         "AND (s.placa_id IS NULL OR s.placa_id IS NOT (SELECT id FROM placas WHERE tipo = ?4 AND valor = ?5)) "
-         "ORDER BY s.quando DESC, s.id DESC",
-         busy_ms_);
-  q.bind(1, modelo).bind(2, teste).bind(3, except_folder).bind(4, except_card.tipo).bind(5, except_card.valor);
-  std::vector<double> out;
-  std::set<long long> cards;
-  while (q.step()) {
-    // Newest first: a card's first row is its most recent run.
-    if (!q.null(0) && !cards.insert(q.integer(0)).second) continue;
-    out.push_back(*q.real(1));
+HistoryStore::Standing SqliteHistory::model_standing(const std::string& modelo, const std::string& teste, double valor,
+                                                    bool higher_better, const CardIdentity& except_card,
+                                                    const std::string& except_folder) {
+  Standing out;
+  long long model_id = -1, except_session = -1;
+  std::string except_key;
+  {
+    Stmt q(db_, "SELECT id FROM modelos WHERE chave = ?1", busy_ms_);
+    q.bind(1, modelo);
+    if (!q.step()) return out;
+    model_id = q.integer(0);
+  }
+  if (!except_card.empty()) {
+    Stmt q(db_, "SELECT id FROM placas WHERE tipo = ?1 AND valor = ?2", busy_ms_);
+    q.bind(1, except_card.tipo).bind(2, except_card.valor);
+    if (q.step()) except_key = "p" + std::to_string(q.integer(0));
+  }
+  if (!except_folder.empty()) {
+    Stmt q(db_, "SELECT id FROM sessoes WHERE pasta = ?1", busy_ms_);
+    q.bind(1, except_folder);
+    if (q.step()) except_session = q.integer(0);
+  }
+  // Counted and ranked on the index of the figures: one card, one entry.
+  const std::string others = "FROM ultimos WHERE modelo_id = ?1 AND teste = ?2 AND placa <> ?3 AND sessao_id <> ?4";
+  auto bind_common = [&](Stmt& q) { q.bind(1, model_id).bind(2, teste).bind(3, except_key).bind(4, except_session); };
+  {
+    Stmt q(db_, ("SELECT count(*) " + others).c_str(), busy_ms_);
+    bind_common(q);
+    if (q.step()) out.others = static_cast<int>(q.integer(0));
+  }
+  if (out.others == 0) return out;
+  {
+    Stmt q(db_, ("SELECT count(*) " + others + (higher_better ? " AND chave > ?5" : " AND chave < ?5")).c_str(),
+           busy_ms_);
+    bind_common(q);
+    q.bind(5, std::optional<double>(valor));
+    if (q.step()) out.ahead = static_cast<int>(q.integer(0));
+  }
+  {
+    // The middle one, or the mean of the middle two.
+    Stmt q(db_, ("SELECT chave " + others + " ORDER BY chave LIMIT ?5 OFFSET ?6").c_str(), busy_ms_);
+    bind_common(q);
+    q.bind(5, out.others % 2 ? 1 : 2).bind(6, (out.others - 1) / 2);
+    double sum = 0;
+    int n = 0;
+    while (q.step()) {
+      sum += *q.real(0);
+      ++n;
+    }
+    out.median = n ? sum / n : 0;
   }
   return out;
 }

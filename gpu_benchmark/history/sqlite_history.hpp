@@ -36,8 +36,8 @@ class SqliteHistory final : public HistoryStore {
   void record(const std::vector<SessionRecord>& sessions) override;
   std::vector<SessionRecord> card_sessions(const CardIdentity& card, std::size_t limit,
                                            const std::string& except_folder = {}) override;
-  std::vector<double> model_values(const std::string& modelo, const std::string& teste,
-                                   const CardIdentity& except_card, const std::string& except_folder) override;
+  Standing model_standing(const std::string& modelo, const std::string& teste, double valor, bool higher_better,
+                          const CardIdentity& except_card, const std::string& except_folder) override;
   std::vector<SessionRecord> recent_sessions(std::size_t limit, bool with_tests) override;
   std::vector<SessionRecord> sessions_by(Key key, const std::string& value) override;
   std::vector<SessionRecord> same_session(const std::string& data, const std::string& os_numero) override;

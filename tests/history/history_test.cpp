@@ -108,7 +108,11 @@ TEST(HistoryStore, MigratesAFirstVersionDatabase) {
   store->record({session("/relatorios/novo", "2026-12-20 10:00:00", {"uuid", "GPU-1"}, 120, ST_PASSOU,
                          "nome:nvidia geforce rtx 3060")});
   EXPECT_EQ(store->recent_sessions(0, false).size(), 4u);
-  EXPECT_EQ(store->model_values("nome:nvidia geforce rtx 3060", "jogo", {}, "").size(), 3u);
+  // Its sessions were put into the comparison too (the failed one left out).
+  const auto standing = store->model_standing("nome:nvidia geforce rtx 3060", "jogo", 129, true, {}, "");
+  EXPECT_EQ(standing.others, 3);  // the card's latest passed run, the session without identity, the new card
+  EXPECT_DOUBLE_EQ(standing.median, 128);
+  EXPECT_EQ(standing.ahead, 1);
   store.reset();
   // Opening again changes nothing.
   EXPECT_EQ(SqliteHistory::open(file)->schema_version(), HISTORY_SCHEMA_VERSION);
@@ -157,22 +161,42 @@ TEST(HistoryStore, CardSessionsNewestFirstAFolderReplacedAndLeftOut) {
   EXPECT_EQ(*got[0].testes[0].chave, 130);
 }
 
-TEST(HistoryStore, ModelValuesOnePerCardUnidentifiedAloneNoSoftwareNorFailures) {
+TEST(HistoryStore, ModelStandingOnePerCardUnidentifiedAloneNoSoftwareNorFailures) {
   Scratch s;
   auto store = SqliteHistory::open(s.db());
   const CardIdentity a{"uuid", "A"}, b{"uuid", "B"}, me{"uuid", "ME"};
   SessionRecord sw = session("/r/sw", "2026-01-09", {"uuid", "C"}, 999);
   sw.software = true;
   store->record({
-      session("/r/a1", "2026-01-01", a, 100), session("/r/a2", "2026-01-05", a, 104),  // a: newest counts
+      session("/r/a1", "2026-01-01", a, 100), session("/r/a2", "2026-01-05", a, 104),  // a: the newest counts
       session("/r/b1", "2026-01-02", b, 90), session("/r/b2", "2026-01-06", b, 95, ST_FALHOU),
-      session("/r/n1", "2026-01-03", {}, 80), session("/r/n2", "2026-01-04", {}, 81),  // no identity: each
-      sw, session("/r/me", "2026-01-07", me, 70), session("/r/other", "2026-01-08", {"uuid", "D"}, 50, ST_PASSOU, "pci:1002:73bf"),
+      session("/r/n1", "2026-01-03", {}, 80), session("/r/n2", "2026-01-04", {}, 81),  // no identity: each alone
+      sw, session("/r/me", "2026-01-07", me, 70),
+      session("/r/other", "2026-01-08", {"uuid", "D"}, 50, ST_PASSOU, "pci:1002:73bf"),
   });
-  auto v = store->model_values("pci:10de:2786", "jogo", me, "/r/n2");
-  std::sort(v.begin(), v.end());
-  EXPECT_EQ(v, (std::vector<double>{80, 90, 104}));
-  EXPECT_TRUE(store->model_values("pci:10de:2786", "compute", me, "").empty());
+  // Compared with a1's newer a2, b1, n1 (n2 is the folder left out): 80, 90, 104.
+  auto st = store->model_standing("pci:10de:2786", "jogo", 85, true, me, "/r/n2");
+  EXPECT_EQ(st.others, 3);
+  EXPECT_DOUBLE_EQ(st.median, 90);
+  EXPECT_EQ(st.ahead, 2);
+  st = store->model_standing("pci:10de:2786", "jogo", 85, false, me, "/r/n2");
+  EXPECT_EQ(st.ahead, 1);  // lower is better: only 80
+  // With n2 and the card itself: 70, 80, 81, 90, 104; an even count takes the middle two.
+  // Leaving out a card's latest folder leaves the card out (the folder left
+  // out is always the card's own, when it is in the history already).
+  st = store->model_standing("pci:10de:2786", "jogo", 85, true, {}, "/r/a2");
+  EXPECT_EQ(st.others, 4);
+  st = store->model_standing("pci:10de:2786", "jogo", 85, true, me, "");
+  EXPECT_EQ(st.others, 4);
+  EXPECT_DOUBLE_EQ(st.median, (81 + 90) / 2.0);
+  EXPECT_EQ(store->model_standing("pci:10de:2786", "compute", 1, true, me, "").others, 0);
+  EXPECT_EQ(store->model_standing("pci:nenhum", "jogo", 1, true, me, "").others, 0);
+
+  // The folder of a2 now holds a session of another card: a is compared by a1 again.
+  store->record({session("/r/a2", "2026-01-10", {"uuid", "E"}, 60)});
+  st = store->model_standing("pci:10de:2786", "jogo", 85, true, me, "");
+  EXPECT_EQ(st.others, 5);  // a1 100, b1 90, n1 80, n2 81, e 60
+  EXPECT_DOUBLE_EQ(st.median, 81);
 }
 
 // Two sessions of the same card, known by its service-order serial: the
