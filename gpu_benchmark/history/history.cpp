@@ -85,7 +85,7 @@ void write_sessions(const fs::path& file, const std::vector<SessionRecord>& sess
   std::error_code ec;
   if (!file.parent_path().empty()) fs::create_directories(file.parent_path(), ec);
   try {
-    SqliteHistory::open(file, how)->record(sessions);
+    open_history(file, how)->record(sessions);
     return;
   } catch (const HistoryError& e) {
     if (e.kind() != HistoryError::Kind::corrupt) throw;
@@ -95,7 +95,7 @@ void write_sessions(const fs::path& file, const std::vector<SessionRecord>& sess
     throw HistoryError(HistoryError::Kind::corrupt,
                        "o arquivo do histórico está corrompido e não pôde ser posto de lado (está aberto em outro "
                        "programa?)");
-  SqliteHistory::open(file, how)->record(sessions);
+  open_history(file, how)->record(sessions);
 }
 
 std::string moved_line(const fs::path& file, const fs::path& moved) {
@@ -122,6 +122,10 @@ std::string figures_line(const SessionRecord& s) {
 }
 
 }  // namespace
+
+std::unique_ptr<HistoryStore> open_history(const fs::path& file, const HistoryOpenOptions& how) {
+  return SqliteHistory::open(file, how);
+}
 
 fs::path history_path(const std::optional<std::string>& db) {
   if (db && !trim(*db).empty()) return utf8_path(*db);
@@ -167,7 +171,7 @@ std::optional<std::string> attach_history(Report& report, const fs::path& folder
   std::error_code ec;
   if (!fs::exists(file, ec)) return std::nullopt;  // nothing recorded yet
   try {
-    auto store = SqliteHistory::open(file, HistoryOpenOptions{.busy_ms = 5000, .create = false});
+    auto store = open_history(file, READ_EXISTING);
     const std::string here = history_folder_key(folder);
     const CardIdentity card = card_identity(report.system.gpu, report.meta.os);
     CardHistory h;
@@ -214,7 +218,7 @@ std::optional<std::string> card_seen_line(const LabelMap& gpu_facts, const std::
   std::error_code ec;
   if (!fs::exists(file, ec)) return std::nullopt;
   try {
-    auto sessions = SqliteHistory::open(file, HistoryOpenOptions{.busy_ms = 5000, .create = false})
+    auto sessions = open_history(file, READ_EXISTING)
                         ->card_sessions(card, 1);
     if (sessions.empty()) return std::nullopt;
     const SessionRecord& s = sessions.front();
@@ -244,7 +248,7 @@ CommandOutcome verify_report(const std::string& arg, const std::optional<std::st
     return {1, "NÃO CONFERE: nenhum relatório foi registrado nesta loja ainda (histórico " + path_utf8(file) +
                    " não existe).\n"};
   try {
-    auto store = SqliteHistory::open(file, HistoryOpenOptions{.busy_ms = 5000, .create = false});
+    auto store = open_history(file, READ_EXISTING);
     if (code) {
       auto hits = store->sessions_by(HistoryStore::Key::code, *code);
       if (hits.empty())

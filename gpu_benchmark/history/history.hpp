@@ -5,6 +5,7 @@
 // its status or its report files.
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -16,6 +17,13 @@ namespace orv {
 // The history file: `db` when given (--historico-db, the session's
 // "historico_db"), else "historico.sqlite" in the settings folder.
 std::filesystem::path history_path(const std::optional<std::string>& db);
+
+// The store at `file`. Every caller opens the history through here: it is
+// the one place that names the kind of store (a server database would be
+// chosen here, see the README).
+std::unique_ptr<HistoryStore> open_history(const std::filesystem::path& file, const HistoryOpenOptions& how);
+// How readers open it: an existing file only, never made or moved.
+inline constexpr HistoryOpenOptions READ_EXISTING{.busy_ms = 5000, .create = false};
 
 // The history file the session in `folder` was configured with (the
 // "historico_db" of its "config_execucao.json"), for whoever finishes that

@@ -93,7 +93,7 @@ CommandOutcome history_listing(const std::optional<std::string>& db, const std::
   std::error_code ec;
   if (!fs::exists(file, ec)) return {0, "Nenhuma sessão registrada ainda (" + path_utf8(file) + " não existe).\n"};
   try {
-    auto store = SqliteHistory::open(file, HistoryOpenOptions{.busy_ms = 5000, .create = false});
+    auto store = open_history(file, READ_EXISTING);
     const auto sessions = selected(*store, placa, HISTORY_LISTED, placa.has_value());
     if (sessions.empty())
       return {0, placa ? "Nenhuma sessão registrada para a placa " + *placa + ".\n"
@@ -113,7 +113,7 @@ CommandOutcome export_history(const fs::path& csv, const std::optional<std::stri
   std::error_code ec;
   if (!fs::exists(file, ec)) return {1, "Nenhuma sessão registrada ainda (" + path_utf8(file) + " não existe).\n"};
   try {
-    auto store = SqliteHistory::open(file, HistoryOpenOptions{.busy_ms = 5000, .create = false});
+    auto store = open_history(file, READ_EXISTING);
     const auto sessions = selected(*store, placa, 0, true);
     write_text_file(csv, history_csv(sessions));
     return {0, fmt::format("Histórico exportado: {} sessão(ões) em {}.\n", sessions.size(), path_utf8(csv))};
