@@ -420,8 +420,8 @@ void compose_history(PdfDoc& d, const ReportView& v) {
       row.push_back({join(r.figuras, "; ")});
       rows.push_back(std::move(row));
     }
-    if (v.client) d.table({110, 170, 110, 370}, rows, true);
-    else d.table({90, 60, 150, 70, 390}, rows, true);
+    if (v.client) d.table({120, 160, 110, 370}, rows, true);
+    else d.table({120, 50, 130, 70, 390}, rows, true);
     d.space(4);
     d.lead_lines(v.client ? "O que mudou desde o último teste" : "Mudanças", h.changes, "• ");
     d.space(4);
