@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "core/checked_int.hpp"
 #include "core/util.hpp"
 #include "gpu_report/test_figures.hpp"
@@ -54,7 +56,7 @@ std::string name_key(std::string_view name) {
 }
 
 std::string vendor_of(const std::string& name, const LabelMap& gpu) {
-  const std::string n = " " + lower_ascii(name) + " ";
+  const std::string n = fmt::format(" {} ", lower_ascii(name));
   for (const char* w : {"nvidia", "geforce", "quadro", "tesla", " rtx ", " gtx "})
     if (n.find(w) != std::string::npos) return "NVIDIA";
   for (const char* w : {" amd", "radeon", " ati "})

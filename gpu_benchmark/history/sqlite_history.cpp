@@ -440,7 +440,7 @@ void SqliteHistory::record(const std::vector<SessionRecord>& sessions) {
     // (a session without identity stands alone), and, when the folder held
     // another card's session before, that card's from the ones it has left.
     auto refill_card = [&](long long card) {
-      forget.bind(1, "p" + std::to_string(card));
+      forget.bind(1, fmt::format("p{}", card));
       forget.run();
       fill_latest(db_, "s.placa_id = ?1", [&](Stmt& q) { q.bind(1, card); }, busy_ms_);
     };
@@ -512,7 +512,7 @@ HistoryStore::Standing SqliteHistory::model_standing(const std::string& modelo, 
   if (!except_card.empty()) {
     Stmt q(db_, "SELECT id FROM placas WHERE tipo = ?1 AND valor = ?2", busy_ms_);
     q.bind(1, except_card.tipo).bind(2, except_card.valor);
-    if (q.step()) except_key = "p" + std::to_string(q.integer(0));
+    if (q.step()) except_key = fmt::format("p{}", q.integer(0));
   }
   if (!except_folder.empty()) {
     Stmt q(db_, "SELECT id FROM sessoes WHERE pasta = ?1", busy_ms_);
