@@ -15,6 +15,9 @@ pkg_check_modules(PCRE2 REQUIRED IMPORTED_TARGET libpcre2-8)
 pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3)
 pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 pkg_check_modules(LIBB2 REQUIRED IMPORTED_TARGET libb2)
+# The shop's history (Debian's libsqlite3-dev; on Windows the amalgamation
+# from Debian's sqlite3 source, cross-built by tools/build-sqlite-windows.sh).
+pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
 # poppler-cpp has no MinGW build here: on Windows it is optional, and the
 # service-order intake falls back to pdftotext without it.
 if(WIN32)

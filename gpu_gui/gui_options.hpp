@@ -51,6 +51,8 @@ struct GuiOptions {
   std::optional<Prompts> prompts;  // message boxes
   // Whether the rendering libraries are missing (their load failure).
   std::function<std::string()> import_error;
+  // The shop's history file; empty: the one in the settings folder.
+  std::optional<std::string> history_db;
 };
 
 }  // namespace orv

@@ -25,6 +25,7 @@
 #include "gpu_gui/style.hpp"
 #include "gpu_report/naming.hpp"
 #include "inventory/gpu_list.hpp"
+#include "history/history.hpp"
 #include "sensors/monitor.hpp"
 
 namespace orv {
@@ -435,6 +436,25 @@ void MainWindow::on_gpu_selected() {
   if (!gpu) gpu_info_->setText("");
   else if (gpu->integrated) gpu_info_->setText("GPU integrada ao processador: o teste vai usar essa GPU.");
   else gpu_info_->setText("GPU dedicada selecionada.");
+  show_card_history();
+}
+
+void MainWindow::show_card_history() {
+  // Looked up off the UI thread; a later choice of card outdates the answer.
+  const int ticket = ++history_ticket_;
+  const LabelMap facts = live_->monitor() ? live_->monitor()->static_info() : Json::object();
+  QPointer<MainWindow> self(this);
+  std::thread([self, ticket, facts, db = opts_.history_db] {
+    auto line = card_seen_line(facts, db);
+    if (!line) return;
+    QMetaObject::invokeMethod(
+        qApp, [self, ticket, text = *line] {
+          if (!self || ticket != self->history_ticket_) return;
+          const QString info = self->gpu_info_->text();
+          self->gpu_info_->setText(info.isEmpty() ? q(text) : info + "\n" + q(text));
+        },
+        Qt::QueuedConnection);
+  }).detach();
 }
 
 void MainWindow::on_profile(int index) {

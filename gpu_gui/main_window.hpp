@@ -77,6 +77,8 @@ class MainWindow : public QWidget {
   void build();
   QWidget* card(const QString& title, QWidget*& body);
   void on_gpu_selected();
+  // "Esta placa já foi testada em …" under the card choice, when it was.
+  void show_card_history();
   void on_profile(int index);
   void set_buttons(bool running);
   void load_gpus();
@@ -86,6 +88,7 @@ class MainWindow : public QWidget {
   LiveView* live_ = nullptr;
   std::vector<GpuEntry> gpus_;
   QImage logo_;
+  int history_ticket_ = 0;
   bool closing_ = false;
   bool may_close_ = false;
 

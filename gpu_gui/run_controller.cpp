@@ -14,6 +14,7 @@
 #include "gpu_gui/gui_files.hpp"
 #include "platform/child_process.hpp"
 #include "platform/process.hpp"
+#include "history/history.hpp"
 #include "session/recovery.hpp"
 
 namespace orv {
@@ -72,6 +73,7 @@ SessionConfig window_session_config(const RunRequest& req, const GuiOptions& opt
   c.gpus = labels;
   c.output = path_utf8(outdir);
   c.allow_software_renderer = opts.allow_software_renderer;
+  c.historico_db = opts.history_db;
   return c;
 }
 
@@ -270,6 +272,7 @@ void RunController::handle(const Json& ev) {
     emit test_progress(100);
     emit overall_progress(100);
     emit log_line("Concluído: " + q(v), starts_with(v, "APROVADO") ? "ok" : "bad");
+    record_history();
   } else if (type == "aborted") {
     const std::string reason = event_text(ev, "reason");
     // Without a title the refusal is the wrong-card one.
@@ -370,12 +373,16 @@ void RunController::final_recovery(const ExitPlan& plan) {
   QPointer<RunController> self(this);
   const auto outdir = *outdir_;
   const bool pdf = cfg_run_.pdf;
-  std::thread([self, outdir, plan, pdf] {
+  const auto db = opts_.history_db;
+  std::thread([self, outdir, plan, pdf, db] {
     Json result = Json::object();
     try {
       if (auto rec = recover_crashed(outdir, plan.test, plan.last_t, plan.code, plan.remaining, pdf)) {
         result["html"] = path_utf8(rec->html);
         result["pdf"] = rec->pdf ? Json(path_utf8(*rec->pdf)) : Json();
+        const RecordOutcome h = record_finished_session(outdir, db);
+        result["historico"] = h.message;
+        result["historico_ok"] = h.recorded;
       }
     } catch (const std::exception& e) {
       result["erro"] = e.what();
@@ -385,6 +392,7 @@ void RunController::final_recovery(const ExitPlan& plan) {
         [self, result] {
           if (!self || self->finish_recovery()) return;
           if (result.contains("html")) {
+            emit self->log_line(q(event_text(result, "historico")), result.value("historico_ok", false) ? "mut" : "warn");
             self->last_html_ = path_of(result, "html");
             self->last_pdf_ = path_of(result, "pdf");
             emit self->status_changed("Falha detectada — relatório gerado com os dados coletados");
@@ -397,6 +405,21 @@ void RunController::final_recovery(const ExitPlan& plan) {
             self->set_buttons(false);
           }
           emit self->run_ended();
+        },
+        Qt::QueuedConnection);
+  }).detach();
+}
+
+void RunController::record_history() {
+  if (!outdir_) return;
+  // A database transaction (and a wait for another program's) stays off
+  // the UI thread; the line comes back through the event loop.
+  QPointer<RunController> self(this);
+  std::thread([self, outdir = *outdir_, db = opts_.history_db] {
+    const RecordOutcome h = record_finished_session(outdir, db);
+    QMetaObject::invokeMethod(
+        qApp, [self, h] {
+          if (self) emit self->log_line(q(h.message), h.recorded ? "mut" : "warn");
         },
         Qt::QueuedConnection);
   }).detach();

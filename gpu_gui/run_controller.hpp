@@ -91,6 +91,8 @@ class RunController : public QObject {
   void on_worker_exit(int code);
   void carry_out(ExitPlan plan);
   void final_recovery(const ExitPlan& plan);
+  // The run's final report goes into the shop's history (off the UI thread).
+  void record_history();
   // A recovery thread finished: true when the window was closed meanwhile
   // (its `done` has then run and nothing else is to be done).
   bool finish_recovery();

@@ -49,6 +49,7 @@ std::string build_html(const ReportView& v) {
   o += html_remarks(v);
   o += html_notice(v);
   o += html_cards(v);
+  o += html_history(v);
   o += html_thermal(v);
   o += html_alerts(v);
   o += html_thermal_note(v);

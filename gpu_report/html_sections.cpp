@@ -94,7 +94,9 @@ std::string html_header(const ReportView& v) {
   if (!v.client) o += "<br>Responsável: " + E(v.responsavel);
   o += "</div><div class=\"osn\">";
   if (!v.numero.empty()) o += "<b>N° OS: " + E(v.numero) + "</b><br>";
-  o += "Emissão:<br>" + E(v.emissao) + "</div></div>";
+  o += "Emissão:<br>" + E(v.emissao);
+  if (!v.codigo.empty()) o += "<br>Código de verificação:<br><b>" + E(v.codigo) + "</b>";
+  o += "</div></div>";
   return o;
 }
 

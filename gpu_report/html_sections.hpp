@@ -30,6 +30,7 @@ std::string html_conclusion(const ReportView& v);
 std::string html_remarks(const ReportView& v);
 std::string html_notice(const ReportView& v);
 std::string html_cards(const ReportView& v);
+std::string html_history(const ReportView& v);
 std::string html_thermal(const ReportView& v);
 std::string html_alerts(const ReportView& v);
 std::string html_thermal_note(const ReportView& v);

@@ -35,8 +35,9 @@ std::string file_uri(const std::filesystem::path& path);
 PdfOutcome export_pdf(const std::filesystem::path& html, const std::filesystem::path& pdf,
                       const Report* report = nullptr);
 
-// Text as the writer's Windows-1252 fonts can show it: "→" as "->", "—" as
-// "-", "⚠" as "!", anything else outside the code page as "?".
+// Text as the writer's Windows-1252 fonts can show it: "→" as "->", "—" and
+// the minus sign "−" as "-", "⚠" as "!", anything else outside the code
+// page as "?".
 std::string pdf_clean_text(std::string_view text);
 
 }  // namespace orv

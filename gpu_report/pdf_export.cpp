@@ -205,7 +205,7 @@ std::string pdf_clean_text(std::string_view text) {
     std::string_view piece = text.substr(i, len);
     i += len;
     if (cp == 0x2192) out += "->";
-    else if (cp == 0x2014) out += "-";
+    else if (cp == 0x2014 || cp == 0x2212) out += "-";  // em dash, minus sign
     else if (cp == 0x26A0) out += "!";
     else if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF) ||
              std::find(std::begin(cp1252_extra), std::end(cp1252_extra), cp) != std::end(cp1252_extra))

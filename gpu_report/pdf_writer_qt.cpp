@@ -32,6 +32,7 @@
 #include "gpu_report/report_text.hpp"
 #include "gpu_report/report_view.hpp"
 #include "gpu_report/thermal.hpp"
+#include "gpu_report/verification_code.hpp"
 #include "gpu_report/software_notice.hpp"
 
 namespace orv {
@@ -340,6 +341,10 @@ void compose_header(PdfDoc& d, const ReportView& v) {
   oc.insertText(v.numero.empty() ? QString() : qc("N° OS: " + v.numero), d.h4());
   oc.insertBlock(d.block_for(d.small()), d.small());
   oc.insertText(qc("Emissão: " + v.emissao), d.small());
+  if (!v.codigo.empty()) {
+    oc.insertBlock(d.block_for(d.small()), d.small());
+    oc.insertText(qc("Código de verificação: " + v.codigo), d.small());
+  }
   d.cursor().movePosition(QTextCursor::End);
 }
 
@@ -397,6 +402,35 @@ void compose_findings(PdfDoc& d, const ReportView& v) {
   if (v.any_info) d.para(std::string("Sobre temperatura e redução automática de clock: ") + NOTA_TERMICA, d.body(), 0, 4);
   const auto& obs = v.report->meta.os.obs;
   if (obs && !obs->empty()) d.para("Observações do técnico: " + *obs, d.body(), 0, 4);
+}
+
+// Earlier sessions of this card, what changed, and the model comparison.
+void compose_history(PdfDoc& d, const ReportView& v) {
+  const HistoryView& h = v.history;
+  if (h.has_card()) {
+    d.heading(HISTORY_HEADING, d.h3());
+    d.para(h.lead, d.small(), 0, 2);
+    std::vector<std::vector<PdfDoc::Cell>> rows{{}};
+    for (const auto& head : h.headers) rows[0].push_back({head});
+    for (const auto& r : h.rows) {
+      std::vector<PdfDoc::Cell> row{{r.data}};
+      if (!v.client) row.push_back({r.os});
+      row.push_back({r.veredito});
+      row.push_back({r.temp_max});
+      row.push_back({join(r.figuras, "; ")});
+      rows.push_back(std::move(row));
+    }
+    if (v.client) d.table({120, 160, 110, 370}, rows, true);
+    else d.table({120, 50, 130, 70, 390}, rows, true);
+    d.space(4);
+    d.lead_lines(v.client ? "O que mudou desde o último teste" : "Mudanças", h.changes, "• ");
+    d.space(4);
+  }
+  if (!h.model.empty()) {
+    d.heading(MODEL_HEADING, d.h3());
+    for (const auto& [name, line] : h.model) d.para("• " + name + ": " + line, d.body(), 0, 2);
+    d.space(4);
+  }
 }
 
 void compose_system(PdfDoc& d, const ReportView& v) {
@@ -483,6 +517,7 @@ void compose_signatures(PdfDoc& d, const ReportView& v) {
 void compose(PdfDoc& d, const ReportView& v) {
   compose_header(d, v);
   compose_summary(d, v);
+  compose_history(d, v);
   compose_findings(d, v);
   compose_system(d, v);
   compose_segment_table(d, v);
@@ -515,7 +550,9 @@ PdfOutcome pdf_via_qt(const Report& report, const fs::path& pdf) {
     QRectF area = layout.paintRect(QPageLayout::Point);
 
     PdfDoc d(k);
-    compose(d, make_report_view(report));
+    // The code of the record as stored beside the PDF, when it is there.
+    std::string code = results_file_code(pdf.parent_path());
+    compose(d, make_report_view(report, std::nullopt, code.empty() ? std::nullopt : std::optional(code)));
     d.finish();
     d.doc().setPageSize(QSizeF(area.width() * k, area.height() * k));
 

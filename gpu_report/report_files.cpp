@@ -16,6 +16,7 @@
 #include "gpu_report/report_view.hpp"
 #include "gpu_report/results_json.hpp"
 #include "gpu_report/thermal.hpp"
+#include "gpu_report/verification_code.hpp"
 
 namespace orv {
 namespace fs = std::filesystem;
@@ -156,9 +157,12 @@ fs::path write_reports(Report& report, const fs::path& outdir) {
   }
 
   const fs::path html = outdir / utf8_path(report_file_base(report) + ".html");
+  // The page carries the code of the very text stored beside it.
+  std::string record = results_json(report);
+  std::string code = verification_code(report_digest(record));
   const std::pair<fs::path, std::string> files[] = {
-      {html, build_html(make_report_view(report, std::move(findings)))},
-      {outdir / "resultados.json", results_json(report)},
+      {html, build_html(make_report_view(report, std::move(findings), std::move(code)))},
+      {outdir / "resultados.json", std::move(record)},
       {outdir / "resultados.csv", results_csv(report)},
       {outdir / "sensores.csv", sensors_csv(report)},
   };

@@ -10,6 +10,8 @@
 #include "gpu_report/html.hpp"
 #include "gpu_report/naming.hpp"
 #include "gpu_report/report_text.hpp"
+#include "gpu_report/results_json.hpp"
+#include "gpu_report/verification_code.hpp"
 #include "gpu_report/verification_html.hpp"
 #include "gpu_report/vram_errors_html.hpp"
 
@@ -148,7 +150,8 @@ std::optional<double> segment_avg(const TestResult& result, std::string_view key
   return m ? std::optional<double>(m->avg) : std::nullopt;
 }
 
-ReportView make_report_view(const Report& report, std::optional<ReportFindings> findings) {
+ReportView make_report_view(const Report& report, std::optional<ReportFindings> findings,
+                            std::optional<std::string> codigo) {
   ReportView v;
   v.report = &report;
   v.client = is_client_mode(report);
@@ -163,6 +166,8 @@ ReportView make_report_view(const Report& report, std::optional<ReportFindings> 
   v.hotspot = detail::min_avg_max(report.samples, "hotspot");
   v.mtemp = detail::min_avg_max(report.samples, "mtemp");
   v.aggregate = aggregate(report.results);
+  v.history = make_history_view(report, v.client);
+  v.codigo = codigo ? std::move(*codigo) : verification_code(report_digest(results_json(report)));
 
   v.session = {session_series(report.samples, "temp"),  session_series(report.samples, "hotspot"),
                session_series(report.samples, "mtemp"), session_series(report.samples, "util"),

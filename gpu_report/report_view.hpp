@@ -11,6 +11,7 @@
 #include "core/records.hpp"
 #include "core/vram_errors.hpp"
 #include "gpu_report/alerts.hpp"
+#include "gpu_report/history_view.hpp"
 #include "gpu_report/summary.hpp"
 #include "gpu_report/svg.hpp"
 #include "gpu_report/thermal.hpp"
@@ -67,14 +68,20 @@ struct ReportView {
   std::optional<MinAvgMax> hotspot, mtemp;
 
   std::vector<AggregateRow> aggregate;
+  HistoryView history;
+  // The verification code of the "resultados.json" this report goes with.
+  std::string codigo;
   SessionSeries session;
   std::vector<ChartBand> bands;
   std::vector<SegmentView> segments;
 };
 
 // The view; `findings` when the caller made them already (write_reports
-// does, for the thermal step), else they are made here.
-ReportView make_report_view(const Report& report, std::optional<ReportFindings> findings = std::nullopt);
+// does, for the thermal step), else they are made here. `codigo` when the
+// caller knows the bytes of the record's "resultados.json", else the code
+// of the record as write_reports would store it.
+ReportView make_report_view(const Report& report, std::optional<ReportFindings> findings = std::nullopt,
+                            std::optional<std::string> codigo = std::nullopt);
 
 // Average of one sensor during a segment, as its stats recorded it.
 std::optional<double> segment_avg(const TestResult& result, std::string_view key);

@@ -113,6 +113,10 @@ std::string results_json(const Report& report) {
   put_list(out, report.samples, put_sample);
   out += ", \"summary\": ";
   append_json(out, Json(report.summary));
+  if (report.historico) {
+    out += ", \"historico\": ";
+    append_json(out, Json(*report.historico));
+  }
   out += '}';
   return out;
 }

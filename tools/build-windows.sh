@@ -168,6 +168,8 @@ else
   fi
 fi
 
+bash "$ROOT/tools/build-sqlite-windows.sh" "$PREFIX"
+
 log "programa e testes do Windows"
 start=$SECONDS
 cmake -S "$ROOT" -B "$OUT/build" -G Ninja -DCMAKE_BUILD_TYPE=Release \

@@ -217,6 +217,7 @@ void to_json(Json& j, const SessionConfig& c) {
   if (c.stall_seconds) j["stall_seconds"] = *c.stall_seconds;
   if (c.verify_every) j["verify_every"] = *c.verify_every;
   if (c.allow_software_renderer) j["allow_software_renderer"] = true;
+  if (c.historico_db) j["historico_db"] = *c.historico_db;
 }
 
 void from_json(const Json& j, SessionConfig& c) {
@@ -248,6 +249,7 @@ void from_json(const Json& j, SessionConfig& c) {
   c.stall_seconds = get_opt_num(j, "stall_seconds");
   c.verify_every = get_opt_num(j, "verify_every");
   c.allow_software_renderer = get_bool(j, "allow_software_renderer", false);
+  c.historico_db = get_opt_str(j, "historico_db");
 }
 
 // ---- SensorSample ----------------------------------------------------------
@@ -513,6 +515,48 @@ void from_json(const Json& j, Summary& s) {
   if (const Json* a = find(j, "alertas_gpu")) s.alertas_gpu = *a;
 }
 
+void to_json(Json& j, const HistoryFigure& f) { j = Json{{"id", f.id}, {"nome", f.nome}, {"valor", opt(f.valor)}}; }
+void from_json(const Json& j, HistoryFigure& f) {
+  f = HistoryFigure{};
+  f.id = get_str(j, "id");
+  f.nome = get_str(j, "nome");
+  f.valor = get_opt_num(j, "valor");
+}
+
+void to_json(Json& j, const EarlierSession& e) {
+  j = Json{{"data", e.data}, {"os", opt(e.os)}, {"veredito", e.veredito},
+           {"temp_max", opt(e.temp_max)}, {"figuras", e.figuras}};
+}
+void from_json(const Json& j, EarlierSession& e) {
+  e = EarlierSession{};
+  e.data = get_str(j, "data");
+  e.os = get_opt_str(j, "os");
+  e.veredito = get_str(j, "veredito");
+  e.temp_max = get_opt_num(j, "temp_max");
+  e.figuras = get_rec_list<HistoryFigure>(j, "figuras");
+}
+
+void to_json(Json& j, const ModelComparison& m) {
+  j = Json{{"id", m.id},           {"nome", m.nome},       {"placas", m.placas},
+           {"valor", m.valor},     {"mediana", m.mediana}, {"posicao", m.posicao}};
+}
+void from_json(const Json& j, ModelComparison& m) {
+  m = ModelComparison{};
+  m.id = get_str(j, "id");
+  m.nome = get_str(j, "nome");
+  m.placas = get_int<int>(j, "placas", 0);
+  m.valor = get_num(j, "valor", 0);
+  m.mediana = get_num(j, "mediana", 0);
+  m.posicao = get_int<int>(j, "posicao", 1);
+}
+
+void to_json(Json& j, const CardHistory& h) { j = Json{{"anteriores", h.anteriores}, {"modelo", h.modelo}}; }
+void from_json(const Json& j, CardHistory& h) {
+  h = CardHistory{};
+  h.anteriores = get_rec_list<EarlierSession>(j, "anteriores");
+  h.modelo = get_rec_list<ModelComparison>(j, "modelo");
+}
+
 void to_json(Json& j, const Report& r) {
   j = Json::object();
   j["meta"] = r.meta;
@@ -520,6 +564,7 @@ void to_json(Json& j, const Report& r) {
   j["results"] = r.results;
   j["samples"] = r.samples;
   j["summary"] = r.summary;
+  if (r.historico) j["historico"] = *r.historico;
 }
 void from_json(const Json& j, Report& r) {
   if (!j.is_object()) throw std::runtime_error("relatório inválido: não é um objeto JSON");
@@ -529,6 +574,7 @@ void from_json(const Json& j, Report& r) {
   r.results = get_rec_list<TestResult>(j, "results");
   r.samples = get_rec_list<SensorSample>(j, "samples");
   if (const Json* s = find(j, "summary"); s && s->is_object()) from_json(*s, r.summary);
+  if (const Json* h = find(j, "historico"); h && h->is_object()) r.historico = h->get<CardHistory>();
 }
 
 }  // namespace orv

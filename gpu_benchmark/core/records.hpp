@@ -83,6 +83,9 @@ struct SessionConfig {
   // Run the battery on a software rasteriser (development machines); the
   // key is written only when set, so older readers see the same file.
   bool allow_software_renderer = false;
+  // The shop's history file ("historico_db"); absent: the one in the
+  // settings folder. Written only when set.
+  std::optional<std::string> historico_db;
 };
 void to_json(Json& j, const SessionConfig& c);
 // Throws std::runtime_error when a required key (total_seconds, tests,
@@ -310,12 +313,55 @@ struct Summary {
 void to_json(Json& j, const Summary& s);
 void from_json(const Json& j, Summary& s);
 
+// What the shop's history knew when the final report was written: the
+// earlier sessions of this same card and where this card falls among the
+// other cards of its model. Kept in the report ("historico"), so a report
+// always renders the same from its own folder.
+struct HistoryFigure {  // one test's key figure in an earlier session
+  std::string id;
+  std::string nome;
+  std::optional<double> valor;
+};
+void to_json(Json& j, const HistoryFigure& f);
+void from_json(const Json& j, HistoryFigure& f);
+
+struct EarlierSession {
+  std::string data;  // as the report's meta `data`
+  std::optional<std::string> os;
+  std::string veredito;
+  std::optional<double> temp_max;
+  std::vector<HistoryFigure> figuras;
+};
+void to_json(Json& j, const EarlierSession& e);
+void from_json(const Json& j, EarlierSession& e);
+
+struct ModelComparison {
+  std::string id;
+  std::string nome;
+  int placas = 0;      // other cards of the model with this test
+  double valor = 0;    // this card's key figure
+  double mediana = 0;  // the others' median
+  int posicao = 1;     // this card's place among placas + 1, 1 = best
+};
+void to_json(Json& j, const ModelComparison& m);
+void from_json(const Json& j, ModelComparison& m);
+
+struct CardHistory {
+  std::vector<EarlierSession> anteriores;  // most recent first
+  std::vector<ModelComparison> modelo;
+  bool empty() const { return anteriores.empty() && modelo.empty(); }
+};
+void to_json(Json& j, const CardHistory& h);
+void from_json(const Json& j, CardHistory& h);
+
 struct Report {
   Meta meta;
   SystemInfo system;
   std::vector<TestResult> results;
   std::vector<SensorSample> samples;
   Summary summary;
+  // Only in a final report written where the history could be read.
+  std::optional<CardHistory> historico;
 };
 void to_json(Json& j, const Report& r);
 void from_json(const Json& j, Report& r);

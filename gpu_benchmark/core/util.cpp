@@ -58,13 +58,19 @@ std::optional<double> parse_number(const Json& value) {
   return std::nullopt;
 }
 
-std::optional<std::string> read_text(const std::filesystem::path& path) {
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return std::nullopt;
   std::ostringstream ss;
   ss << in.rdbuf();
   if (in.bad()) return std::nullopt;
-  return trim(ss.str());
+  return std::move(ss).str();
+}
+
+std::optional<std::string> read_text(const std::filesystem::path& path) {
+  auto bytes = read_file_bytes(path);
+  if (!bytes) return std::nullopt;
+  return trim(*bytes);
 }
 
 std::string utf8_clean(std::string_view b) {

@@ -32,6 +32,8 @@ inline std::optional<double> parse_number(const char* text) { return parse_numbe
 
 // A text file's whole content, trimmed; nullopt when it cannot be read.
 std::optional<std::string> read_text(const std::filesystem::path& path);
+// A file's bytes exactly as stored; nullopt when it cannot be read.
+std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
 
 // Bytes decoded as UTF-8 with invalid sequences dropped.
 std::string utf8_clean(std::string_view bytes);

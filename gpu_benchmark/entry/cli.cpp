@@ -56,6 +56,7 @@ struct Parser {
   RawValues raw{o};
   std::string worker, output;
   std::vector<std::string> only;
+  std::string historico_db, placa, exportar_historico, reconstruir_historico, verificar_relatorio;
 
   Parser() : app(std::string(APP_NAME) + " v" + std::string(APP_VERSION) + " — sem argumentos abre a interface gráfica",
                  std::string(EXE_NAME)) {
@@ -107,6 +108,21 @@ struct Parser {
     app.add_option("--gpu", o.gpu, "GPU a testar (parte do nome). Padrão: a primeira GPU dedicada");
     app.add_flag("--inproc", o.inproc, "roda no mesmo processo (depuração; ignora a escolha de GPU do Windows)");
     app.add_flag("--selftest", o.selftest, "verifica se as bibliotecas estão presentes (útil no EXE)");
+    app.add_option("--historico-db", historico_db,
+                   "arquivo do histórico da loja (padrão: historico.sqlite na pasta de configurações)")
+        ->type_name("ARQUIVO");
+    app.add_flag("--historico", o.historico, "lista as últimas sessões registradas no histórico da loja");
+    app.add_option("--placa", placa,
+                   "com --historico ou --exportar-historico: só as sessões desta placa (UUID ou número de série)")
+        ->type_name("ID");
+    app.add_option("--exportar-historico", exportar_historico, "grava o histórico em CSV (como os CSV do relatório)")
+        ->type_name("ARQUIVO.csv");
+    app.add_option("--reconstruir-historico", reconstruir_historico,
+                   "refaz o histórico a partir dos resultados.json encontrados nesta pasta")
+        ->type_name("PASTA");
+    app.add_option("--verificar-relatorio", verificar_relatorio,
+                   "confere se uma pasta de relatório (ou um código de verificação) é a que esta loja registrou")
+        ->type_name("PASTA");
     // Every option is given at most once except the id lists; a second
     // value replaces the first, as usual for command lines.
     for (auto* opt : app.get_options())
@@ -231,6 +247,11 @@ ParseOutcome parse_args(const std::vector<std::string>& args) {
   if (p.app.count("--worker")) o.worker = p.worker;
   if (p.app.count("--output")) o.output = p.output;
   if (p.app.count("--only")) o.only = p.only;
+  if (p.app.count("--historico-db")) o.historico_db = p.historico_db;
+  if (p.app.count("--placa")) o.placa = p.placa;
+  if (p.app.count("--exportar-historico")) o.exportar_historico = p.exportar_historico;
+  if (p.app.count("--reconstruir-historico")) o.reconstruir_historico = p.reconstruir_historico;
+  if (p.app.count("--verificar-relatorio")) o.verificar_relatorio = p.verificar_relatorio;
   r.options = std::move(o);
   return r;
 }

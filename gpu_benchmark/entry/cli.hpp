@@ -38,6 +38,13 @@ struct CliOptions {
   std::string gpu;
   bool inproc = false;
   bool selftest = false;
+  // The shop's history.
+  std::optional<std::string> historico_db;
+  bool historico = false;
+  std::optional<std::string> placa;
+  std::optional<std::string> exportar_historico;
+  std::optional<std::string> reconstruir_historico;
+  std::optional<std::string> verificar_relatorio;
 };
 
 // Either options to act on, or a finished outcome: -h/--help (usage on

@@ -7,6 +7,7 @@
 #include "core/app.hpp"
 #include "core/util.hpp"
 #include "entry/deps.hpp"
+#include "entry/history_commands.hpp"
 #include "entry/run.hpp"
 #include "gpu_report/naming.hpp"
 #include "inventory/gpu_list.hpp"
@@ -142,11 +143,13 @@ SessionConfig build_session_config(const CliOptions& o, const std::vector<GpuEnt
   c.triangles = o.triangles;
   c.vram_limit_mb = o.vram_limit_mb;
   c.allow_software_renderer = o.allow_software_renderer;
+  c.historico_db = o.historico_db;
   c.output = output;
   return c;
 }
 
 int console_main(const CliOptions& o, std::ostream& out, std::ostream& err, const ConsoleDeps& deps) {
+  if (auto status = run_history_commands(o, out, err)) return *status;
   const Json tools = get_external_tools();
   if (o.list) {
     out << list_text(tools) << std::flush;

@@ -15,6 +15,7 @@
 #include "entry/system_console.hpp"
 #include "entry/worker_protocol.hpp"
 #include "gpu_report/pdf.hpp"
+#include "history/history.hpp"
 #include "platform/child_process.hpp"
 #include "session/driver.hpp"
 
@@ -79,6 +80,12 @@ int outcome(const Json& done, const CliOptions& opts) {
   return count("falhou") > 0 ? 1 : 0;
 }
 
+// The final report goes into the shop's history; one line says how (a
+// history that cannot be used changes nothing else).
+void record_in_history(const SessionConfig& cfg) {
+  std::cout << record_finished_session(utf8_path(cfg.output), cfg.historico_db).message << std::endl;
+}
+
 }  // namespace
 
 int run_console_session(const SessionConfig& cfg, const CliOptions& opts) {
@@ -141,7 +148,9 @@ int run_console_session(const SessionConfig& cfg, const CliOptions& opts, const 
                      {"pdf", w.recovered->pdf ? Json(path_utf8(*w.recovered->pdf)) : Json()},
                      {"pdf_msg", cfg.pdf ? Json("não foi possível exportar o relatório recuperado") : Json()}};
       // A run that had to be rebuilt from its folder failed somewhere.
-      return std::max(1, outcome(recovered, opts));
+      const int status = std::max(1, outcome(recovered, opts));
+      record_in_history(cfg);
+      return status;
     }
     if (!done && !w.stop_requested && w.exit_code.value_or(1) != 0 && !aborted) {
       std::cout << "\nO processo de teste terminou sem concluir a sessão (código " << w.exit_code.value_or(1)
@@ -150,7 +159,9 @@ int run_console_session(const SessionConfig& cfg, const CliOptions& opts, const 
     }
   }
   if (!done) return 0;
-  return outcome(*done, opts);
+  const int status = outcome(*done, opts);
+  record_in_history(cfg);
+  return status;
 }
 
 int run_worker(const SessionConfig& cfg) {

@@ -103,6 +103,9 @@ std::shared_ptr<const nvml::Api> load_nvml(const std::string& library) {
   bind(lib, api->device_get_throttle_reasons,
        {"nvmlDeviceGetCurrentClocksThrottleReasons", "nvmlDeviceGetCurrentClocksEventReasons"});
   bind(lib, api->device_get_temperature_threshold, {"nvmlDeviceGetTemperatureThreshold"});
+  bind(lib, api->device_get_uuid, {"nvmlDeviceGetUUID"});
+  bind(lib, api->device_get_serial, {"nvmlDeviceGetSerial"});
+  bind(lib, api->device_get_pci_info, {"nvmlDeviceGetPciInfo_v3", "nvmlDeviceGetPciInfo_v2", "nvmlDeviceGetPciInfo"});
   if (!api->init || !api->device_get_handle_by_index) return nullptr;
   std::shared_ptr<const nvml::Api> shared = std::move(api);
   libs->emplace(library, std::make_pair(std::move(lib), shared));
@@ -182,6 +185,21 @@ std::unique_ptr<NvmlSource> NvmlSource::start(const std::string& library, const 
       std::string v = buffer_text(buf, sizeof buf);
       if (!v.empty()) st["VBIOS"] = v;
     }
+    // What tells this very card from every other of its model: the shop's
+    // history matches sessions by it.
+    if (char buf[96] = {}; api->device_get_uuid && api->device_get_uuid(dev, buf, sizeof buf - 1) == nvml::SUCCESS) {
+      std::string v = trim(buffer_text(buf, sizeof buf));
+      if (!v.empty()) st["UUID (NVML)"] = v;
+    }
+    if (char buf[64] = {}; api->device_get_serial && api->device_get_serial(dev, buf, sizeof buf - 1) == nvml::SUCCESS) {
+      // Boards without a programmed serial answer with zeros.
+      std::string v = trim(buffer_text(buf, sizeof buf));
+      if (v.find_first_not_of("0") != std::string::npos) st["Número de série (NVML)"] = v;
+    }
+    if (nvml::PciInfo pci{}; api->device_get_pci_info && api->device_get_pci_info(dev, &pci) == nvml::SUCCESS &&
+                             pci.pci_device_id != 0)
+      st["IDs PCI"] = pci_ids_text(pci.pci_device_id & 0xFFFF, pci.pci_device_id >> 16,
+                                   pci.pci_subsystem_id & 0xFFFF, pci.pci_subsystem_id >> 16);
     facts.thermal_limits = nvml_thermal_limits(*api, dev);
     if (api->device_get_temperature_threshold) {
       // Every threshold the driver states, for the technician.

@@ -23,6 +23,17 @@ struct Utilization {
   unsigned int gpu;
   unsigned int memory;
 };
+// The PCI facts of a device. The ids sit at the same place in every
+// version of the record; the buffer is that of the largest one.
+struct PciInfo {
+  char bus_id_legacy[16];
+  unsigned int domain;
+  unsigned int bus;
+  unsigned int device;
+  unsigned int pci_device_id;     // device << 16 | vendor
+  unsigned int pci_subsystem_id;  // subsystem device << 16 | subsystem vendor
+  char bus_id[32];
+};
 inline constexpr int CLOCK_GRAPHICS = 0;
 inline constexpr int CLOCK_MEM = 2;
 inline constexpr int TEMPERATURE_GPU = 0;
@@ -64,6 +75,10 @@ struct Api {
   Return(ORV_NVML_CALL* device_get_total_ecc_errors)(Device, int, int, unsigned long long*) = nullptr;
   Return(ORV_NVML_CALL* device_get_throttle_reasons)(Device, unsigned long long*) = nullptr;
   Return(ORV_NVML_CALL* device_get_temperature_threshold)(Device, int, unsigned int*) = nullptr;
+  // The card's own identity, for the shop's history.
+  Return(ORV_NVML_CALL* device_get_uuid)(Device, char*, unsigned int) = nullptr;
+  Return(ORV_NVML_CALL* device_get_serial)(Device, char*, unsigned int) = nullptr;
+  Return(ORV_NVML_CALL* device_get_pci_info)(Device, PciInfo*) = nullptr;
 };
 }  // namespace nvml
 

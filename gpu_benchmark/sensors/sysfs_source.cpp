@@ -118,6 +118,17 @@ std::unique_ptr<SysfsSource> SysfsSource::start(const fs::path& root, CardFacts&
       facts.static_info["VRAM total"] = fmt::format("{} MB", mb);
     }
     if (src->card_.hwmon) facts.thermal_limits = hwmon_thermal_limits(*src->card_.hwmon);
+    auto id = [&](const char* file) -> unsigned {
+      auto t = read_text(src->card_.dev / file);
+      if (!t) return 0;
+      try {
+        return static_cast<unsigned>(std::stoul(*t, nullptr, 16) & 0xFFFF);
+      } catch (...) {
+        return 0;
+      }
+    };
+    if (unsigned vendor = id("vendor"), device = id("device"); vendor && device)
+      facts.static_info["IDs PCI"] = pci_ids_text(vendor, device, id("subsystem_vendor"), id("subsystem_device"));
     return src;
   } catch (...) {
     return nullptr;

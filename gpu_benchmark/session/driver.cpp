@@ -20,6 +20,7 @@
 #include "gpu_report/pdf.hpp"
 #include "gpu_report/report_files.hpp"
 #include "gpu_report/summary.hpp"
+#include "history/history.hpp"
 #include "platform/child_process.hpp"
 #include "platform/process.hpp"
 #include "render/env.hpp"
@@ -639,6 +640,8 @@ std::optional<Report> Session::run() {
   // ---- end ----
   Report report = make_report(false);
   if (interrupted_) report.meta.observacao = INTERRUPTED_OBS;
+  // The final report shows what the shop's history knows about this card.
+  if (auto note = attach_history(report, outdir_, cfg_.historico_db)) (*log_)(*note);
   fs::path html = write_reports(report, outdir_);
   Json pdf_path = nullptr, pdf_msg = nullptr;
   if (cfg_.pdf) {

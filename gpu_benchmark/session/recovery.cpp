@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/util.hpp"
+#include "history/history.hpp"
 #include "gpu_report/pdf.hpp"
 #include "gpu_report/report_files.hpp"
 #include "gpu_report/summary.hpp"
@@ -69,6 +70,9 @@ std::optional<RecoveryResult> recover_crashed(const std::filesystem::path& outdi
   report.samples = std::move(samples);
   report.summary = summarize(report.results, report.samples, false);
   report.meta.observacao = RECOVERED_OBS;
+  // Rebuilt as the final report, it shows what the shop's history knows
+  // about the card, from the history the session was configured with.
+  attach_history(report, outdir, session_history_db(outdir));
 
   RecoveryResult out;
   out.html = write_reports(report, outdir);

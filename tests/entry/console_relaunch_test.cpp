@@ -10,6 +10,7 @@
 #include "core/json_io.hpp"
 #include "core/util.hpp"
 #include "entry/run.hpp"
+#include "history/history.hpp"
 #include "session/supervisor.hpp"
 
 namespace fs = std::filesystem;
@@ -41,6 +42,7 @@ class ConsoleRelaunch : public ::testing::Test {
     cfg.hud = false;
     cfg.gpus = std::vector<std::string>{};
     cfg.allow_software_renderer = true;
+    cfg.historico_db = (out / "historico.sqlite").string();
     CliOptions opts;
     opts.no_open = true;
     Run r;
@@ -61,6 +63,9 @@ TEST_F(ConsoleRelaunch, HungTestIsFailedAndTheRunContinuesInAFreshWorker) {
   EXPECT_NE(r.printed.find("Reiniciando o processo de teste (1 de 3) para continuar a partir do teste 3…"),
             std::string::npos);
   EXPECT_NE(r.printed.find("Resultado: REPROVADO"), std::string::npos);
+  // The last worker's final report is the one recorded.
+  EXPECT_NE(r.printed.find("\nHistórico: sessão registrada (código de verificação "), std::string::npos) << r.printed;
+  EXPECT_EQ(verify_report(out.string(), (out / "historico.sqlite").string()).status, 0);
 }
 
 TEST_F(ConsoleRelaunch, FourthCrashEndsInTheFinalRecovery) {
@@ -73,6 +78,9 @@ TEST_F(ConsoleRelaunch, FourthCrashEndsInTheFinalRecovery) {
   EXPECT_EQ(r.printed.find("(4 de 3)"), std::string::npos);
   EXPECT_NE(r.printed.find(final_recovery_message(128 + SIGKILL)), std::string::npos) << r.printed;
   EXPECT_NE(r.printed.find("Resultado: REPROVADO — 1 passou, 4 falhou, 1 ignorado(s)"), std::string::npos);
+  // So is the report the console rebuilt.
+  EXPECT_NE(r.printed.find("\nHistórico: sessão registrada (código de verificação "), std::string::npos) << r.printed;
+  EXPECT_EQ(verify_report(out.string(), (out / "historico.sqlite").string()).status, 0);
 }
 
 TEST_F(ConsoleRelaunch, WorkerDeadBeforeThePlanIsAFailureWithoutAReport) {
@@ -80,6 +88,7 @@ TEST_F(ConsoleRelaunch, WorkerDeadBeforeThePlanIsAFailureWithoutAReport) {
   EXPECT_EQ(r.status, 1) << r.printed;
   EXPECT_TRUE(r.statuses.empty());
   EXPECT_NE(r.printed.find("O processo de teste terminou sem concluir a sessão"), std::string::npos) << r.printed;
+  EXPECT_EQ(r.printed.find("Histórico:"), std::string::npos);
 }
 
 }  // namespace

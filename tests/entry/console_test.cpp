@@ -240,6 +240,34 @@ TEST(Console, TargetGpuAndValidation) {
   EXPECT_FALSE(c.ran);
 }
 
+// The history commands need no card and no rendering, start no session,
+// and the session carries the history file it was given.
+TEST(Console, HistoryCommandsRunAloneAndTheSessionCarriesTheFile) {
+  Console c;
+  c.import_error = "libGL.so.1 ausente";
+  c.deps.list_gpus = [] {
+    ADD_FAILURE() << "the history commands list no card";
+    return std::vector<GpuEntry>{};
+  };
+  const std::string db = (c.dir / "h.sqlite").string();
+  EXPECT_EQ(c({"--historico", "--historico-db", db}), 0);
+  EXPECT_NE(c.out.str().find("Nenhuma sessão registrada ainda"), std::string::npos) << c.out.str();
+  EXPECT_EQ(c({"--verificar-relatorio", "XXXX-XXXX-XXX", "--historico-db", db}), 2);
+  EXPECT_NE(c.err.str().find("não é uma pasta de relatório nem um código de verificação"), std::string::npos);
+  EXPECT_EQ(c({"--verificar-relatorio", "1SBN-3G16-WN1V", "--historico-db", db}), 1);
+  EXPECT_EQ(c({"--reconstruir-historico", c.dir.string(), "--historico-db", db}), 0);
+  EXPECT_NE(c.out.str().find("0 sessão(ões) registrada(s), 0 ignorada(s)"), std::string::npos) << c.out.str();
+  EXPECT_EQ(c({"--placa", "SN1"}), 2);
+  EXPECT_EQ(c.err.str().rfind("Erro: --placa só vale junto com --historico ou --exportar-historico.", 0), 0u);
+  EXPECT_FALSE(c.ran);
+
+  c.import_error.clear();
+  c.deps.list_gpus = [] { return std::vector<GpuEntry>{}; };
+  EXPECT_EQ(c({"--historico-db", db}), 0);
+  ASSERT_TRUE(c.ran);
+  EXPECT_EQ(c.ran->historico_db, db);
+}
+
 TEST(Console, OutputFolderAndServiceOrder) {
   Console c;
   std::ofstream(c.dir / "x.pdf") << "%PDF";

@@ -271,6 +271,63 @@ TEST_F(Session, RendererOnAnotherCardIsRefused) {
   EXPECT_NE(r.out.find("(modelo diferente). Nenhum teste foi executado.\n\nComo resolver:"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("Resultado:"), std::string::npos);
   EXPECT_FALSE(fs::exists(home / "ref" / "resultados.json"));
+  EXPECT_EQ(r.out.find("Histórico:"), std::string::npos);  // no report, nothing recorded
+}
+
+// The shop's history across two sessions of one card, known by its
+// service-order serial: a corrupt history file does not change the first
+// session's verdict or status (it is put aside and a new one started); the
+// second report shows the first with the change; the verification accepts
+// the untouched folder and rejects it once its results were edited.
+TEST_F(Session, ShopHistoryAcrossTwoSessionsOfOneCard) {
+  const std::string db = (home / "loja" / "historico.sqlite").string();
+  fs::create_directories(home / "loja");
+  std::ofstream(db, std::ios::binary) << std::string(4096, '\x5a');
+  auto first = console({"--only", "alu", "--minutes", "0.2", "--no-pdf", "--output", "os1", "--os", "4471",
+                        "--serial", "SN-77", "--historico-db", db});
+  EXPECT_EQ(first.status, 0) << first.out << first.err;
+  EXPECT_NE(first.out.find("Resultado: APROVADO — 1 passou"), std::string::npos) << first.out;
+  EXPECT_NE(first.out.find("\nHistórico: o arquivo " + db + " estava corrompido e foi guardado como " + db +
+                           ".corrompido-"),
+            std::string::npos)
+      << first.out;
+  EXPECT_EQ(stored(home / "os1")["summary"]["veredito"], "APROVADO");
+
+  auto second = console({"--only", "alu", "--minutes", "0.2", "--no-pdf", "--output", "os2", "--os", "4520",
+                         "--serial", "sn-77", "--historico-db", db});
+  EXPECT_EQ(second.status, 0) << second.out << second.err;
+  EXPECT_NE(second.out.find("\nHistórico: sessão registrada (código de verificação "), std::string::npos)
+      << second.out;
+  const std::string page = read_text(home / "os2" / "4520.html").value_or("");
+  const std::string date = stored(home / "os1")["meta"]["data"].get<std::string>().substr(0, 10);
+  EXPECT_NE(page.find("<h2>Histórico desta placa</h2>"), std::string::npos);
+  EXPECT_NE(page.find("Veredito: APROVADO → APROVADO desde " + date + " (OS 4471)"), std::string::npos);
+  EXPECT_NE(page.find("Shader de ALU (seno/cosseno) — FPS médio: "), std::string::npos);
+  const std::string first_page = read_text(home / "os1" / "4471.html").value_or("");
+  ASSERT_FALSE(first_page.empty());
+  EXPECT_EQ(first_page.find("Histórico desta placa"), std::string::npos);
+
+  auto listing = run_child(ORV_EXE, {"--historico", "--placa", "SN-77", "--historico-db", db}, env(), home.string());
+  EXPECT_EQ(listing.status, 0) << listing.err;
+  EXPECT_NE(listing.out.find("Sessões da placa SN-77 (2):"), std::string::npos) << listing.out;
+
+  auto verify = [&](const std::string& what) {
+    return run_child(ORV_EXE, {"--verificar-relatorio", what, "--historico-db", db}, env(), home.string());
+  };
+  auto ok = verify((home / "os2").string());
+  EXPECT_EQ(ok.status, 0) << ok.out << ok.err;
+  EXPECT_EQ(ok.out.rfind("CONFERE: ", 0), 0u) << ok.out;
+  const fs::path json = home / "os2" / "resultados.json";
+  std::string text = read_text(json).value_or("");
+  const std::string was = "\"veredito\": \"APROVADO\"";
+  const auto at = text.find(was);
+  ASSERT_NE(at, std::string::npos);
+  text.replace(at, was.size(), "\"veredito\": \"APROVADA\"");
+  std::ofstream(json, std::ios::binary) << text;
+  auto edited = verify((home / "os2").string());
+  EXPECT_EQ(edited.status, 1) << edited.out << edited.err;
+  EXPECT_EQ(edited.out.rfind("ALTERADO: ", 0), 0u) << edited.out;
+  EXPECT_EQ(verify("nada-aqui").status, 2);
 }
 
 }  // namespace

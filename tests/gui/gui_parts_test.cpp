@@ -1,6 +1,7 @@
 // The window's pieces that need no worker: folder names, the documents
 // folder, the logo reduction, live texts, the thermal rule, the card list
-// states, the live view with its alert, and a start that cannot begin.
+// states, the live view with its alert, a start that cannot begin, and the
+// line of a card the shop has tested before.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -16,8 +17,11 @@
 #include "gpu_gui/main_window.hpp"
 #include "gpu_gui/run_controller.hpp"
 #include "gpu_gui/thermal_watch.hpp"
+#include "gpu_report/report_files.hpp"
+#include "gpu_report/summary.hpp"
 #include "gpu_report/thermal.hpp"
 #include "gui_support.hpp"
+#include "history/history.hpp"
 
 namespace fs = std::filesystem;
 
@@ -288,6 +292,38 @@ TEST_F(WindowParts, StartsThatCannotBegin) {
     EXPECT_TRUE(w.start_button()->isEnabled());
     EXPECT_FALSE(w.stop_button()->isEnabled());
   }
+}
+
+// A card the shop tested before (known by its NVML UUID) says so under the
+// card choice, once its history has been looked up.
+TEST_F(WindowParts, ACardTestedBeforeSaysWhenAndWithWhatVerdict) {
+  test::FakeNvml nv(ORV_FAKE_NVML);
+  nv.full_card(0, "NVIDIA GeForce RTX 3070");
+  Report earlier;
+  earlier.meta.data = "03/12/2026 14:05:00";
+  earlier.meta.os.numero = "4471";
+  earlier.system.gpu["UUID (NVML)"] = "GPU-3f2a9c1e-7d4b-4e8a-9b1c-0a2f6d5e8b71";
+  TestResult failed;
+  failed.id = "alu";
+  failed.status = ST_FALHOU;
+  earlier.results = {failed};
+  earlier.summary = summarize(earlier.results, {});
+  write_reports(earlier, docs / "4471");
+  ASSERT_TRUE(record_finished_session(docs / "4471", opts.history_db).recorded);
+
+  opts.list_gpus = [] { return std::vector<GpuEntry>{make_gpu_entry("NVIDIA GeForce RTX 3070", 8192)}; };
+  opts.make_monitor = [](const std::optional<GpuEntry>& gpu) {
+    return std::make_unique<Monitor>(0, 1.0, std::nullopt, gpu, false, test::quiet_sources(ORV_FAKE_NVML));
+  };
+  MainWindow w(opts);
+  w.show();
+  ASSERT_TRUE(test::wait_for([&] { return w.gpu_info()->text().contains("Esta placa"); }, 20000))
+      << w.gpu_info()->text().toStdString();
+  EXPECT_EQ(w.gpu_info()->text(),
+            "GPU dedicada selecionada.\nEsta placa já foi testada em 03/12/2026 (OS 4471): REPROVADO");
+  // The card grows for the second line: nothing of it is cut off.
+  EXPECT_TRUE(test::wait_for([&] { return w.gpu_info()->height() >= w.gpu_info()->sizeHint().height(); }, 5000));
+  test::snap(&w, "janela_placa_com_historico");
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ inline MonitorSources quiet_sources(const std::string& nvml = "/nonexistent/libn
 inline GuiOptions recording_options(const std::shared_ptr<Recorded>& rec, const std::filesystem::path& docs) {
   GuiOptions o;
   o.documents = docs.string();
+  o.history_db = (docs / "historico.sqlite").string();
   o.list_gpus = [] { return std::vector<GpuEntry>{make_gpu_entry("Placa de Teste Orvalen", 4096)}; };
   o.make_monitor = [](const std::optional<GpuEntry>& gpu) {
     return std::make_unique<Monitor>(0, 1.0, std::nullopt, gpu, false, quiet_sources());

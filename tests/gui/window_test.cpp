@@ -12,6 +12,7 @@
 #include "gpu_gui/main_window.hpp"
 #include "gpu_gui/run_controller.hpp"
 #include "gui_support.hpp"
+#include "history/history.hpp"
 #include "platform/child_process.hpp"
 #include "session/supervisor.hpp"
 
@@ -117,6 +118,11 @@ TEST_F(Window, CompleteRunWithTheProgramItselfOpensItsReport) {
   EXPECT_EQ((*cfg)["gpu"]["name"], "Placa de Teste Orvalen");
   EXPECT_EQ((*cfg)["allow_software_renderer"], true);
   EXPECT_FALSE(cfg->contains("resume"));
+  EXPECT_EQ((*cfg)["historico_db"], opts.history_db.value());
+  // The finished run went into the shop's history, unchanged.
+  ASSERT_TRUE(test::wait_for([&] { return log().contains("Histórico: sessão registrada"); }, 20000))
+      << log().toStdString();
+  EXPECT_EQ(verify_report(path_utf8(*win->controller().outdir()), opts.history_db).status, 0);
 }
 
 TEST_F(Window, StopEndsWithAPartialReportThatIsNotOpened) {
@@ -181,6 +187,9 @@ TEST_F(Window, FourthCrashGoesToTheFinalRecovery) {
   EXPECT_EQ(win->controller().supervisor().restarts(), 3);
   ASSERT_EQ(rec->opened.size(), 1u);
   EXPECT_TRUE(win->report_button()->isEnabled());
+  // The report the window rebuilt is the one recorded.
+  EXPECT_TRUE(log().contains("Histórico: sessão registrada")) << log().toStdString();
+  EXPECT_EQ(verify_report(path_utf8(*win->controller().outdir()), opts.history_db).status, 0);
 }
 
 TEST_F(Window, ClosingDuringARunEndsTheWorker) {

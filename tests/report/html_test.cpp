@@ -2,6 +2,8 @@
 
 #include "gpu_report/html.hpp"
 #include "gpu_report/naming.hpp"
+#include "gpu_report/results_json.hpp"
+#include "gpu_report/verification_code.hpp"
 #include "gpu_report/thermal.hpp"
 #include "report_fixtures.hpp"
 
@@ -24,7 +26,11 @@ TEST(Html, TechnicianPageSectionsInOrder) {
   EXPECT_TRUE(has(h, "<title>Relatório de Testes Executados - OS 2285</title>"));
   EXPECT_TRUE(has(h, "@page{size:A4;margin:12mm}"));
   EXPECT_TRUE(has(h, "<br>Responsável: "));
-  EXPECT_TRUE(has(h, "<b>N° OS: 2285</b><br>Emissão:<br>15/12/2026</div>"));
+  // The verification code of this very record, under the issue date.
+  const std::string code = verification_code(report_digest(results_json(r)));
+  ASSERT_EQ(code.size(), 14u);
+  EXPECT_TRUE(has(h, "<b>N° OS: 2285</b><br>Emissão:<br>15/12/2026<br>Código de verificação:<br><b>" + code +
+                         "</b></div>"));
   const char* order[] = {"<h1>Relatório de Testes Executados</h1>",
                          "<h2>Dados do atendimento</h2>",
                          ">Cliente</td><td>Loja Central</td>",

@@ -14,6 +14,7 @@
 #include "gpu_report/pdf.hpp"
 #include "gpu_report/report_files.hpp"
 #include "gpu_report/report_view.hpp"
+#include "gpu_report/verification_code.hpp"
 #include "gpu_report/vram_errors_html.hpp"
 #include "platform/process.hpp"
 #include "platform/run_process.hpp"
@@ -102,7 +103,8 @@ TEST(PdfCleanText, WindowsCodePageOnly) {
     const char* in;
     const char* out;
   };
-  for (const Case& c : {Case{"ação °C ±½", "ação °C ±½"}, Case{"a → b — c ⚠", "a -> b - c !"}, Case{"€ “x” • …", "€ “x” • …"},
+  for (const Case& c : {Case{"ação °C ±½", "ação °C ±½"}, Case{"a → b — c ⚠", "a -> b - c !"},
+                        Case{"91 °C → 74 °C (−17 °C)", "91 °C -> 74 °C (-17 °C)"}, Case{"€ “x” • …", "€ “x” • …"},
                         Case{"ℹ ✓ 漢", "? ? ?"}, Case{"bad \xff byte", "bad ? byte"}, Case{"", ""}})
     EXPECT_EQ(pdf_clean_text(c.in), c.out) << c.in;
 }
@@ -153,7 +155,7 @@ TEST(RunProcess, ExitCodeErrorOutputAndTimeOut) {
 TEST(ExportPdf, NoBrowserFallsBackToTheWriter) {
   PdfEnv env("nobrowser");
   env.only_fakes_on_path();
-  Report r = failing_report();
+  Report r = with_history(failing_report());
   fs::path html = write_reports(r, env.dir);
   fs::path pdf = env.dir / "2285_Loja_Central.pdf";
   auto [ok, msg] = export_pdf(html, pdf, &r);
@@ -169,8 +171,14 @@ TEST(ExportPdf, NoBrowserFallsBackToTheWriter) {
                         "Segmentos executados", "Temperatura durante a execução", "Detalhes", "! ! aviso do teste",
                         "Assinatura do Técnico Responsável: Ana Souza", "Ciente do Cliente: Loja Central",
                         "Responsável: ", "Sistema operacional", "Detector comprovado: antes de conferir",
-                        "Detector não comprovado: a verificação"})
+                        "Detector não comprovado: a verificação", "Histórico desta placa", "Mudanças",
+                        "Veredito: REPROVADO -> REPROVADO desde 03/12/2026 (OS 4471)",
+                        "Temperatura máxima: 91 °C -> 72 °C (-19 °C) desde 03/12/2026 (OS 4471)",
+                        "Comparação com placas do mesmo modelo", "Comparado a 3 placas do mesmo modelo",
+                        "15/12/2026 (este teste)"})
     EXPECT_NE(text.find(s), std::string::npos) << s;
+  // The code of the record stored beside the PDF, in its header.
+  EXPECT_NE(text.find("Código de verificação: " + results_file_code(env.dir)), std::string::npos) << text;
   // The VRAM errors' plain reading, as on the page (its start: lines wrap).
   const auto summary = vram_error_summary(r.results[1]);
   ASSERT_TRUE(summary);
@@ -182,7 +190,7 @@ TEST(ExportPdf, NoBrowserFallsBackToTheWriter) {
 TEST(ExportPdf, ClientFallbackHasNoSignaturesAndWhatsAppPhone) {
   PdfEnv env("client");
   env.only_fakes_on_path();
-  Report r = client_report();
+  Report r = with_history(client_report());
   r.meta.renderizacao_software = "Renderização por software: a placa de vídeo não foi testada.\n\nO que fazer: repare o driver.";
   auto [ok, msg] = detail::pdf_via_qt(r, env.dir / "c.pdf");
   ASSERT_TRUE(ok) << msg;
@@ -195,6 +203,9 @@ TEST(ExportPdf, ClientFallbackHasNoSignaturesAndWhatsAppPhone) {
   // The customer's copy says plainly that the card was not tested.
   EXPECT_NE(text.find("Renderização por software: a placa de vídeo não foi testada."), std::string::npos) << text;
   EXPECT_NE(text.find("O que fazer: repare o driver."), std::string::npos);
+  // The history in the customer's words, the minus sign as a hyphen.
+  EXPECT_NE(text.find("O que mudou desde o último teste"), std::string::npos) << text;
+  EXPECT_NE(text.find("Temperatura máxima: caiu de 91 °C para 72 °C (-19 °C)."), std::string::npos) << text;
   EXPECT_EQ(text.find("Assinatura"), std::string::npos);
   EXPECT_EQ(text.find("Responsável:"), std::string::npos);
 }
@@ -278,17 +289,19 @@ TEST(ExportPdfChromium, TechnicianAndClientPagesPrint) {
     std::vector<std::string> want;
     std::vector<std::string> absent;
   };
-  Report client = client_report();
+  Report client = with_history(client_report());
   Case cases[] = {
-      {failing_report(),
+      {with_history(failing_report()),
        {"Relatório de Testes Executados", "N° OS: 2285", "Dados do atendimento", "REPROVADO", "Conclusão",
         "Alertas da GPU", "Todos os segmentos executados", "Detalhes de cada segmento", "Notas e limitações",
-        "Assinatura do Técnico Responsável", "resultado ✓ divergente → VRAM"},
+        "Assinatura do Técnico Responsável", "resultado ✓ divergente → VRAM", "Código de verificação:",
+        "Histórico desta placa", "Temperatura máxima: 91 °C → 72 °C (−19 °C) desde 03/12/2026 (OS 4471)"},
        {"Dúvidas sobre este relatório?"}},
       {client,
        {"Dados do teste", "Placa de vídeo", "Dúvidas sobre este relatório?", "WhatsApp " + contato_fone(),
-        "APROVADO"},
-       {"Assinatura do Técnico Responsável", "Responsável:"}},
+        "APROVADO", "Código de verificação:", "Histórico desta placa", "O que mudou desde o último teste",
+        "Resultado: antes REPROVADO, agora APROVADO."},
+       {"Assinatura do Técnico Responsável", "Responsável:", "OS 4471"}},
   };
   for (auto& c : cases) {
     fs::path out = env.dir / (is_client_mode(c.rep) ? "cliente" : "tecnico");

@@ -106,6 +106,24 @@ inline Report client_report() {
   return rep;
 }
 
+// The shop's history as the final report saw it: one earlier session of
+// the card (worse: failed and hotter) and three other cards of the model.
+inline Report with_history(Report rep) {
+  for (auto& r : rep.results)
+    if (r.id == "compute") r.metrics["Desempenho médio (FP32)"] = "1234 GFLOPS (1.23 TFLOPS)";
+  CardHistory h;
+  EarlierSession e;
+  e.data = "03/12/2026 14:05:00";
+  e.os = "4471";
+  e.veredito = V_REPROVADO;
+  e.temp_max = 91;
+  e.figuras = {{"geometria", "Geometria", 48.0}, {"compute", "Compute FP32", 1300.0}};
+  h.anteriores = {e};
+  h.modelo = {{"geometria", "Geometria", 3, 60.5, 58.0, 2}};
+  rep.historico = h;
+  return rep;
+}
+
 // HOME pointed at a fresh folder (the identity override file lives there),
 // restored afterwards.
 struct TempHome {

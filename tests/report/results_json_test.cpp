@@ -35,6 +35,8 @@ TEST(ResultsJson, SameTextAsTheDocumentTree) {
   odd.lost = true;
   rich.samples.push_back(odd);
   rich.meta.extra["sessão"] = Json::object();
+  rich = testing::with_history(std::move(rich));
+  rich.historico->anteriores[0].figuras.push_back({"vram", "VRAM", NAN});
 
   Report four_hours = bench_data::four_hour_session();
   apply_thermal(four_hours);
@@ -48,6 +50,11 @@ TEST(ResultsJson, SameTextAsTheDocumentTree) {
     EXPECT_TRUE(fast == tree) << "first difference at byte "
                               << std::mismatch(fast.begin(), fast.end(), tree.begin()).first - fast.begin();
   }
+  // The history travels with the record and reads back whole.
+  const Report back = parse_json(results_json(rich)).get<Report>();
+  ASSERT_TRUE(back.historico);
+  EXPECT_EQ(dump_json(Json(*back.historico)), dump_json(Json(*rich.historico)));
+  EXPECT_FALSE(parse_json(results_json(empty)).contains("historico"));
 }
 
 }  // namespace

@@ -47,7 +47,9 @@ TEST(NvmlStart, StaticKeysInOrderWithTheirFormats) {
   EXPECT_EQ(dump_json(facts.static_info, -1),
             R"J({"Nome (NVML)": "NVIDIA GeForce RTX 4070", "Driver NVIDIA": "551.86", "VRAM total": "12282 MB", )J"
             R"J("Link PCIe atual": "Gen4 x16", "Limite de potência": "200 W", "Clock máx. do núcleo": "3105 MHz", )J"
-            R"J("Clock máx. da memória": "10501 MHz", "VBIOS": "95.04.3A.00.01"})J");
+            R"J("Clock máx. da memória": "10501 MHz", "VBIOS": "95.04.3A.00.01", )J"
+            R"J("UUID (NVML)": "GPU-3f2a9c1e-7d4b-4e8a-9b1c-0a2f6d5e8b71", "Número de série (NVML)": "1652221001234", )J"
+            R"J("IDs PCI": "10de:2786 (subsistema 1458:4070)"})J");
   EXPECT_EQ(facts.vram_total_mb, 12282);
   // The versioned entry points are preferred when the library has them.
   EXPECT_GT(fake.calls("nvmlInit_v2"), 0);
@@ -68,6 +70,9 @@ TEST(NvmlStart, MissingFactsLeaveOnlyTheirKeyOut) {
       {"empty VBIOS text", [](auto& f) { f.text("vbios", ""); }, "VBIOS"},
       {"link width 0", [](auto& f) { f.value(0, "pcie_width", 0); }, "Link PCIe atual"},
       {"failing memory info", [](auto& f) { f.fail("nvmlDeviceGetMemoryInfo"); }, "VRAM total"},
+      {"no UUID", [](auto& f) { f.fail("nvmlDeviceGetUUID", 3); }, "UUID (NVML)"},
+      {"serial of zeros", [](auto& f) { f.text("serial", "0000000000000"); }, "Número de série (NVML)"},
+      {"failing PCI info", [](auto& f) { f.fail("nvmlDeviceGetPciInfo_v3", 3); }, "IDs PCI"},
   };
   for (const auto& c : cases) {
     test::FakeNvml fake;
@@ -185,7 +190,10 @@ TEST(NvmlMinimalLibrary, PlainNamesAndTheNewerEventReasons) {
   // The calls this library lacks leave their facts out, nothing more.
   EXPECT_EQ(dump_json(facts.static_info, -1),
             R"J({"Nome (NVML)": "NVIDIA GeForce RTX 4070", "Driver NVIDIA": "551.86", "VRAM total": "12282 MB", )J"
-            R"J("Clock máx. do núcleo": "3105 MHz", "Clock máx. da memória": "10501 MHz"})J");
+            R"J("Clock máx. do núcleo": "3105 MHz", "Clock máx. da memória": "10501 MHz", )J"
+            R"J("UUID (NVML)": "GPU-3f2a9c1e-7d4b-4e8a-9b1c-0a2f6d5e8b71", "Número de série (NVML)": "1652221001234", )J"
+            R"J("IDs PCI": "10de:2786 (subsistema 1458:4070)"})J");
+  EXPECT_GT(fake.calls("nvmlDeviceGetPciInfo"), 0);
   auto v = src->read();
   EXPECT_EQ(v.value("throttle"), 0x24);
   EXPECT_GT(fake.calls("nvmlDeviceGetCurrentClocksEventReasons"), 0);

@@ -35,6 +35,7 @@ TEST(SysfsStart, CardByIndexTheLastBeyondTheEnd) {
     if (card == "card1") {
       EXPECT_EQ(facts.vram_total_mb, 16368);
       EXPECT_EQ(facts.static_info["VRAM total"], "16368 MB");
+      EXPECT_EQ(facts.static_info["IDs PCI"], "1002:73bf (subsistema 1da2:e445)");
     } else {
       EXPECT_FALSE(facts.vram_total_mb);
       EXPECT_TRUE(facts.static_info.empty());

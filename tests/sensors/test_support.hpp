@@ -96,6 +96,10 @@ class FakeNvml {
     name(dev, n);
     text("driver", "551.86");
     text("vbios", "95.04.3A.00.01");
+    text("uuid", "GPU-3f2a9c1e-7d4b-4e8a-9b1c-0a2f6d5e8b71");
+    text("serial", "1652221001234");
+    value(dev, "pci_device_id", 0x278610DEULL);
+    value(dev, "pci_subsystem_id", 0x40701458ULL);
     value(dev, "mem_total", 12282ULL * 1048576ULL + 1000);
     value(dev, "mem_used", 1536ULL * 1048576ULL);
     value(dev, "pcie_gen", 4);

@@ -3,7 +3,8 @@
 // fake_nvml_* functions. Built twice: the full build offers the versioned
 // entry points and the older throttle-reasons name; the minimal build
 // (FAKE_NVML_MINIMAL) offers only plain names, the newer event-reasons
-// name, and lacks the PCIe, VBIOS, power-limit and ECC calls.
+// name and the unversioned PCI-info name, and lacks the PCIe, VBIOS,
+// power-limit and ECC calls.
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -109,7 +110,8 @@ FAKE_EXPORT void fake_nvml_set_name(unsigned dev, const char* name) {
 FAKE_EXPORT void fake_nvml_set_value(unsigned dev, const char* key, unsigned long long v) {
   if (dev < MAX_DEV) g.dev[dev].values[key] = v;
 }
-// Keys: driver, vbios.
+// Keys: driver, vbios, uuid, serial (an unset uuid or serial answers "not
+// supported").
 FAKE_EXPORT void fake_nvml_set_text(const char* key, const char* text) { g.texts[key] = text; }
 // Makes `function` return `code` (0 restores success).
 FAKE_EXPORT void fake_nvml_fail(const char* function, int code) {
@@ -210,6 +212,42 @@ FAKE_EXPORT int nvmlDeviceGetCurrentClocksEventReasons(void* h, unsigned long lo
   return value("nvmlDeviceGetCurrentClocksEventReasons", h, "throttle", *mask);
 }
 #endif
+
+FAKE_EXPORT int nvmlDeviceGetUUID(void* h, char* buf, unsigned int len) {
+  if (int rc = enter("nvmlDeviceGetUUID")) return rc;
+  if (!h) return ERROR_INVALID_ARGUMENT;
+  auto it = g.texts.find("uuid");
+  return it == g.texts.end() ? ERROR_NOT_SUPPORTED : copy_text(it->second, buf, len);
+}
+FAKE_EXPORT int nvmlDeviceGetSerial(void* h, char* buf, unsigned int len) {
+  if (int rc = enter("nvmlDeviceGetSerial")) return rc;
+  if (!h) return ERROR_INVALID_ARGUMENT;
+  auto it = g.texts.find("serial");
+  return it == g.texts.end() ? ERROR_NOT_SUPPORTED : copy_text(it->second, buf, len);
+}
+struct PciInfo {
+  char bus_id_legacy[16];
+  unsigned int domain, bus, device, pci_device_id, pci_subsystem_id;
+  char bus_id[32];
+};
+// Keys pci_device_id and pci_subsystem_id, in NVML's packing; the minimal
+// build has only the unversioned name.
+#ifndef FAKE_NVML_MINIMAL
+#define FAKE_PCI_INFO "nvmlDeviceGetPciInfo_v3"
+FAKE_EXPORT int nvmlDeviceGetPciInfo_v3(void* h, PciInfo* p) {
+#else
+#define FAKE_PCI_INFO "nvmlDeviceGetPciInfo"
+FAKE_EXPORT int nvmlDeviceGetPciInfo(void* h, PciInfo* p) {
+#endif
+  unsigned long long id = 0, sub = 0;
+  if (int rc = value(FAKE_PCI_INFO, h, "pci_device_id", id)) return rc;
+  auto* d = static_cast<Device*>(h);
+  if (d->values.count("pci_subsystem_id")) sub = d->values["pci_subsystem_id"];
+  *p = PciInfo{};
+  p->pci_device_id = static_cast<unsigned int>(id);
+  p->pci_subsystem_id = static_cast<unsigned int>(sub);
+  return OK;
+}
 
 // Thresholds by NVML's numbering: keys threshold0 (shutdown), threshold1
 // (slowdown), threshold2 (memory maximum), threshold3 (GPU maximum).
