@@ -35,6 +35,10 @@ std::optional<std::string> read_text(const std::filesystem::path& path);
 
 // Bytes decoded as UTF-8 with invalid sequences dropped.
 std::string utf8_clean(std::string_view bytes);
+// Bytes decoded as UTF-8 with each invalid sequence replaced by U+FFFD: how
+// the output of another program is read, so a reader sees where a byte was
+// that could not be decoded.
+std::string utf8_replace_invalid(std::string_view bytes);
 
 // The kind of an exception as a reader knows it ("std::runtime_error"),
 // not the compiler's mangled type name.
@@ -62,7 +66,7 @@ bool starts_with(std::string_view s, std::string_view prefix);
 bool ends_with(std::string_view s, std::string_view suffix);
 // One code point appended as UTF-8.
 void append_utf8(std::string& out, char32_t c);
-// The code points of a UTF-8 text; a malformed byte becomes U+FFFD.
+// The code points of a UTF-8 text; each malformed sequence becomes U+FFFD.
 std::u32string utf8_code_points(std::string_view s);
 
 // Counts UTF-8 code points (for column alignment of Portuguese text).
