@@ -45,11 +45,11 @@ bool read_round(Capture& c, std::size_t limit) {
     DWORD avail = 0;
     if (!PeekNamedPipe(c.pipe, nullptr, 0, nullptr, &avail, nullptr) || !avail) break;
     DWORD n = 0;
-    if (!ReadFile(c.pipe, buf, std::min<DWORD>(avail, sizeof buf), &n, nullptr) || n == 0) break;
+    if (!ReadFile(c.pipe, buf, (std::min<DWORD>)(avail, sizeof buf), &n, nullptr) || n == 0) break;
     got += n;
-    const std::size_t room = limit - std::min(limit, c.text.size());
+    const std::size_t room = limit - (std::min)(limit, c.text.size());
     if (n > room) c.cut = true;
-    c.text.append(buf, std::min<std::size_t>(room, n));
+    c.text.append(buf, (std::min<std::size_t>)(room, n));
   }
   return got > 0;
 }

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "core/line_splitter.hpp"
 #include "core/regex.hpp"
 #include "core/util.hpp"
 #include "platform/process.hpp"
@@ -46,6 +47,44 @@ TEST(Util, InvalidUtf8IsDroppedOrReplaced) {
     EXPECT_EQ(utf8_replace_invalid(c.in), c.replaced) << c.in;
   }
   EXPECT_EQ(utf8_code_points("\xed\xa0\x80" "a"), (std::u32string{U'\uFFFD', U'\uFFFD', U'\uFFFD', U'a'}));
+}
+
+TEST(LineSplitter, LinesAcrossPiecesCrLfAndTheLastLineWithoutBreak) {
+  LineSplitter split(100);
+  std::vector<std::string> got;
+  std::string line;
+  for (std::string_view piece : {"um\r", "\ndo", "is\n\ntr", "ês"}) {
+    split.feed(piece);
+    while (split.next(line)) got.push_back(line);
+  }
+  EXPECT_EQ(got, (std::vector<std::string>{"um", "dois", ""}));
+  EXPECT_TRUE(split.rest(line));
+  EXPECT_EQ(line, "três");
+  EXPECT_FALSE(split.rest(line));
+}
+
+// A line longer than the ceiling is given cut and flagged; what follows its
+// line break is whole again. The memory held never passes the ceiling,
+// however long the line runs.
+TEST(LineSplitter, OverlongLinesAreCutAndFlagged) {
+  LineSplitter split(8);
+  std::string line;
+  bool cut = false;
+  split.feed("0123456789");
+  EXPECT_FALSE(split.next(line, &cut));
+  for (int i = 0; i < 1000; ++i) split.feed(std::string(4096, 'x'));
+  EXPECT_LE(split.held(), 8u);
+  split.feed("fim\nok\n");
+  ASSERT_TRUE(split.next(line, &cut));
+  EXPECT_EQ(line, "01234567");
+  EXPECT_TRUE(cut);
+  ASSERT_TRUE(split.next(line, &cut));
+  EXPECT_EQ(line, "ok");
+  EXPECT_FALSE(cut);
+  split.feed("abcdefghij");
+  ASSERT_TRUE(split.rest(line, &cut));
+  EXPECT_EQ(line, "abcdefgh");
+  EXPECT_TRUE(cut);
 }
 
 TEST(Util, LastLineOfDiagnostic) {
