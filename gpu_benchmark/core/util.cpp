@@ -10,7 +10,9 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -129,9 +131,32 @@ std::string utf8_repaired(std::string_view b, std::string_view replacement) {
 }
 }  // namespace
 
-std::string utf8_clean(std::string_view b) { return utf8_repaired(b, {}); }
+bool utf8_valid(std::string_view b) {
+  std::size_t i = 0;
+  while (i < b.size()) {
+    // Eight ASCII bytes at a time: the common case of long texts.
+    if (i + 8 <= b.size()) {
+      std::uint64_t w;
+      std::memcpy(&w, b.data() + i, 8);
+      if ((w & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    char32_t cp = 0;
+    std::size_t bad = 0;
+    const std::size_t len = utf8_sequence(b, i, cp, bad);
+    if (!len) return false;
+    i += len;
+  }
+  return true;
+}
 
-std::string utf8_replace_invalid(std::string_view b) { return utf8_repaired(b, "\xEF\xBF\xBD"); }
+std::string utf8_clean(std::string_view b) { return utf8_valid(b) ? std::string(b) : utf8_repaired(b, {}); }
+
+std::string utf8_replace_invalid(std::string_view b) {
+  return utf8_valid(b) ? std::string(b) : utf8_repaired(b, "\xEF\xBF\xBD");
+}
 
 static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 

@@ -33,6 +33,8 @@ inline std::optional<double> parse_number(const char* text) { return parse_numbe
 // A text file's whole content, trimmed; nullopt when it cannot be read.
 std::optional<std::string> read_text(const std::filesystem::path& path);
 
+// Whether the bytes are well-formed UTF-8 throughout.
+bool utf8_valid(std::string_view bytes);
 // Bytes decoded as UTF-8 with invalid sequences dropped.
 std::string utf8_clean(std::string_view bytes);
 // Bytes decoded as UTF-8 with each invalid sequence replaced by U+FFFD: how
