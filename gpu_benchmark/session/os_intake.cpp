@@ -11,8 +11,11 @@
 #include <mutex>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "core/regex.hpp"
 #include "core/util.hpp"
+#include "platform/run_process.hpp"
 
 namespace orv {
 
@@ -175,18 +178,17 @@ std::optional<std::string> first_numero(const char* rx, const std::string& text)
   return std::nullopt;
 }
 
-struct Extracted {
-  std::vector<std::string> texts;  // one per layout: content order, reading order
-  std::string error;               // empty when the extractor worked
-};
-
 #ifdef ORV_HAVE_POPPLER
 // Poppler reports syntax errors of broken files on the error stream; they
 // are collected per thread and the last one becomes the reason.
 thread_local std::string poppler_last_error;
 void poppler_sink(const std::string& msg, void*) { poppler_last_error = msg; }
+#endif
 
-Extracted extract_poppler(const std::filesystem::path& path) {
+}  // namespace
+
+#ifdef ORV_HAVE_POPPLER
+PdfText read_pdf_text(const std::filesystem::path& path) {
   static std::once_flag once;
   std::call_once(once, [] { poppler::set_debug_error_function(poppler_sink, nullptr); });
   poppler_last_error.clear();
@@ -218,10 +220,58 @@ Extracted extract_poppler(const std::filesystem::path& path) {
   return {texts, {}};
 }
 #else
-// A build without poppler-cpp (the MinGW cross build) reads the text with
-// pdftotext alone.
-Extracted extract_poppler(const std::filesystem::path&) { return {{}, "poppler-cpp não incluído nesta versão"}; }
+// A build without poppler-cpp reads the text with pdftotext alone.
+PdfText read_pdf_text(const std::filesystem::path&) { return {{}, "poppler-cpp não incluído nesta versão"}; }
 #endif
+
+int pdf_text_child_main(const std::filesystem::path& path) {
+  PdfText t;
+  try {
+    t = read_pdf_text(path);
+  } catch (const std::exception& e) {
+    t = {{}, e.what()};
+  }
+  std::string line = dump_json(Json{{"texts", t.texts}, {"erro", t.error}}) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
+PdfTextReader pdf_text_in_child(std::filesystem::path exe, PdfTextLimits limits) {
+  return [exe = std::move(exe), limits](const std::filesystem::path& path) -> PdfText {
+#ifndef ORV_HAVE_POPPLER
+    (void)exe;
+    (void)limits;
+    return read_pdf_text(path);
+#else
+    std::error_code ec;
+    auto abs = std::filesystem::absolute(path, ec);
+    ProcessLimits pl;
+    pl.max_output = limits.output;
+    pl.max_memory = limits.memory;
+    ProcessResult r = run_process({path_utf8(exe), PDF_TEXT_ARG, path_utf8(ec ? path : abs)}, limits.seconds, pl);
+    if (!r.started) return {{}, "não foi possível iniciar a leitura do PDF (" + r.error + ")"};
+    if (r.truncated) return {{}, "o texto do PDF é grande demais para uma ordem de serviço", true};
+    if (r.timed_out)
+      return {{}, fmt::format("a leitura do PDF não terminou em {:g} s (o arquivo pode estar danificado)", limits.seconds),
+              true};
+    if (r.code != 0)
+      return {{}, fmt::format("a leitura do PDF falhou (código {}; o arquivo pode estar danificado ou exigir memória demais)",
+                              r.code),
+              true};
+    auto j = try_parse_json(trim(r.out));
+    if (!j || !j->is_object() || !(*j)["texts"].is_array())
+      return {{}, "a leitura do PDF não deu resposta legível"};
+    PdfText out;
+    for (const auto& t : (*j)["texts"])
+      if (t.is_string()) out.texts.push_back(t.get<std::string>());
+    out.error = event_text(*j, "erro");
+    return out;
+#endif
+  };
+}
+
+namespace {
 
 std::mutex last_mu;
 std::string last_reason;
@@ -267,20 +317,25 @@ OsImport parse_os_texts(const std::vector<std::string>& texts) {
   return out;
 }
 
-OsImport import_os_pdf(const std::filesystem::path& path, const CommandRunner& runner) {
+OsImport import_os_pdf(const std::filesystem::path& path, const CommandRunner& runner, const PdfTextReader& reader) {
   std::string noted;
   std::vector<std::string> texts;
   try {
-    Extracted ex = extract_poppler(path);
+    PdfText ex = reader(path);
     if (ex.error.empty()) {
       texts = std::move(ex.texts);
     } else {
       noted = "poppler: " + ex.error;
-      std::error_code ec;
-      auto abs = std::filesystem::absolute(path, ec);
-      // An absolute path never starts with "-", so the tool cannot take it
-      // for an option.
-      texts.push_back(runner({"pdftotext", "-l", "3", "-raw", "-enc", "UTF-8", path_utf8(ec ? path : abs), "-"}, 20.0));
+      // The tool reads with the same library: a file that made one reading
+      // run out of time or memory would do the same to the other.
+      if (!ex.file_at_fault) {
+        std::error_code ec;
+        auto abs = std::filesystem::absolute(path, ec);
+        // An absolute path never starts with "-", so the tool cannot take it
+        // for an option.
+        texts.push_back(
+            runner({"pdftotext", "-l", "3", "-raw", "-enc", "UTF-8", path_utf8(ec ? path : abs), "-"}, 20.0));
+      }
     }
   } catch (const std::exception& e) {
     noted = std::string("poppler: ") + e.what();
@@ -291,12 +346,12 @@ OsImport import_os_pdf(const std::filesystem::path& path, const CommandRunner& r
   return out;
 }
 
-ServiceOrder parse_os_pdf(const std::filesystem::path& path) {
+ServiceOrder parse_os_pdf(const std::filesystem::path& path, const PdfTextReader& reader) {
   {
     std::lock_guard lk(last_mu);
     last_reason.clear();
   }
-  OsImport r = import_os_pdf(path);
+  OsImport r = import_os_pdf(path, default_runner(), reader);
   std::lock_guard lk(last_mu);
   last_reason = r.reason;
   return r.os;
