@@ -11,12 +11,12 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
 #include "core/line_splitter.hpp"
 #include "platform/child_process.hpp"
+#include "platform/system_info.hpp"
 
 extern char** environ;
 
@@ -194,17 +194,16 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const ChildSpec& launch) {
 
 namespace {
 
-// Parent id and state of a process from /proc/<pid>/stat; the command name
-// in parentheses may itself hold spaces or parentheses.
+// Parent id and state of a process from /proc/<pid>/stat.
 bool read_stat(int pid, int& ppid, char& state) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
   if (!f) return false;
   std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  auto close_paren = text.rfind(')');
-  if (close_paren == std::string::npos) return false;
-  std::istringstream rest(text.substr(close_paren + 1));
-  rest >> state >> ppid;
-  return static_cast<bool>(rest);
+  auto st = parse_proc_stat(text);
+  if (!st) return false;
+  ppid = st->ppid;
+  state = st->state;
+  return true;
 }
 
 }  // namespace
