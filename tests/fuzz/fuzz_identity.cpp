@@ -39,13 +39,23 @@ Report small_report(const std::string& modo) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  // A home of its own for the whole run, the file rewritten per input.
+  // A home of its own for the whole run (in memory where the system has
+  // such a folder), the file rewritten per input.
   static const fs::path home = [] {
-    fs::path h = fs::temp_directory_path() / ("orv_fuzz_identity_" + std::to_string(::getpid()));
+    std::error_code shm;
+    const fs::path base = fs::is_directory("/dev/shm", shm) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    fs::path h = base / ("orv_fuzz_identity_" + std::to_string(::getpid()));
     fs::create_directories(h / ".gpu_benchmark_suite");
     ::setenv("HOME", h.c_str(), 1);
     return h;
   }();
+  static const bool cleanup = [] {
+    return std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(home, ec);
+    }) == 0;
+  }();
+  (void)cleanup;
   {
     std::ofstream f(home / ".gpu_benchmark_suite" / "config.json", std::ios::binary | std::ios::trunc);
     f.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -38,11 +39,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The pieces of the input, separated by NUL bytes, are the files' texts;
   // the vendor file names an AMD card unless the input says otherwise.
-  static const fs::path root = fs::temp_directory_path() / ("orv_fuzz_sysfs_" + std::to_string(::getpid()));
+  // The tree is made once, in memory where the system has such a folder;
+  // every input rewrites all of its files.
+  static const fs::path root = [] {
+    std::error_code shm;
+    const fs::path base = fs::is_directory("/dev/shm", shm) ? fs::path("/dev/shm") : fs::temp_directory_path();
+    fs::path r = base / ("orv_fuzz_sysfs_" + std::to_string(::getpid()));
+    std::error_code ec;
+    fs::create_directories(r / "class" / "drm" / "card0" / "device" / "hwmon" / "hwmon0", ec);
+    return r;
+  }();
+  static const bool cleanup = [] {
+    return std::atexit([] {
+      std::error_code ec;
+      fs::remove_all(root, ec);
+    }) == 0;
+  }();
+  (void)cleanup;
   const fs::path card = root / "class" / "drm" / "card0";
-  std::error_code ec;
-  fs::remove_all(root, ec);
-  fs::create_directories(card / "device" / "hwmon" / "hwmon0", ec);
   std::vector<std::string_view> pieces;
   std::size_t start = 0;
   for (std::size_t i = 0; i <= size; ++i) {
