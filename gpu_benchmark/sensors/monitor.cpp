@@ -172,7 +172,8 @@ Monitor::Monitor(int gpu_index, double interval, std::optional<std::filesystem::
 
   if (live_path) {
     // A worker that died while writing a line left it without its end: the
-    // next line starts on a line of its own, so only the torn one is lost.
+    // next line starts on a line of its own instead of continuing the torn
+    // one, which would spoil both.
     const bool torn = live_append && !ends_in_line_break(*live_path);
     c.live.open(*live_path, live_append ? (std::ios::binary | std::ios::app) : (std::ios::binary | std::ios::trunc));
     if (!c.live.is_open())
