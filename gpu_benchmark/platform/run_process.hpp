@@ -10,8 +10,9 @@
 namespace orv {
 
 // Bytes of each output stream kept by default: far more than any tool we
-// run prints, little enough that a flood cannot exhaust the memory.
-inline constexpr std::size_t DEFAULT_MAX_OUTPUT = 16u << 20;
+// run prints (a whole boot's kernel journal included), little enough that a
+// flood cannot exhaust the memory.
+inline constexpr std::size_t DEFAULT_MAX_OUTPUT = 64u << 20;
 
 struct ProcessLimits {
   // Bytes kept of each output stream; what comes after is read and dropped,
