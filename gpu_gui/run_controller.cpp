@@ -149,7 +149,7 @@ bool RunController::launch_worker(int resume_done) {
   proc->setProcessEnvironment(env);
   proc->setWorkingDirectory(QFileInfo(exe).absolutePath());
   ++generation_;
-  pending_.clear();
+  lines_ = LineSplitter(MAX_CHILD_LINE_BYTES);
   proc_ = proc;
   connect(proc, &QProcess::readyReadStandardOutput, this, [this, proc] {
     if (proc == proc_) on_output();
@@ -192,25 +192,20 @@ void RunController::on_error(QProcess::ProcessError) {
 
 void RunController::on_output() {
   if (!proc_) return;
-  pending_ += proc_->readAllStandardOutput();
-  for (;;) {
-    int nl = pending_.indexOf('\n');
-    if (nl < 0) break;
-    QByteArray line = pending_.left(nl);
-    pending_.remove(0, nl + 1);
-    if (line.endsWith('\r')) line.chop(1);
-    // Lines that are not protocol (a library's message, a crash trace) are
-    // not shown to the customer.
-    if (auto ev = parse_event_line(utf8_clean(line.toStdString()))) handle(*ev);
-  }
+  const QByteArray bytes = proc_->readAllStandardOutput();
+  lines_.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  // Lines that are not protocol (a library's message, a crash trace) are
+  // not shown to the customer.
+  std::string line;
+  while (lines_.next(line))
+    if (auto ev = parse_event_line(utf8_replace_invalid(line))) handle(*ev);
 }
 
 void RunController::on_finished(int code, QProcess::ExitStatus st) {
   on_output();
-  if (!pending_.isEmpty()) {
-    if (auto ev = parse_event_line(utf8_clean(pending_.toStdString()))) handle(*ev);
-    pending_.clear();
-  }
+  std::string line;
+  if (lines_.rest(line))
+    if (auto ev = parse_event_line(utf8_replace_invalid(line))) handle(*ev);
 #ifndef _WIN32
   // A signal N is reported as 128 + N, as a shell does.
   if (st == QProcess::CrashExit) code = 128 + code;

@@ -14,8 +14,10 @@
 #include <optional>
 
 #include "core/json_io.hpp"
+#include "core/line_splitter.hpp"
 #include "core/records.hpp"
 #include "gpu_gui/gui_options.hpp"
+#include "platform/child_process.hpp"
 #include "session/launch.hpp"
 #include "session/supervisor.hpp"
 
@@ -105,7 +107,7 @@ class RunController : public QObject {
   GuiOptions opts_;
   RunSupervisor sup_;
   QPointer<QProcess> proc_;
-  QByteArray pending_;  // output after the last line break
+  LineSplitter lines_{MAX_CHILD_LINE_BYTES};  // the worker's output, line by line
   bool running_ = false;
   bool recovering_ = false;  // a recovery thread is writing the report
   std::function<void()> abandon_done_;  // close requested during a recovery

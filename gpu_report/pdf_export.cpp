@@ -2,6 +2,7 @@
 #include <chrono>
 #include <cstdint>
 #include <fmt/format.h>
+#include <fstream>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -41,8 +42,27 @@ std::string tail_chars(const std::string& text, std::size_t n) {
   return text;
 }
 
+// Whether the file is a whole PDF: larger than 1000 bytes, its header at
+// the start and its end-of-file marker at the end (white space after it
+// allowed). A browser killed halfway leaves a file without the marker.
+bool is_whole_pdf(const fs::path& pdf) {
+  std::error_code ec;
+  if (!fs::is_regular_file(pdf, ec)) return false;
+  const auto size = fs::file_size(pdf, ec);
+  if (ec || size <= 1000) return false;
+  std::ifstream in(pdf, std::ios::binary);
+  char head[5] = {};
+  if (!in.read(head, sizeof head) || std::string_view(head, sizeof head) != "%PDF-") return false;
+  const std::uintmax_t tail_size = std::min<std::uintmax_t>(size, 1024);
+  std::string tail(static_cast<std::size_t>(tail_size), '\0');
+  in.seekg(static_cast<std::streamoff>(size - tail_size));
+  if (!in.read(tail.data(), static_cast<std::streamsize>(tail.size()))) return false;
+  return ends_with(rstrip(tail), "%%EOF");
+}
+
 // Prints the HTML file with the first browser found, "--headless=new"
-// first, then "--headless". A PDF of 1000 bytes or less counts as none.
+// first, then "--headless". A run counts only when the browser ended with
+// status 0 and left a whole PDF; anything else at the PDF's path is removed.
 PdfOutcome pdf_via_browser(const fs::path& html, const fs::path& pdf) {
   auto browser = find_browser();
   if (!browser) return {false, "nenhum navegador Chrome/Edge encontrado"};
@@ -62,9 +82,16 @@ PdfOutcome pdf_via_browser(const fs::path& html, const fs::path& pdf) {
       if (!r.started) throw std::runtime_error(r.error);
       if (r.timed_out)
         throw std::runtime_error(fmt::format("o navegador não terminou em {:.0f} s", PDF_BROWSER_TIMEOUT));
-      auto size = fs::is_regular_file(pdf, ec) ? fs::file_size(pdf, ec) : 0;
-      if (!ec && size > 1000) done = true;
-      else notes.push_back(fmt::format("{}: sem arquivo (código {}) {}", mode, r.code, tail_chars(trim(r.err), 200)));
+      const bool there = fs::is_regular_file(pdf, ec) && fs::file_size(pdf, ec) > 1000;
+      if (r.code == 0 && is_whole_pdf(pdf)) {
+        done = true;
+      } else {
+        // What a failed run left is no report to open.
+        fs::remove(pdf, ec);
+        notes.push_back(fmt::format("{}: {} (código {}) {}", mode,
+                                    there ? "arquivo PDF incompleto ou inválido" : "sem arquivo", r.code,
+                                    tail_chars(trim(r.err), 200)));
+      }
     } catch (const std::exception& e) {
       notes.push_back(std::string(mode) + ": " + e.what());
     } catch (...) {

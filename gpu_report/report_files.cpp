@@ -17,6 +17,7 @@
 #include "gpu_report/results_json.hpp"
 #include "gpu_report/thermal.hpp"
 #include "gpu_report/verification_code.hpp"
+#include "platform/durable_file.hpp"
 
 namespace orv {
 namespace fs = std::filesystem;
@@ -34,23 +35,6 @@ std::optional<double> stat(const TestResult& r, const char* key, double MinAvgMa
   const auto& m = r.sensors->key(key);
   if (!m) return std::nullopt;
   return (*m).*field;
-}
-
-// Writes the whole text to `path` (a new file, or over an old temporary);
-// the error of the first step that failed, so a full disk says so.
-std::error_code write_whole(const fs::path& path, std::string_view text) {
-  errno = 0;
-#ifdef _WIN32
-  std::FILE* f = _wfopen(path.wstring().c_str(), L"wb");
-#else
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-#endif
-  if (!f) return {errno ? errno : EIO, std::generic_category()};
-  int err = 0;
-  if (std::fwrite(text.data(), 1, text.size(), f) != text.size()) err = errno ? errno : EIO;
-  if (std::fflush(f) != 0 && !err) err = errno ? errno : EIO;
-  if (std::fclose(f) != 0 && !err) err = errno ? errno : EIO;
-  return err ? std::error_code(err, std::generic_category()) : std::error_code();
 }
 
 std::runtime_error report_write_error(const fs::path& outdir, const std::error_code& ec) {
@@ -191,19 +175,22 @@ fs::path write_reports(Report& report, const fs::path& outdir) {
   // do they replace the old ones, so a full disk or a locked file leaves
   // the previous report whole and consistent (never a new HTML beside an
   // old record). The renames themselves only move names within one folder.
+  // Each temporary reaches the disk before any rename, and the folder after
+  // the last: a power cut then leaves one report or the other, never new
+  // names over bytes that were still in memory.
   for (const auto& [target, text] : files) {
-    if (auto err = write_whole(temporary(target), text)) {
+    if (auto err = write_file_synced(temporary(target), text)) {
       drop_temporaries();
       throw report_write_error(outdir, err);
     }
   }
   for (const auto& f : files) {
-    fs::rename(temporary(f.first), f.first, ec);
-    if (ec) {
+    if (auto err = replace_file(temporary(f.first), f.first)) {
       drop_temporaries();
-      throw report_write_error(outdir, ec);
+      throw report_write_error(outdir, err);
     }
   }
+  if (auto err = sync_folder(outdir)) throw report_write_error(outdir, err);
   return html;
 }
 

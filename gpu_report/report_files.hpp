@@ -16,8 +16,9 @@ namespace orv {
 std::string report_file_base(const Report& report);
 
 // Runs the thermal step on the record (its failure is ignored), then writes
-// the four files to temporaries and renames them into place only when all
-// were written. Returns the HTML path. Throws std::runtime_error with a
+// the four files to temporaries, forces them to the disk, renames them into
+// place only when all were written and forces the folder after the renames,
+// so a power cut leaves one whole report or the other. Returns the HTML path. Throws std::runtime_error with a
 // Portuguese message naming the folder and the reason when the folder
 // cannot be created or a file cannot be written; when writing failed (a full
 // disk, a file held open) the previous report stays as it was. Only a rename

@@ -32,7 +32,7 @@ cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_FLAGS="-O1 -g $SAN" -DCMAKE_CXX_FLAGS="-O1 -g $SAN" \
   -DORV_FUZZ=ON -DORV_WITH_QT=OFF -DORV_BUILD_TESTS=OFF -DORV_BUILD_BENCH=OFF >/dev/null || exit 1
 HARNESSES=(fuzz_json_records fuzz_live_csv fuzz_gpuz fuzz_adapter_list fuzz_os_text fuzz_event_text fuzz_smi
-           fuzz_report)
+           fuzz_report fuzz_worker_events fuzz_control_channel fuzz_sysfs_proc fuzz_identity)
 if [ -n "${FUZZ_ONLY:-}" ]; then read -r -a HARNESSES <<<"$FUZZ_ONLY"; fi
 if ! out="$(nice cmake --build "$BUILD" --target "${HARNESSES[@]}" -j "$(nproc)" 2>&1)"; then
   grep -vE '^\[[0-9]+/[0-9]+\] ' <<<"$out" | tail -60

@@ -254,6 +254,10 @@ std::optional<Json> parse_event_line(std::string_view line) {
   if (line.substr(0, 2) != "@@") return std::nullopt;
   auto j = try_parse_json(line.substr(2));
   if (!j || !j->is_object()) return std::nullopt;
+  // Every reader dispatches on the type: an event without one as text is
+  // no event, and is shown as the plain line it is.
+  auto type = j->find("type");
+  if (type == j->end() || !type->is_string()) return std::nullopt;
   return j;
 }
 

@@ -36,8 +36,8 @@ Json parse_json(std::string_view text);
 // Same, never throwing: nullopt for broken input.
 std::optional<Json> try_parse_json(std::string_view text);
 
-// The event of a line of a worker's output ("@@" and one JSON object), or
-// nullopt when the line is plain output.
+// The event of a line of a worker's output ("@@" and one JSON object whose
+// "type" is a text), or nullopt when the line is plain output.
 std::optional<Json> parse_event_line(std::string_view line);
 // A field of an event as text: a string as it is, another value in its JSON
 // form, "" when absent or null.

@@ -23,6 +23,17 @@ class Regex {
   // group is nullopt), or nullopt when nothing matches.
   std::optional<std::vector<std::optional<std::string>>> find(std::string_view text,
                                                                std::size_t start = 0) const;
+  // A match with its place in the text: bytes [start, end) of the whole
+  // match, and its groups as find gives them.
+  struct Match {
+    std::size_t start = 0, end = 0;
+    std::vector<std::optional<std::string>> groups;
+  };
+  // The first match at or after byte `start`, or nullopt.
+  std::optional<Match> find_at(std::string_view text, std::size_t start = 0) const;
+  // Every match, left to right, none overlapping: one pass over the text,
+  // however many matches it holds.
+  std::vector<Match> matches(std::string_view text) const;
   // Every whole match, left to right.
   std::vector<std::string> find_all(std::string_view text) const;
   // Replaces every match by `replacement` (literal text).

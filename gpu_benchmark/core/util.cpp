@@ -10,7 +10,9 @@
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -73,23 +75,93 @@ std::optional<std::string> read_text(const std::filesystem::path& path) {
   return trim(*bytes);
 }
 
-std::string utf8_clean(std::string_view b) {
+namespace {
+// The well-formed UTF-8 sequence at s[i]: its length and code point, or
+// length 0 and in `bad` the length of the maximal ill-formed piece there
+// (the lead byte and the continuation bytes that could still have followed
+// it), so that one broken character counts once.
+std::size_t utf8_sequence(std::string_view s, std::size_t i, char32_t& cp, std::size_t& bad) {
+  const auto b = static_cast<unsigned char>(s[i]);
+  if (b < 0x80) {
+    cp = b;
+    return 1;
+  }
+  std::size_t len = 0;
+  unsigned char lo = 0x80, hi = 0xBF;  // allowed range of the second byte
+  if (b >= 0xC2 && b <= 0xDF) {
+    len = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    len = 3;
+    if (b == 0xE0) lo = 0xA0;  // no overlong forms
+    if (b == 0xED) hi = 0x9F;  // no UTF-16 surrogates
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    len = 4;
+    if (b == 0xF0) lo = 0x90;
+    if (b == 0xF4) hi = 0x8F;  // nothing past U+10FFFF
+  } else {
+    bad = 1;
+    return 0;
+  }
+  cp = b & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+  for (std::size_t k = 1; k < len; ++k) {
+    if (i + k >= s.size()) {
+      bad = k;
+      return 0;
+    }
+    const auto c = static_cast<unsigned char>(s[i + k]);
+    if (c < (k == 1 ? lo : 0x80) || c > (k == 1 ? hi : 0xBF)) {
+      bad = k;
+      return 0;
+    }
+    cp = (cp << 6) | (c & 0x3F);
+  }
+  return len;
+}
+
+std::string utf8_repaired(std::string_view b, std::string_view replacement) {
   std::string out;
   out.reserve(b.size());
   std::size_t i = 0;
   while (i < b.size()) {
-    auto c = static_cast<unsigned char>(b[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-    if (len == 0 || i + len > b.size()) { ++i; continue; }
-    bool ok = true;
-    for (std::size_t k = 1; k < len; ++k)
-      if ((static_cast<unsigned char>(b[i + k]) & 0xC0) != 0x80) ok = false;
-    if (ok && len == 2 && c < 0xC2) ok = false;  // overlong
-    if (!ok) { ++i; continue; }
-    out.append(b.substr(i, len));
-    i += len;
+    char32_t cp = 0;
+    std::size_t bad = 0;
+    if (std::size_t len = utf8_sequence(b, i, cp, bad)) {
+      out.append(b.substr(i, len));
+      i += len;
+    } else {
+      out.append(replacement);
+      i += bad;
+    }
   }
   return out;
+}
+}  // namespace
+
+bool utf8_valid(std::string_view b) {
+  std::size_t i = 0;
+  while (i < b.size()) {
+    // Eight ASCII bytes at a time: the common case of long texts.
+    if (i + 8 <= b.size()) {
+      std::uint64_t w;
+      std::memcpy(&w, b.data() + i, 8);
+      if ((w & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    char32_t cp = 0;
+    std::size_t bad = 0;
+    const std::size_t len = utf8_sequence(b, i, cp, bad);
+    if (!len) return false;
+    i += len;
+  }
+  return true;
+}
+
+std::string utf8_clean(std::string_view b) { return utf8_valid(b) ? std::string(b) : utf8_repaired(b, {}); }
+
+std::string utf8_replace_invalid(std::string_view b) {
+  return utf8_valid(b) ? std::string(b) : utf8_repaired(b, "\xEF\xBF\xBD");
 }
 
 static bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
@@ -173,22 +245,15 @@ std::u32string utf8_code_points(std::string_view s) {
   std::u32string out;
   std::size_t i = 0;
   while (i < s.size()) {
-    auto b = static_cast<unsigned char>(s[i]);
-    int len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : (b >> 3) == 30 ? 4 : 0;
-    bool ok = len != 0 && i + static_cast<std::size_t>(len) <= s.size();
-    char32_t cp = len == 1 ? b : len == 2 ? (b & 0x1F) : len == 3 ? (b & 0x0F) : (b & 0x07);
-    for (int k = 1; ok && k < len; ++k) {
-      auto c = static_cast<unsigned char>(s[i + static_cast<std::size_t>(k)]);
-      ok = (c & 0xC0) == 0x80;
-      cp = (cp << 6) | (c & 0x3F);
-    }
-    if (!ok) {
+    char32_t cp = 0;
+    std::size_t bad = 0;
+    if (std::size_t len = utf8_sequence(s, i, cp, bad)) {
+      out += cp;
+      i += len;
+    } else {
       out += U'\uFFFD';
-      ++i;
-      continue;
+      i += bad;
     }
-    out += cp;
-    i += static_cast<std::size_t>(len);
   }
   return out;
 }

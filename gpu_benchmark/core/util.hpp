@@ -35,8 +35,14 @@ std::optional<std::string> read_text(const std::filesystem::path& path);
 // A file's bytes exactly as stored; nullopt when it cannot be read.
 std::optional<std::string> read_file_bytes(const std::filesystem::path& path);
 
+// Whether the bytes are well-formed UTF-8 throughout.
+bool utf8_valid(std::string_view bytes);
 // Bytes decoded as UTF-8 with invalid sequences dropped.
 std::string utf8_clean(std::string_view bytes);
+// Bytes decoded as UTF-8 with each invalid sequence replaced by U+FFFD: how
+// the output of another program is read, so a reader sees where a byte was
+// that could not be decoded.
+std::string utf8_replace_invalid(std::string_view bytes);
 
 // The kind of an exception as a reader knows it ("std::runtime_error"),
 // not the compiler's mangled type name.
@@ -64,7 +70,7 @@ bool starts_with(std::string_view s, std::string_view prefix);
 bool ends_with(std::string_view s, std::string_view suffix);
 // One code point appended as UTF-8.
 void append_utf8(std::string& out, char32_t c);
-// The code points of a UTF-8 text; a malformed byte becomes U+FFFD.
+// The code points of a UTF-8 text; each malformed sequence becomes U+FFFD.
 std::u32string utf8_code_points(std::string_view s);
 
 // Counts UTF-8 code points (for column alignment of Portuguese text).

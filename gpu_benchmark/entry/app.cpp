@@ -5,12 +5,14 @@
 #include <iostream>
 
 #include "core/session_config_io.hpp"
+#include "core/util.hpp"
 #include "entry/cli.hpp"
 #include "entry/console_front.hpp"
 #include "entry/crash_log.hpp"
 #include "entry/run.hpp"
 #include "entry/selftest.hpp"
 #include "entry/system_console.hpp"
+#include "session/os_intake.hpp"
 
 namespace orv {
 
@@ -19,6 +21,9 @@ int app_main(const std::vector<std::string>& args) {
   enable_crash_log();
 
   if (std::find(args.begin(), args.end(), "--selftest") != args.end()) return selftest();
+  // The service-order PDF is read in a child process of its own, so a
+  // hostile file can only exhaust that child's time and memory.
+  if (args.size() == 2 && args[0] == PDF_TEXT_ARG) return pdf_text_child_main(utf8_path(args[1]));
 
   if (args.empty() || (args.size() == 1 && args[0] == "--gui")) {
     hide_own_console();

@@ -33,7 +33,9 @@ ConsoleDeps default_console_deps() {
   ConsoleDeps d;
   d.list_gpus = [] { return list_gpus(); };
   d.import_error = [] { return IMPORT_ERROR(); };
-  d.parse_os_pdf = [](const std::string& p) { return import_os_pdf(utf8_path(p)); };
+  d.parse_os_pdf = [](const std::string& p) {
+    return import_os_pdf(utf8_path(p), default_runner(), pdf_text_in_child(exe_path()));
+  };
   d.time_stamp = [] { return time_stamp(); };
   d.current_dir = [] {
     std::error_code ec;

@@ -43,7 +43,7 @@ void ProgressLine::erase() {
 
 void ProgressLine::before(const Json& ev) {
   if (!terminal_) return;
-  const std::string type = ev.value("type", std::string());
+  const std::string type = event_text(ev, "type");
   if (type == "tick") return;
   erase();
   if (type != "test_start") running_ = false;
@@ -51,7 +51,7 @@ void ProgressLine::before(const Json& ev) {
 
 void ProgressLine::after(const Json& ev) {
   if (!terminal_) return;
-  const std::string type = ev.value("type", std::string());
+  const std::string type = event_text(ev, "type");
   if (type == "test_start") {
     // What console_emit just printed, without a line break.
     column_ = utf8_length(test_start_text(ev));

@@ -58,10 +58,15 @@ std::string upper_first(std::string s) {
 
 int outcome(const Json& done, const CliOptions& opts) {
   const Json summary = done.value("summary", Json::object());
-  auto count = [&](const char* k) { return summary.is_object() ? summary.value(k, 0) : 0; };
-  std::cout << "\nResultado: " << done.value("veredito", std::string()) << " — " << count("passou") << " passou, "
+  // Counts as the worker wrote them; anything that is no count reads as none.
+  auto count = [&](const char* k) -> long long {
+    if (!summary.is_object()) return 0;
+    auto n = parse_number(summary.value(k, Json()));
+    return n && *n >= 0 && *n < 1e9 ? static_cast<long long>(*n) : 0;
+  };
+  std::cout << "\nResultado: " << event_text(done, "veredito") << " — " << count("passou") << " passou, "
             << count("falhou") << " falhou, " << count("ignorado") << " ignorado(s)\n";
-  std::cout << "Relatório salvo em: " << done.value("outdir", std::string()) << "\n";
+  std::cout << "Relatório salvo em: " << event_text(done, "outdir") << "\n";
   const Json pdf = done.value("pdf", Json());
   const Json pdf_msg = done.value("pdf_msg", Json());
   if (pdf.is_string()) std::cout << "PDF: " << pdf.get<std::string>() << "\n";

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "core/format.hpp"
+#include "core/line_splitter.hpp"
 #include "core/session_config_io.hpp"
 #include "core/util.hpp"
 #include "platform/child_process.hpp"
@@ -99,11 +100,11 @@ void console_emit(const Json& ev, std::ostream& out) {
   out.flush();
 }
 
-void apply_control_line(Control& control, std::string_view line) {
+bool apply_control_line(Control& control, std::string_view line) {
   auto j = try_parse_json(line);
-  if (!j || !j->is_object()) return;
+  if (!j || !j->is_object()) return false;
   auto cmd = j->find("cmd");
-  if (cmd == j->end() || !cmd->is_string()) return;
+  if (cmd == j->end() || !cmd->is_string()) return false;
   const auto& c = cmd->get_ref<const std::string&>();
   if (c == "stop") {
     control.stop.store(true);
@@ -114,35 +115,52 @@ void apply_control_line(Control& control, std::string_view line) {
     std::string value;
     if (v != j->end() && !v->is_null()) value = v->is_string() ? v->get<std::string>() : dump_json(*v);
     control.push_score(std::move(value));
+  } else {
+    return false;
   }
+  return true;
 }
 
-void read_control_stream(Control& control, int fd) {
+void read_control_stream(Control& control, int fd, const std::function<void(const std::string&)>& log) {
+  auto take = [&](const std::string& line, bool cut) {
+    if (cut) {
+      if (log) log(fmt::format("Comando ignorado: linha com mais de {} bytes.", MAX_CONTROL_LINE_BYTES));
+    } else if (!apply_control_line(control, line) && !trim(line).empty() && log) {
+      // Enough of the line to recognise it, never a screenful.
+      log("Comando ignorado: " + utf8_replace_invalid(line.size() > 200 ? line.substr(0, 200) + "…" : line));
+    }
+  };
   // Plain descriptor reads: a reader blocked here holds no stdio lock, so
   // the worker's exit never waits on it.
+  LineSplitter lines(MAX_CONTROL_LINE_BYTES);
   std::string line;
+  bool cut = false;
   char buf[4096];
   for (;;) {
     auto n = orv_read(fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) break;
-    for (int i = 0; i < static_cast<int>(n); ++i) {
-      if (buf[i] == '\n') {
-        apply_control_line(control, line);
-        line.clear();
-      } else {
-        line.push_back(buf[i]);
-      }
-    }
+    lines.feed(std::string_view(buf, static_cast<std::size_t>(n)));
+    while (lines.next(line, &cut)) take(line, cut);
   }
-  if (!line.empty()) apply_control_line(control, line);
+  if (lines.rest(line, &cut)) take(line, cut);
   // The parent closed the pipe or died: finish the running test and write
   // the final report instead of running on unattended.
   control.stop.store(true);
 }
 
 void start_stdin_thread(Control& control) {
-  std::thread([&control] { read_control_stream(control, orv_fileno(stdin)); }).detach();
+  std::thread([&control] {
+    // Said on the event stream's own lock, as a plain line: the parent shows
+    // it (the console) or passes over it (the window), and no event line is
+    // ever split by it.
+    read_control_stream(control, orv_fileno(stdin), [](const std::string& msg) {
+      std::string line = msg + "\n";
+      std::lock_guard lk(emit_mutex());
+      std::fwrite(line.data(), 1, line.size(), stdout);
+      std::fflush(stdout);
+    });
+  }).detach();
 }
 
 bool pump_worker_output(ChildProcess& child, const Emit& emit, std::ostream& out, std::istream& answers,
@@ -152,10 +170,10 @@ bool pump_worker_output(ChildProcess& child, const Emit& emit, std::ostream& out
     auto st = child.read_line(line, interrupt);
     if (st == ChildProcess::ReadStatus::eof) return false;
     if (st == ChildProcess::ReadStatus::interrupted) return true;
-    line = utf8_clean(line);
+    line = utf8_replace_invalid(line);
     if (auto ev = parse_event_line(line)) {
       emit(*ev);
-      if (ev->value("type", "") == "ask_score") {
+      if (event_text(*ev, "type") == "ask_score") {
         out << "\n" << fmt::format(fmt::runtime(SCORE_PROMPT), event_text(*ev, "tool")) << std::flush;
         std::string answer;
         if (!std::getline(answers, answer)) answer.clear();
@@ -225,7 +243,7 @@ std::optional<int> follow_one_worker(const SessionConfig& cfg, const Emit& emit,
           ok = child->wait(left()).has_value();
           break;
         }
-        if (auto ev = parse_event_line(utf8_clean(line))) emit(*ev);
+        if (auto ev = parse_event_line(utf8_replace_invalid(line))) emit(*ev);
       }
     }
     if (!ok) {

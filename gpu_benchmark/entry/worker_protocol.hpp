@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -38,13 +39,18 @@ std::string test_start_text(const Json& ev);
 void console_emit(const Json& ev);
 void console_emit(const Json& ev, std::ostream& out);
 
+// Longest command line the control channel takes; a longer one is ignored.
+inline constexpr std::size_t MAX_CONTROL_LINE_BYTES = 65536;
+
 // One command line of the control channel applied to the control record:
-// "stop", "finish_external", "score" (value, empty when absent); anything
-// else, and text that is not JSON, is ignored.
-void apply_control_line(Control& control, std::string_view line);
+// "stop", "finish_external", "score" (value, empty when absent). Anything
+// else, and text that is not JSON, is ignored: false.
+bool apply_control_line(Control& control, std::string_view line);
 // Reads command lines from the descriptor until it ends; the end counts as
-// "stop", so a worker whose parent went away still finishes cleanly.
-void read_control_stream(Control& control, int fd);
+// "stop", so a worker whose parent went away still finishes cleanly. A line
+// that is not a command, or longer than MAX_CONTROL_LINE_BYTES, is ignored
+// and said to `log` (when given).
+void read_control_stream(Control& control, int fd, const std::function<void(const std::string&)>& log = {});
 // Starts the standard-input reader in a detached thread, which never keeps
 // the process alive. `control` must live until the process ends.
 void start_stdin_thread(Control& control);

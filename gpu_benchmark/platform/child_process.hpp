@@ -6,6 +6,7 @@
 // output and error we read line by line while it runs, plus the means to
 // end a whole tree of processes (a hung worker may have started helpers).
 #include <atomic>
+#include <cstddef>
 #include <memory>
 #include <optional>
 #include <string>
@@ -24,6 +25,10 @@ struct ChildSpec {
   bool detach_console = true;
 };
 
+// Longest line of a child's output kept whole; a longer line is given cut
+// to this length. Our worker's longest event line is a few tens of kilobytes.
+inline constexpr std::size_t MAX_CHILD_LINE_BYTES = 1u << 20;
+
 // One running child: standard input is a pipe we write to, standard output
 // and standard error share one pipe we read from (reading both separately
 // could deadlock when the child fills the one we are not reading).
@@ -36,7 +41,8 @@ class ChildProcess {
 
   enum class ReadStatus { line, eof, interrupted, timeout };
   // Next line of the merged output (without the line break; a last line
-  // without one is given too). Blocks until a line, the end of the output,
+  // without one is given too; at most MAX_CHILD_LINE_BYTES of a longer
+  // line, the rest of it dropped). Blocks until a line, the end of the output,
   // `interrupt` becoming true (checked at least every 100 ms) or, with
   // `timeout` >= 0, that many seconds.
   virtual ReadStatus read_line(std::string& line, const std::atomic<bool>* interrupt = nullptr,

@@ -11,11 +11,12 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <stdexcept>
 #include <thread>
 
+#include "core/line_splitter.hpp"
 #include "platform/child_process.hpp"
+#include "platform/system_info.hpp"
 
 extern char** environ;
 
@@ -38,21 +39,8 @@ class PosixChild : public ChildProcess {
   ReadStatus read_line(std::string& line, const std::atomic<bool>* interrupt, double timeout) override {
     auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
     for (;;) {
-      auto nl = buf_.find('\n');
-      if (nl != std::string::npos) {
-        line = buf_.substr(0, nl);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        buf_.erase(0, nl + 1);
-        return ReadStatus::line;
-      }
-      if (eof_ || out_ < 0) {
-        if (!buf_.empty()) {
-          line = std::move(buf_);
-          buf_.clear();
-          return ReadStatus::line;
-        }
-        return ReadStatus::eof;
-      }
+      if (lines_.next(line)) return ReadStatus::line;
+      if (eof_ || out_ < 0) return lines_.rest(line) ? ReadStatus::line : ReadStatus::eof;
       if (interrupt && interrupt->load()) return ReadStatus::interrupted;
       if (timeout >= 0 && Clock::now() >= deadline) return ReadStatus::timeout;
       pollfd p{out_, POLLIN, 0};
@@ -71,7 +59,7 @@ class PosixChild : public ChildProcess {
       } else if (n == 0) {
         eof_ = true;
       } else {
-        buf_.append(tmp, static_cast<std::size_t>(n));
+        lines_.feed(std::string_view(tmp, static_cast<std::size_t>(n)));
       }
     }
   }
@@ -129,7 +117,7 @@ class PosixChild : public ChildProcess {
   pid_t pid_;
   int in_;
   int out_;
-  std::string buf_;
+  LineSplitter lines_{MAX_CHILD_LINE_BYTES};
   bool eof_ = false;
   std::optional<int> status_;
 };
@@ -206,17 +194,16 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const ChildSpec& launch) {
 
 namespace {
 
-// Parent id and state of a process from /proc/<pid>/stat; the command name
-// in parentheses may itself hold spaces or parentheses.
+// Parent id and state of a process from /proc/<pid>/stat.
 bool read_stat(int pid, int& ppid, char& state) {
   std::ifstream f("/proc/" + std::to_string(pid) + "/stat");
   if (!f) return false;
   std::string text((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  auto close_paren = text.rfind(')');
-  if (close_paren == std::string::npos) return false;
-  std::istringstream rest(text.substr(close_paren + 1));
-  rest >> state >> ppid;
-  return static_cast<bool>(rest);
+  auto st = parse_proc_stat(text);
+  if (!st) return false;
+  ppid = st->ppid;
+  state = st->state;
+  return true;
 }
 
 }  // namespace

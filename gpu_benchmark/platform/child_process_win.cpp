@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "core/line_splitter.hpp"
 #include "platform/child_process.hpp"
 #include "platform/win_text.hpp"
 
@@ -58,21 +59,8 @@ class WinChild : public ChildProcess {
   ReadStatus read_line(std::string& line, const std::atomic<bool>* interrupt, double timeout) override {
     auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(timeout));
     for (;;) {
-      auto nl = buf_.find('\n');
-      if (nl != std::string::npos) {
-        line = buf_.substr(0, nl);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        buf_.erase(0, nl + 1);
-        return ReadStatus::line;
-      }
-      if (eof_ || !out_) {
-        if (!buf_.empty()) {
-          line = std::move(buf_);
-          buf_.clear();
-          return ReadStatus::line;
-        }
-        return ReadStatus::eof;
-      }
+      if (lines_.next(line)) return ReadStatus::line;
+      if (eof_ || !out_) return lines_.rest(line) ? ReadStatus::line : ReadStatus::eof;
       if (interrupt && interrupt->load()) return ReadStatus::interrupted;
       if (timeout >= 0 && Clock::now() >= deadline) return ReadStatus::timeout;
       // Anonymous pipes have no waitable read with a time-out: peek, and
@@ -93,7 +81,7 @@ class WinChild : public ChildProcess {
         eof_ = true;
         continue;
       }
-      buf_.append(tmp, n);
+      lines_.feed(std::string_view(tmp, n));
     }
   }
 
@@ -131,7 +119,7 @@ class WinChild : public ChildProcess {
   DWORD pid_;
   HANDLE in_;
   HANDLE out_;
-  std::string buf_;
+  LineSplitter lines_{MAX_CHILD_LINE_BYTES};
   bool eof_ = false;
 };
 

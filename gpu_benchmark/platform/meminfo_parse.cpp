@@ -6,6 +6,10 @@ namespace orv {
 
 namespace {
 
+// 2^44 kB (16 PiB), more than any machine has: a figure beyond it is no
+// reading, and the sum of two stays far from overflowing.
+constexpr std::int64_t MAX_KB = std::int64_t{1} << 44;
+
 // The kB value of one "Key:   123 kB" line, or nullopt.
 std::optional<std::int64_t> meminfo_kb(std::string_view text, std::string_view key) {
   std::size_t pos = 0;
@@ -22,7 +26,7 @@ std::optional<std::int64_t> meminfo_kb(std::string_view text, std::string_view k
     rest = rest.substr(d);
     std::int64_t v = 0;
     auto [p, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), v);
-    if (ec != std::errc() || p == rest.data()) return std::nullopt;
+    if (ec != std::errc() || p == rest.data() || v < 0 || v > MAX_KB) return std::nullopt;
     return v;
   }
   return std::nullopt;

@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,18 +19,36 @@ extern char** environ;
 namespace orv {
 
 namespace {
-void drain(int fd, std::string& into) {
-  char buf[8192];
-  for (;;) {
-    ssize_t n = read(fd, buf, sizeof buf);
+// Bytes read from one stream before the loop looks at the clock again: a
+// command that writes as fast as we read never keeps us past the time-out.
+constexpr std::size_t ROUND_BYTES = 1u << 20;
+
+struct Capture {
+  int fd;
+  std::string text;
+  bool cut = false;
+};
+
+// Reads what the stream has now, up to ROUND_BYTES; bytes past `limit` are
+// dropped. False once the stream is closed.
+bool read_round(Capture& c, std::size_t limit) {
+  char buf[65536];
+  std::size_t got = 0;
+  while (got < ROUND_BYTES) {
+    ssize_t n = read(c.fd, buf, sizeof buf);
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    into.append(buf, static_cast<std::size_t>(n));
+    if (n < 0) return errno == EAGAIN || errno == EWOULDBLOCK;
+    if (n == 0) return false;
+    got += static_cast<std::size_t>(n);
+    const std::size_t room = limit - std::min(limit, c.text.size());
+    if (static_cast<std::size_t>(n) > room) c.cut = true;
+    c.text.append(buf, std::min(room, static_cast<std::size_t>(n)));
   }
+  return true;
 }
 }  // namespace
 
-ProcessResult run_process(const std::vector<std::string>& cmd, double timeout) {
+ProcessResult run_process(const std::vector<std::string>& cmd, double timeout, const ProcessLimits& limits) {
   ProcessResult res;
   if (cmd.empty()) {
     res.error = "comando vazio";
@@ -79,14 +98,23 @@ ProcessResult run_process(const std::vector<std::string>& cmd, double timeout) {
     return res;
   }
   res.started = true;
+#ifdef __linux__
+  // Set from outside right after the start: what the program allocates from
+  // its first steps on counts against it.
+  if (limits.max_memory) {
+    rlimit lim{static_cast<rlim_t>(*limits.max_memory), static_cast<rlim_t>(*limits.max_memory)};
+    prlimit(pid, RLIMIT_AS, &lim, nullptr);
+  }
+#endif
   fcntl(out_pipe[0], F_SETFL, O_NONBLOCK);
   fcntl(err_pipe[0], F_SETFL, O_NONBLOCK);
 
-  std::string out, err;
+  Capture out{out_pipe[0], {}}, err{err_pipe[0], {}};
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
   int status = 0;
   bool exited = false;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  pollfd fds[2] = {{out.fd, POLLIN, 0}, {err.fd, POLLIN, 0}};
+  Capture* caps[2] = {&out, &err};
   for (;;) {
     // The command's own end is what counts: helpers it left behind may keep
     // the pipes open long after.
@@ -100,28 +128,31 @@ ProcessResult run_process(const std::vector<std::string>& cmd, double timeout) {
     int pr = poll(fds, 2, static_cast<int>(std::min<long long>(left, 50)));
     if (pr < 0 && errno != EINTR) break;
     if (pr > 0) {
-      if (fds[0].revents) drain(out_pipe[0], out);
-      if (fds[1].revents) drain(err_pipe[0], err);
-      // A closed stream stays readable; stop polling it.
-      for (auto& f : fds)
-        if (f.revents & (POLLHUP | POLLERR | POLLNVAL)) f.fd = -1;
+      for (int k = 0; k < 2; ++k) {
+        if (!fds[k].revents) continue;
+        // A closed stream stays readable; stop polling it.
+        if (!read_round(*caps[k], limits.max_output) || (fds[k].revents & (POLLERR | POLLNVAL))) fds[k].fd = -1;
+      }
     }
   }
-  drain(out_pipe[0], out);
-  drain(err_pipe[0], err);
-  close(out_pipe[0]);
-  close(err_pipe[0]);
-  // End the group: the command on a time-out, leftover helpers otherwise.
+  // End the group first (the command on a time-out, leftover helpers
+  // otherwise), so nothing keeps writing while the rest is read.
   kill(-pid, SIGKILL);
   if (!exited) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
     res.timed_out = true;
   }
+  // What is left in the pipes; one round each, since a helper that escaped
+  // the group could still be writing.
+  for (Capture* c : caps) read_round(*c, limits.max_output);
+  close(out_pipe[0]);
+  close(err_pipe[0]);
   if (WIFEXITED(status)) res.code = WEXITSTATUS(status);
   else if (WIFSIGNALED(status)) res.code = -WTERMSIG(status);
-  res.out = utf8_clean(out);
-  res.err = utf8_clean(err);
+  res.truncated = out.cut || err.cut;
+  res.out = utf8_replace_invalid(out.text);
+  res.err = utf8_replace_invalid(err.text);
   return res;
 }
 

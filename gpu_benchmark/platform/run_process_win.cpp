@@ -1,5 +1,6 @@
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
 
 #include "core/util.hpp"
@@ -25,17 +26,32 @@ std::wstring quote_arg(const std::wstring& a) {
   return out;
 }
 
-// Reads what is waiting in a pipe without blocking; false once it is closed.
-bool drain(HANDLE h, std::string& into) {
-  char buf[8192];
-  for (;;) {
+// Bytes read from one pipe before the loop looks at the clock again: a
+// command that writes as fast as we read never keeps us past the time-out.
+constexpr std::size_t ROUND_BYTES = 1u << 20;
+
+struct Capture {
+  HANDLE pipe;
+  std::string text;
+  bool cut = false;
+};
+
+// Reads what is waiting in the pipe without blocking, up to ROUND_BYTES;
+// bytes past `limit` are dropped. True when something was read.
+bool read_round(Capture& c, std::size_t limit) {
+  char buf[65536];
+  std::size_t got = 0;
+  while (got < ROUND_BYTES) {
     DWORD avail = 0;
-    if (!PeekNamedPipe(h, nullptr, 0, nullptr, &avail, nullptr)) return false;
-    if (!avail) return true;
+    if (!PeekNamedPipe(c.pipe, nullptr, 0, nullptr, &avail, nullptr) || !avail) break;
     DWORD n = 0;
-    if (!ReadFile(h, buf, sizeof buf, &n, nullptr) || n == 0) return false;
-    into.append(buf, n);
+    if (!ReadFile(c.pipe, buf, (std::min<DWORD>)(avail, sizeof buf), &n, nullptr) || n == 0) break;
+    got += n;
+    const std::size_t room = limit - (std::min)(limit, c.text.size());
+    if (n > room) c.cut = true;
+    c.text.append(buf, (std::min<std::size_t>)(room, n));
   }
+  return got > 0;
 }
 
 std::string last_error_text() {
@@ -49,7 +65,7 @@ std::string last_error_text() {
 }
 }  // namespace
 
-ProcessResult run_process(const std::vector<std::string>& cmd, double timeout) {
+ProcessResult run_process(const std::vector<std::string>& cmd, double timeout, const ProcessLimits& limits) {
   ProcessResult res;
   if (cmd.empty()) {
     res.error = "comando vazio";
@@ -83,6 +99,10 @@ ProcessResult run_process(const std::vector<std::string>& cmd, double timeout) {
   if (job) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
     info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    if (limits.max_memory) {
+      info.BasicLimitInformation.LimitFlags |= JOB_OBJECT_LIMIT_PROCESS_MEMORY;
+      info.ProcessMemoryLimit = static_cast<SIZE_T>(*limits.max_memory);
+    }
     SetInformationJobObject(job, JobObjectExtendedLimitInformation, &info, sizeof info);
   }
   PROCESS_INFORMATION pi{};
@@ -103,25 +123,28 @@ ProcessResult run_process(const std::vector<std::string>& cmd, double timeout) {
   ResumeThread(pi.hThread);
   res.started = true;
 
-  std::string out, err;
+  Capture out{out_rd, {}}, err{err_rd, {}};
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
   bool exited = false;
   for (;;) {
-    drain(out_rd, out);
-    drain(err_rd, err);
-    if (WaitForSingleObject(pi.hProcess, 20) == WAIT_OBJECT_0) {
+    const bool busy = read_round(out, limits.max_output) | read_round(err, limits.max_output);
+    // Only an idle round waits; a chatty command is read at full speed.
+    if (WaitForSingleObject(pi.hProcess, busy ? 0 : 20) == WAIT_OBJECT_0) {
       exited = true;
       break;
     }
     if (std::chrono::steady_clock::now() >= deadline) break;
   }
-  drain(out_rd, out);
-  drain(err_rd, err);
   if (!exited) {
     TerminateProcess(pi.hProcess, 1);
     WaitForSingleObject(pi.hProcess, 5000);
     res.timed_out = true;
   }
+  // Leftover helpers go with the job before the rest is read, so nothing
+  // keeps writing; one round each all the same.
+  if (job) TerminateJobObject(job, 1);
+  read_round(out, limits.max_output);
+  read_round(err, limits.max_output);
   DWORD code = 1;
   GetExitCodeProcess(pi.hProcess, &code);
   res.code = static_cast<int>(code);
@@ -130,8 +153,9 @@ ProcessResult run_process(const std::vector<std::string>& cmd, double timeout) {
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
   if (job) CloseHandle(job);
-  res.out = utf8_clean(out);
-  res.err = utf8_clean(err);
+  res.truncated = out.cut || err.cut;
+  res.out = utf8_replace_invalid(out.text);
+  res.err = utf8_replace_invalid(err.text);
   return res;
 }
 

@@ -35,5 +35,12 @@ std::string parse_cpuinfo_model(std::string_view cpuinfo);
 // Logical = processor entries; physical = distinct (physical id, core id)
 // pairs, or nullopt when the file names no core ids.
 CpuCounts parse_cpuinfo_counts(std::string_view cpuinfo);
+// The state letter and parent id of a /proc/<pid>/stat line (what the
+// process tree is built from), or nullopt when the text is not one.
+struct ProcStat {
+  char state = 0;
+  int ppid = 0;
+};
+std::optional<ProcStat> parse_proc_stat(std::string_view text);
 
 }  // namespace orv

@@ -1,3 +1,4 @@
+#include <charconv>
 #include <set>
 #include <utility>
 
@@ -26,7 +27,9 @@ std::optional<std::uint64_t> parse_meminfo_total(std::string_view meminfo) {
   for_each_field(meminfo, [&](const std::string& key, const std::string& value) {
     if (out || key != "memtotal") return;
     auto kb = parse_number(std::string_view(value).substr(0, value.find(' ')));
-    if (kb && *kb >= 0) out = static_cast<std::uint64_t>(*kb) * 1024u;
+    // Up to 2^44 kB (16 PiB), more than any machine has: beyond it the
+    // figure is no reading (and would not fit once made bytes).
+    if (kb && *kb >= 0 && *kb <= 17592186044416.0) out = static_cast<std::uint64_t>(*kb) * 1024u;
   });
   return out;
 }
@@ -69,6 +72,26 @@ CpuCounts parse_cpuinfo_counts(std::string_view cpuinfo) {
   flush();
   if (any_core && !cores.empty()) c.physical = static_cast<int>(cores.size());
   return c;
+}
+
+std::optional<ProcStat> parse_proc_stat(std::string_view text) {
+  // The command name in parentheses may itself hold blanks or parentheses:
+  // the fields start after the last ")".
+  auto close_paren = text.rfind(')');
+  if (close_paren == std::string_view::npos) return std::nullopt;
+  std::string_view rest = text.substr(close_paren + 1);
+  auto skip_blanks = [&] {
+    while (!rest.empty() && (rest.front() == ' ' || rest.front() == '\t' || rest.front() == '\n')) rest.remove_prefix(1);
+  };
+  skip_blanks();
+  if (rest.empty()) return std::nullopt;
+  ProcStat st;
+  st.state = rest.front();
+  rest.remove_prefix(1);
+  skip_blanks();
+  auto [end, ec] = std::from_chars(rest.data(), rest.data() + rest.size(), st.ppid);
+  if (ec != std::errc() || end == rest.data() || st.ppid < 0) return std::nullopt;
+  return st;
 }
 
 }  // namespace orv

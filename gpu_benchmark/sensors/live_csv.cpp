@@ -83,6 +83,10 @@ std::vector<SensorSample> load_live_csv(const std::filesystem::path& path) {
     while (next_line(line)) {
       if (line.empty()) continue;
       split_commas(line, f);
+      // More fields than the header names: a line cut short by a crash and
+      // continued by the next worker's first line. Neither half can be
+      // trusted.
+      if (f.size() > cols.size()) continue;
       auto field = [&](int c) -> std::optional<std::string_view> {
         if (c >= 0 && static_cast<std::size_t>(c) < f.size()) return f[static_cast<std::size_t>(c)];
         return std::nullopt;
@@ -90,7 +94,9 @@ std::vector<SensorSample> load_live_csv(const std::filesystem::path& path) {
       SensorSample s;
       auto tf = field(t_col);
       auto t = tf ? field_number(*tf) : std::nullopt;
-      if (!t) break;
+      // A row that cannot be read costs that row only: recovery and resume
+      // keep every sample after it.
+      if (!t) continue;
       s.t = *t;
       bool bad = false;
       for (std::size_t k = 0; k < 12 && !bad; ++k) {
@@ -100,7 +106,7 @@ std::vector<SensorSample> load_live_csv(const std::filesystem::path& path) {
         if (!v) bad = true;
         else s.v[k] = v;
       }
-      if (bad) break;
+      if (bad) continue;
       out.push_back(s);
     }
   } catch (...) {

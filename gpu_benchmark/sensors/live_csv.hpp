@@ -16,9 +16,9 @@ inline constexpr const char* LIVE_HEADER = "t,temp,hotspot,mtemp,util,mem_mb,clo
 // with one, an empty field for a missing value.
 std::string format_live_line(const SensorSample& s);
 
-// The samples of a live file, in file order. Stops at the first row it
-// cannot read and returns the rows before it; a missing file gives none.
-// Never throws.
+// The samples of a live file, in file order. A row it cannot read (a value
+// that is no number, no time, a line torn by a crash) is skipped and the
+// rest are kept; a missing file gives none. Never throws.
 std::vector<SensorSample> load_live_csv(const std::filesystem::path& path);
 
 // Statistics of the samples with t0 <= t <= t1.

@@ -13,6 +13,17 @@
 
 namespace orv {
 
+namespace {
+// Whether a file is missing, empty, or ends with a line break.
+bool ends_in_line_break(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  if (!in || in.tellg() <= 0) return true;
+  in.seekg(-1, std::ios::end);
+  char last = '\n';
+  return !in.get(last) || last == '\n';
+}
+}  // namespace
+
 RegistryLookup registry_lookup(const Registry& reg) {
   return [&reg](const std::string& hint) -> std::optional<RegistryPick> {
     auto picked = pick_gpu(registry_gpus(reg), hint);
@@ -160,9 +171,17 @@ Monitor::Monitor(int gpu_index, double interval, std::optional<std::filesystem::
   const std::string hint = target ? target->name : "";
 
   if (live_path) {
+    // A worker that died while writing a line left it without its end: the
+    // next line starts on a line of its own instead of continuing the torn
+    // one, which would spoil both.
+    const bool torn = live_append && !ends_in_line_break(*live_path);
     c.live.open(*live_path, live_append ? (std::ios::binary | std::ios::app) : (std::ios::binary | std::ios::trunc));
     if (!c.live.is_open())
       throw std::runtime_error(fmt::format("não foi possível abrir o arquivo de sensores \"{}\"", live_path->string()));
+    if (torn) {
+      c.live << '\n';
+      c.live.flush();
+    }
     if (!live_append) {
       c.live << LIVE_HEADER << '\n';
       c.live.flush();

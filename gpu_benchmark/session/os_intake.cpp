@@ -6,12 +6,16 @@
 #include <poppler/cpp/poppler-page.h>
 #endif
 
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <system_error>
 
+#include <fmt/format.h>
+
 #include "core/regex.hpp"
 #include "core/util.hpp"
+#include "platform/run_process.hpp"
 
 namespace orv {
 
@@ -30,8 +34,8 @@ struct Pattern {
 // signature line. The order number stands as a word of its own ("Danos na
 // saída" holds no number), and a value starts on its label's line: an
 // empty field must not take the next line.
+const char* const FORM_NUMERO = R"(\bN[°ºo\.]*\s*(?:da\s*)?OS\b\s*[:\-]?\s*([\w\-]+))";
 const Pattern FORM[] = {
-    {"numero", R"(\bN[°ºo\.]*\s*(?:da\s*)?OS\b\s*[:\-]?\s*([\w\-]+))"},
     {"cliente",
      R"((?:Nome|Cliente)\s*:[ \t]*(.+?)\s*(?:-\s*CPF|CPF|CNPJ|[-–,;/|]?\s*\b(?:Tel(?:efone)?|Fone|Cel(?:ular)?|WhatsApp|Contato)\b|\n))"},
     {"equipamento",
@@ -52,23 +56,61 @@ const Pattern TABLE[] = {
     {"tecnico", R"((?m)^T[ée]cnico respons[áa]vel[ \t]+(.+)$)"},
 };
 
-// "." must not cross a line break of any kind; PCRE2's default newline is LF
-// only, so CR LF texts are normalised first.
-std::string normalise_newlines(const std::string& text) {
+// Order numbers as shops write them: "Ordem de Serviço Nº 4471", "OS Nº
+// 4471", "O.S. nº 4471", "OS: 4471". Tried when the form's own spelling
+// finds none. A number sign or a colon must stand between the heading and
+// the number, and the bare "OS" must be in capitals: "os" is also the
+// article of a sentence ("verificar os 2 cabos"). The number starts with a
+// digit, so no word of the heading is ever taken for it.
+const char* const SHOP_NUMERO =
+    R"((?:\bOrdem\s*de\s*Servi[çc]o|\bO\.\s?S\.|\b(?-i:OS)\b)\s?)"
+    R"((?:(?:N\.?\s?[°ºo]|N[úu]mero|Nro|N)\.?\s?[:\-]?|#|:)\s?(\d[\w\-/]*))";
+
+// Unicode white space, as PCRE2 with UCP reads "\s".
+bool is_space_code_point(char32_t c) {
+  return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 || c == 0x180E ||
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000;
+}
+
+// The text as the patterns read it: every run of white space becomes one
+// blank, or one line break when it holds one (CR, CR LF and form feeds are
+// line breaks). "." then never crosses a line (PCRE2's newline is LF), and
+// no "\s*" of a pattern meets more than one character: a run of thousands
+// of blanks cannot make the matcher try every way of splitting it. A value
+// keeps its words, with one blank between them.
+std::string normalise_white_space(const std::string& text) {
   std::string out;
   out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r') {
-      out += '\n';
-      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else if (text[i] == '\f') {
-      out += '\n';
-    } else {
-      out += text[i];
+  bool in_run = false, run_has_break = false;
+  auto close_run = [&] {
+    if (in_run) out += run_has_break ? '\n' : ' ';
+    in_run = run_has_break = false;
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    std::size_t len = b < 0x80 ? 1 : (b >> 5) == 6 ? 2 : (b >> 4) == 14 ? 3 : 4;
+    len = std::min(len, text.size() - i);
+    char32_t cp = b;
+    if (len > 1) {
+      cp = b & (len == 2 ? 0x1F : len == 3 ? 0x0F : 0x07);
+      for (std::size_t k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
     }
+    if (is_space_code_point(cp)) {
+      in_run = true;
+      if (cp == '\n' || cp == '\r' || cp == '\f') run_has_break = true;
+    } else {
+      close_run();
+      out.append(text, i, len);
+    }
+    i += len;
   }
+  close_run();
   return out;
 }
+
+// An order number holds a digit: "termos" of "Nos termos da garantia" is none.
+bool has_digit(const std::string& v) { return std::any_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }); }
 
 // Compiled once; Regex::find keeps no state between calls, so threads share them.
 const Regex& compiled(const char* rx) {
@@ -91,12 +133,27 @@ bool is_label(const std::string& value) {
   return rx.search(value);
 }
 
+// The text without the separators and blanks at its end. By hand: a
+// pattern anchored at the end would be tried from every position of a long
+// run of them.
+std::string without_trailing_separators(std::string v) {
+  for (;;) {
+    if (!v.empty() && std::string_view(" \t\n-,;/|").find(v.back()) != std::string_view::npos) {
+      v.pop_back();
+    } else if (ends_with(v, "–")) {
+      v.resize(v.size() - std::string_view("–").size());
+    } else {
+      return v;
+    }
+  }
+}
+
 // A telephone number is never stored, even when it shares the customer's
-// line without a label.
+// line without a label: the name ends where the first number begins.
 std::string without_phone(const std::string& name) {
-  static const Regex phone(R"(\s*[-–,;/|]?\s*(?:\+?55\s*)?\(?\d{2}\)?\s*9?\d{4}[\s.\-]?\d{4}\b.*$)");
-  static const Regex trailing(R"([\s\-–,;/|]+$)");
-  return trim(trailing.replace_all(phone.replace_all(name, ""), ""));
+  static const Regex phone(R"((?:\+?55\s*)?\(?\d{2}\)?\s*9?\d{4}[\s.\-]?\d{4}\b)");
+  const auto m = phone.find_at(name);
+  return trim(without_trailing_separators(m ? name.substr(0, m->start) : name));
 }
 
 bool apply(const Pattern& p, const std::string& text, ServiceOrder& os) {
@@ -111,18 +168,27 @@ bool apply(const Pattern& p, const std::string& text, ServiceOrder& os) {
   return true;
 }
 
-struct Extracted {
-  std::vector<std::string> texts;  // one per layout: content order, reading order
-  std::string error;               // empty when the extractor worked
-};
+// The order number: the first match of `rx` that holds a digit.
+std::optional<std::string> first_numero(const char* rx, const std::string& text) {
+  for (const auto& m : compiled(rx).matches(text)) {
+    if (m.groups.size() < 2 || !m.groups[1]) continue;
+    std::string v = without_trailing_separators(trim(*m.groups[1]));
+    if (has_digit(v) && !is_label(v)) return v;
+  }
+  return std::nullopt;
+}
 
 #ifdef ORV_HAVE_POPPLER
 // Poppler reports syntax errors of broken files on the error stream; they
 // are collected per thread and the last one becomes the reason.
 thread_local std::string poppler_last_error;
 void poppler_sink(const std::string& msg, void*) { poppler_last_error = msg; }
+#endif
 
-Extracted extract_poppler(const std::filesystem::path& path) {
+}  // namespace
+
+#ifdef ORV_HAVE_POPPLER
+PdfText read_pdf_text(const std::filesystem::path& path) {
   static std::once_flag once;
   std::call_once(once, [] { poppler::set_debug_error_function(poppler_sink, nullptr); });
   poppler_last_error.clear();
@@ -154,10 +220,58 @@ Extracted extract_poppler(const std::filesystem::path& path) {
   return {texts, {}};
 }
 #else
-// A build without poppler-cpp (the MinGW cross build) reads the text with
-// pdftotext alone.
-Extracted extract_poppler(const std::filesystem::path&) { return {{}, "poppler-cpp não incluído nesta versão"}; }
+// A build without poppler-cpp reads the text with pdftotext alone.
+PdfText read_pdf_text(const std::filesystem::path&) { return {{}, "poppler-cpp não incluído nesta versão"}; }
 #endif
+
+int pdf_text_child_main(const std::filesystem::path& path) {
+  PdfText t;
+  try {
+    t = read_pdf_text(path);
+  } catch (const std::exception& e) {
+    t = {{}, e.what()};
+  }
+  std::string line = dump_json(Json{{"texts", t.texts}, {"erro", t.error}}) + "\n";
+  std::fwrite(line.data(), 1, line.size(), stdout);
+  std::fflush(stdout);
+  return 0;
+}
+
+PdfTextReader pdf_text_in_child(std::filesystem::path exe, PdfTextLimits limits) {
+  return [exe = std::move(exe), limits](const std::filesystem::path& path) -> PdfText {
+#ifndef ORV_HAVE_POPPLER
+    (void)exe;
+    (void)limits;
+    return read_pdf_text(path);
+#else
+    std::error_code ec;
+    auto abs = std::filesystem::absolute(path, ec);
+    ProcessLimits pl;
+    pl.max_output = limits.output;
+    pl.max_memory = limits.memory;
+    ProcessResult r = run_process({path_utf8(exe), PDF_TEXT_ARG, path_utf8(ec ? path : abs)}, limits.seconds, pl);
+    if (!r.started) return {{}, "não foi possível iniciar a leitura do PDF (" + r.error + ")"};
+    if (r.truncated) return {{}, "o texto do PDF é grande demais para uma ordem de serviço", true};
+    if (r.timed_out)
+      return {{}, fmt::format("a leitura do PDF não terminou em {:g} s (o arquivo pode estar danificado)", limits.seconds),
+              true};
+    if (r.code != 0)
+      return {{}, fmt::format("a leitura do PDF falhou (código {}; o arquivo pode estar danificado ou exigir memória demais)",
+                              r.code),
+              true};
+    auto j = try_parse_json(trim(r.out));
+    if (!j || !j->is_object() || !(*j)["texts"].is_array())
+      return {{}, "a leitura do PDF não deu resposta legível"};
+    PdfText out;
+    for (const auto& t : (*j)["texts"])
+      if (t.is_string()) out.texts.push_back(t.get<std::string>());
+    out.error = event_text(*j, "erro");
+    return out;
+#endif
+  };
+}
+
+namespace {
 
 std::mutex last_mu;
 std::string last_reason;
@@ -166,7 +280,7 @@ std::string last_reason;
 
 OsImport parse_os_text(const std::string& raw) {
   OsImport out;
-  const std::string text = normalise_newlines(utf8_clean(raw));
+  const std::string text = normalise_white_space(utf8_clean(raw));
   if (trim(text).empty()) {
     out.reason = NO_TEXT;
     return out;
@@ -175,6 +289,9 @@ OsImport parse_os_text(const std::string& raw) {
   // cut right after its last value (a trimmed tool output) keeps that value.
   const std::string text_nl = text + "\n";
   bool found = false;
+  if (auto n = first_numero(FORM_NUMERO, text_nl)) out.os.numero = std::move(n);
+  else if (auto shop = first_numero(SHOP_NUMERO, text_nl)) out.os.numero = std::move(shop);
+  found = out.os.numero.has_value();
   for (const auto& p : FORM) found |= apply(p, text_nl, out.os);
   for (const auto& p : TABLE) found |= apply(p, text_nl, out.os);
   if (!found) out.reason = NO_FIELD;
@@ -200,20 +317,25 @@ OsImport parse_os_texts(const std::vector<std::string>& texts) {
   return out;
 }
 
-OsImport import_os_pdf(const std::filesystem::path& path, const CommandRunner& runner) {
+OsImport import_os_pdf(const std::filesystem::path& path, const CommandRunner& runner, const PdfTextReader& reader) {
   std::string noted;
   std::vector<std::string> texts;
   try {
-    Extracted ex = extract_poppler(path);
+    PdfText ex = reader(path);
     if (ex.error.empty()) {
       texts = std::move(ex.texts);
     } else {
       noted = "poppler: " + ex.error;
-      std::error_code ec;
-      auto abs = std::filesystem::absolute(path, ec);
-      // An absolute path never starts with "-", so the tool cannot take it
-      // for an option.
-      texts.push_back(runner({"pdftotext", "-l", "3", "-raw", path_utf8(ec ? path : abs), "-"}, 20.0));
+      // The tool reads with the same library: a file that made one reading
+      // run out of time or memory would do the same to the other.
+      if (!ex.file_at_fault) {
+        std::error_code ec;
+        auto abs = std::filesystem::absolute(path, ec);
+        // An absolute path never starts with "-", so the tool cannot take it
+        // for an option.
+        texts.push_back(
+            runner({"pdftotext", "-l", "3", "-raw", "-enc", "UTF-8", path_utf8(ec ? path : abs), "-"}, 20.0));
+      }
     }
   } catch (const std::exception& e) {
     noted = std::string("poppler: ") + e.what();
@@ -224,12 +346,12 @@ OsImport import_os_pdf(const std::filesystem::path& path, const CommandRunner& r
   return out;
 }
 
-ServiceOrder parse_os_pdf(const std::filesystem::path& path) {
+ServiceOrder parse_os_pdf(const std::filesystem::path& path, const PdfTextReader& reader) {
   {
     std::lock_guard lk(last_mu);
     last_reason.clear();
   }
-  OsImport r = import_os_pdf(path);
+  OsImport r = import_os_pdf(path, default_runner(), reader);
   std::lock_guard lk(last_mu);
   last_reason = r.reason;
   return r.os;

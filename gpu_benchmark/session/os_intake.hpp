@@ -2,7 +2,10 @@
 // Reads a shop service order (or one of our own PDF reports) and picks the
 // known fields out of its text. Never fails outward: a problem leaves an
 // empty record and a reason.
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +19,36 @@ struct OsImport {
   std::string reason;  // empty when nothing went wrong
 };
 
+// The text of a PDF's first three pages as the extractor read it: one text
+// per reading (content order, reading order), or why it could not.
+struct PdfText {
+  std::vector<std::string> texts;
+  std::string error;           // empty when the extractor worked
+  bool file_at_fault = false;  // the file made the extractor exceed a limit or crash
+};
+using PdfTextReader = std::function<PdfText(const std::filesystem::path&)>;
+
+// Poppler in this process. In a build without poppler the error says so.
+PdfText read_pdf_text(const std::filesystem::path& path);
+
+// The argument that makes the program the extractor's child process.
+inline constexpr const char* PDF_TEXT_ARG = "--pdf-text";
+
+struct PdfTextLimits {
+  double seconds = 20;                  // as the pdftotext fallback
+  std::uint64_t memory = 1ull << 30;    // far above what a service order needs
+  std::size_t output = 32u << 20;       // three pages of text are a few kilobytes
+};
+
+// Poppler in a child process of `exe` (`exe --pdf-text PATH`), within the
+// limits: a PDF made to take forever or to fill the memory ends the child,
+// never the session, and says so.
+PdfTextReader pdf_text_in_child(std::filesystem::path exe, PdfTextLimits limits = {});
+
+// The child's side: reads the PDF in this process and writes the result as
+// one JSON line on standard output. Status 0 once it has answered.
+int pdf_text_child_main(const std::filesystem::path& path);
+
 // The fields found in a text (form layout first, then the report-table
 // layout for the keys still missing), and the reason when none was found.
 OsImport parse_os_text(const std::string& text);
@@ -25,13 +58,16 @@ OsImport parse_os_text(const std::string& text);
 // not another field's label. The reason when there was no text or no field.
 OsImport parse_os_texts(const std::vector<std::string>& texts);
 
-// Text of the first three pages and the fields found in it. `runner` runs
-// the pdftotext fallback when the built-in extractor cannot read the file.
-OsImport import_os_pdf(const std::filesystem::path& path, const CommandRunner& runner = default_runner());
+// Text of the first three pages (read by `reader`) and the fields found in
+// it. `runner` runs the pdftotext fallback when the built-in extractor
+// cannot read the file; not when the file itself made the extractor exceed
+// its limits, since the fallback reads with the same library.
+OsImport import_os_pdf(const std::filesystem::path& path, const CommandRunner& runner = default_runner(),
+                       const PdfTextReader& reader = read_pdf_text);
 
 // The record read from the PDF; the reason of the last problem is kept for
 // OS_IMPORT_ERROR().
-ServiceOrder parse_os_pdf(const std::filesystem::path& path);
+ServiceOrder parse_os_pdf(const std::filesystem::path& path, const PdfTextReader& reader = read_pdf_text);
 
 // Reason of the last problem met by parse_os_pdf (any thread); empty after
 // a call that met none.

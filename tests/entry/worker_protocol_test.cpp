@@ -2,9 +2,12 @@
 
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include "entry/progress_line.hpp"
+#include "entry/run.hpp"
 #include "entry/worker_protocol.hpp"
 #include "platform/child_process.hpp"
 
@@ -64,7 +67,10 @@ TEST(EventLine, KeepsUtf8AndNonFiniteNumbersAndParsesBack) {
   EXPECT_EQ((*back)["name"], "Simulação de jogo 3D");
   EXPECT_TRUE(std::isinf((*back)["x"].get<double>()));
 
-  for (const char* plain : {"", "   ", "libEGL warning: DRI3", "@@", "@@{\"type\": \"test_e", "@@[1, 2]", "x@@{}"})
+  // Not events: every event has a type, and a type is a text.
+  for (const char* plain : {"", "   ", "libEGL warning: DRI3", "@@", "@@{\"type\": \"test_e", "@@[1, 2]", "x@@{}",
+                            "@@{}", "@@{\"idx\": 1}", "@@{\"type\": 7}", "@@{\"type\": null}",
+                            "@@{\"type\": [\"done\"]}", "@@{\"type\": {\"a\": 1}}", "@@{\"type\": true}"})
     EXPECT_FALSE(parse_event_line(plain)) << plain;
 }
 
@@ -82,6 +88,26 @@ TEST(ControlChannel, CommandsGarbageAndEndOfInput) {
   EXPECT_EQ(c.pop_score(std::chrono::seconds(0)), std::optional<std::string>(""));
   EXPECT_EQ(c.pop_score(std::chrono::seconds(0)), std::optional<std::string>("1234 pontos é"));
   EXPECT_FALSE(c.pop_score(std::chrono::seconds(0)));
+
+  // A line past the ceiling is no command, however it ends; the reader says
+  // so and goes on with the next line.
+  {
+    std::FILE* g = std::tmpfile();
+    ASSERT_NE(g, nullptr);
+    const std::string huge = "{\"cmd\": \"score\", \"value\": \"" + std::string(200000, '9') + "\"}";
+    std::fputs((huge + "\n{\"cmd\": \"dance\"}\n{\"cmd\": \"score\", \"value\": \"42\"}\n").c_str(), g);
+    std::fflush(g);
+    std::rewind(g);
+    Control e(true);
+    std::vector<std::string> logged;
+    read_control_stream(e, fileno(g), [&](const std::string& msg) { logged.push_back(msg); });
+    std::fclose(g);
+    EXPECT_EQ(e.pop_score(std::chrono::seconds(0)), std::optional<std::string>("42"));
+    EXPECT_FALSE(e.pop_score(std::chrono::seconds(0)));
+    ASSERT_EQ(logged.size(), 2u);
+    EXPECT_EQ(logged[0], "Comando ignorado: linha com mais de 65536 bytes.");
+    EXPECT_EQ(logged[1], "Comando ignorado: {\"cmd\": \"dance\"}");
+  }
 
   // A stream that ends without any "stop" still stops the session.
   std::FILE* f = std::tmpfile();
@@ -157,8 +183,74 @@ TEST(PumpWorkerOutput, PlainLinesGarbageTruncatedEventsAndScorePrompt) {
             "libEGL warning: DRI3 indisponível\n"
             "\nBench: informe a pontuação/FPS exibida (Enter para pular): "
             "recebido {\"cmd\":\"score\",\"value\":\"1234 pontos\"}\n"
-            " lixo\n"
+            "\xEF\xBF\xBD\xEF\xBF\xBD lixo\n"
             "@@{\"type\": \"test_e\n");
+}
+
+// A line that looks like an event but whose type is no text is not
+// followed (the console printed it and went on); the events after it are.
+TEST(PumpWorkerOutput, EventsWithoutATextTypeAreShownAndTheRunGoesOn) {
+  const char* script =
+      "echo '@@{\"type\": 7}'; echo '@@{\"type\": null, \"idx\": 1}'; echo '@@{\"type\": [\"done\"]}';"
+      "echo '@@{\"idx\": 2}'; echo '@@{\"type\": \"test_end\", \"idx\": 1, \"line\": \"PASSOU\"}'";
+  auto child = ChildProcess::start({{"/bin/sh", "-c", script}, {}});
+  std::vector<Json> events;
+  std::ostringstream out;
+  std::istringstream answers;
+  EXPECT_FALSE(pump_worker_output(*child, [&](const Json& ev) { events.push_back(ev); }, out, answers));
+  EXPECT_EQ(child->wait(10), 0);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["type"], "test_end");
+  EXPECT_EQ(out.str(),
+            "@@{\"type\": 7}\n@@{\"type\": null, \"idx\": 1}\n@@{\"type\": [\"done\"]}\n@@{\"idx\": 2}\n");
+}
+
+// The whole console path (event reader, progress line, supervisor, result
+// line) with a worker whose events have every field of the wrong kind: the
+// console neither dies nor takes such a line for an event.
+TEST(ConsoleWithAHostileWorker, IllTypedEventsDoNotEndTheConsole) {
+  namespace fs = std::filesystem;
+  const fs::path dir = fs::temp_directory_path() / ("orv_hostile_worker_" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path worker = dir / "worker.sh";
+  std::ofstream(worker) << "#!/bin/sh\n"
+                           "echo '@@{\"type\": 7}'\n"
+                           "echo '@@{\"type\": {\"x\": 1}, \"idx\": 1}'\n"
+                           "echo '@@{\"type\": \"plan\", \"rounds\": \"x\", \"segments\": [{\"name\": 5, \"dur\": \"a\"}, 3]}'\n"
+                           "echo '@@{\"type\": \"test_start\", \"idx\": \"1\", \"total\": null, \"name\": [\"x\"]}'\n"
+                           "echo '@@{\"type\": \"tick\", \"elapsed\": \"x\", \"dur\": {}, \"t\": [], \"fps\": \"y\"}'\n"
+                           "echo '@@{\"type\": \"test_end\", \"idx\": [], \"line\": 5, \"erro\": {}}'\n"
+                           "echo '@@{\"type\": \"done\", \"veredito\": 5, \"summary\": {\"passou\": \"x\", "
+                           "\"falhou\": [1], \"ignorado\": 1e300}, \"outdir\": {}, \"pdf\": 3, \"pdf_msg\": [], \"html\": 4}'\n";
+  fs::permissions(worker, fs::perms::owner_all);
+  SessionConfig cfg;
+  cfg.output = (dir / "saida").string();
+  cfg.tests.push_back({"alu", 1.0});
+  cfg.pdf = false;
+  CliOptions opts;
+  opts.no_open = true;
+  ::testing::internal::CaptureStdout();
+  int status = -1;
+  EXPECT_NO_THROW(status = run_console_session(cfg, opts, WorkerRunOptions{worker, 0.0}));
+  const std::string printed = ::testing::internal::GetCapturedStdout();
+  fs::remove_all(dir);
+  EXPECT_NE(status, -1);
+  // Shown as the plain lines they are.
+  EXPECT_NE(printed.find("@@{\"type\": 7}\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("@@{\"type\": {\"x\": 1}, \"idx\": 1}\n"), std::string::npos) << printed;
+  EXPECT_NE(printed.find("Resultado: 5 — 0 passou, 0 falhou, 0 ignorado(s)"), std::string::npos) << printed;
+}
+
+TEST(ChildProcess, AnOverlongLineIsCutAndTheNextOneIsWhole) {
+  auto child = ChildProcess::start(
+      {{"/bin/sh", "-c", "head -c 5000000 /dev/zero | tr '\\0' a; echo; echo seguinte"}, {}});
+  std::string line;
+  ASSERT_EQ(child->read_line(line, nullptr, 60), ChildProcess::ReadStatus::line);
+  EXPECT_EQ(line, std::string(MAX_CHILD_LINE_BYTES, 'a'));
+  ASSERT_EQ(child->read_line(line, nullptr, 60), ChildProcess::ReadStatus::line);
+  EXPECT_EQ(line, "seguinte");
+  EXPECT_EQ(child->read_line(line, nullptr, 60), ChildProcess::ReadStatus::eof);
+  EXPECT_EQ(child->wait(10), 0);
 }
 
 TEST(ProcessTree, DescendantsAreFoundAndKilled) {

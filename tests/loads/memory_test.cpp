@@ -29,6 +29,10 @@ TEST(Meminfo, MissingOrBrokenLines) {
       {"MemAvailable: 2047 kB\n", 1, 1},                           // no swap line: RAM only
       {"MemAvailableX: 999999 kB\nMemAvailable: 1048576 kB", 1024, 1024},  // exact key, no final newline
       {"SwapFree: 1048576 kB\nMemAvailable: 1048576 kB\n", 1024, 2048},
+      // Figures no machine has are no reading (and never overflow the sum).
+      {"MemAvailable: 9223372036854775807 kB\nSwapFree: 9223372036854775807 kB\n", std::nullopt, std::nullopt},
+      {"MemAvailable: 1048576 kB\nSwapFree: 9223372036854775807 kB\n", 1024, 1024},
+      {"MemAvailable: -5 kB\n", std::nullopt, std::nullopt},
   };
   for (const Case& c : cases) {
     auto m = parse_meminfo(c.text);

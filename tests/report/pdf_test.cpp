@@ -58,6 +58,17 @@ struct PdfEnv {
     fs::permissions(p, fs::perms::owner_all);
     setenv("ORV_FAKE_ARGS", (dir / "args.txt").c_str(), 1);
   }
+  // A stand-in that copies `content` to the PDF path and exits with `code`.
+  void fake_browser_writing(const std::string& content, int code) {
+    fs::path src = dir / "conteudo.bin";
+    std::ofstream(src, std::ios::binary) << content;
+    fs::path p = bin / "chromium";
+    std::ofstream(p) << "#!/bin/sh\n"
+                        "for a in \"$@\"; do case \"$a\" in --print-to-pdf=*) out=\"${a#--print-to-pdf=}\";; esac; done\n"
+                        "/bin/cat '" << src.string() << "' > \"$out\"\n"
+                     << "exit " << code << "\n";
+    fs::permissions(p, fs::perms::owner_all);
+  }
   std::vector<std::string> recorded_args() { return split_lines(read_file(dir / "args.txt")); }
 };
 
@@ -251,6 +262,44 @@ TEST(ExportPdf, SmallBrowserFileOnBothRunsThenFallbackFromTheJsonFile) {
   EXPECT_NE(profiles[0], profiles[1]);
   EXPECT_NE(profiles[0].find("gpubench_pdf_"), std::string::npos);
   EXPECT_FALSE(fs::exists(profiles[0]));
+}
+
+// The browser's file counts only when the browser says it succeeded and
+// the file is a whole PDF: a crash halfway, or an error page saved under the
+// name, is no report to hand over.
+TEST(ExportPdf, BrowserFileIsTakenOnlyWhenWholeAndTheBrowserSucceeded) {
+  const std::string body = "%PDF-1.4\n" + std::string(3000, 'x') + "\n";
+  struct Case {
+    const char* what;
+    std::string content;
+    int code;
+    bool taken;
+  };
+  const std::vector<Case> cases = {
+      {"whole PDF, exit 0", body + "%%EOF\n", 0, true},
+      {"whole PDF, trailer without line break", body + "%%EOF", 0, true},
+      {"whole PDF, but the browser failed", body + "%%EOF\n", 1, false},
+      {"cut before its trailer", body, 0, false},
+      {"not a PDF at all", std::string(3000, '\0'), 0, false},
+      {"an error page under the PDF's name", "<html>" + std::string(3000, ' ') + "</html>%%EOF", 0, false},
+  };
+  for (const auto& c : cases) {
+    PdfEnv env("valid");
+    env.only_fakes_on_path();
+    env.fake_browser_writing(c.content, c.code);
+    fs::path html = env.dir / "relatorio.html";
+    std::ofstream(html) << "<html></html>";
+    fs::path pdf = env.dir / "r.pdf";
+    // No record and no resultados.json: the browser is the only way.
+    auto [ok, msg] = export_pdf(html, pdf);
+    EXPECT_EQ(ok, c.taken) << c.what << ": " << msg;
+    if (c.taken) {
+      EXPECT_EQ(msg, "PDF gerado com chromium") << c.what;
+    } else {
+      EXPECT_NE(msg.find("o navegador não gerou o arquivo PDF"), std::string::npos) << c.what << ": " << msg;
+      EXPECT_FALSE(fs::exists(pdf)) << c.what << ": a broken file is not left under the report's name";
+    }
+  }
 }
 
 TEST(ExportPdf, NothingWorksGivesTheManualInstructions) {

@@ -1,9 +1,12 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <mutex>
 
 #include "core/json_io.hpp"
 #include "core/util.hpp"
@@ -13,6 +16,41 @@
 using namespace orv;
 using namespace orv::testing;
 namespace fs = std::filesystem;
+
+namespace {
+// The file-system calls that make a write durable, as this program makes
+// them: the test program's own fsync and rename stand in front of the C
+// library's (and hand over to them), and note each call while a test
+// listens.
+std::mutex io_mu;
+std::vector<std::string>* io_calls = nullptr;
+
+std::string fd_path(int fd) {
+  char buf[4096];
+  ssize_t n = readlink(("/proc/self/fd/" + std::to_string(fd)).c_str(), buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : "?";
+}
+void note_io(const std::string& call) {
+  std::lock_guard lk(io_mu);
+  if (io_calls) io_calls->push_back(call);
+}
+}  // namespace
+
+extern "C" int fsync(int fd) {
+  static auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+  note_io("sync " + fd_path(fd));
+  return real(fd);
+}
+extern "C" int fdatasync(int fd) {
+  static auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fdatasync"));
+  note_io("sync " + fd_path(fd));
+  return real(fd);
+}
+extern "C" int rename(const char* from, const char* to) {
+  static auto real = reinterpret_cast<int (*)(const char*, const char*)>(dlsym(RTLD_NEXT, "rename"));
+  note_io(std::string("rename ") + to);
+  return real(from, to);
+}
 
 namespace {
 struct TempDir {
@@ -211,4 +249,40 @@ TEST(WriteReports, DiskFullKeepsThePreviousReportWhole) {
   EXPECT_EQ(names, (std::vector<std::string>{"2285_Loja_Central.html", "resultados.csv", "resultados.json",
                                              "sensores.csv"}));
   EXPECT_EQ(html.filename(), "2285_Loja_Central.html");
+}
+
+// A power cut right after the report was replaced must not leave files
+// whose names are new but whose bytes never reached the disk: every
+// temporary is forced to the disk before the first rename, and the folder
+// (the renames themselves) after the last one.
+TEST(WriteReports, EverythingReachesTheDiskBeforeAndAfterTheRenames) {
+  TempHome home("files_sync");
+  TempDir d("sync");
+  Report r = tech_report();
+  std::vector<std::string> calls;
+  {
+    std::lock_guard lk(io_mu);
+    io_calls = &calls;
+  }
+  write_reports(r, d.dir);
+  {
+    std::lock_guard lk(io_mu);
+    io_calls = nullptr;
+  }
+  const std::string folder = fs::canonical(d.dir).string();
+  const std::vector<std::string> files = {"2285_Loja_Central.html", "resultados.json", "resultados.csv", "sensores.csv"};
+  auto at = [&](const std::string& call) {
+    return static_cast<std::size_t>(std::find(calls.begin(), calls.end(), call) - calls.begin());
+  };
+  std::size_t first_rename = calls.size(), last_rename = 0;
+  for (const auto& f : files) {
+    const std::size_t r_at = at("rename " + (d.dir / f).string());
+    ASSERT_LT(r_at, calls.size()) << f << " was not renamed into place";
+    first_rename = std::min(first_rename, r_at);
+    last_rename = std::max(last_rename, r_at);
+  }
+  for (const auto& f : files)
+    EXPECT_LT(at("sync " + folder + "/" + f + ".tmp"), first_rename) << f << ": its temporary was not synced first";
+  auto folder_sync = std::find(calls.begin() + static_cast<std::ptrdiff_t>(last_rename), calls.end(), "sync " + folder);
+  EXPECT_NE(folder_sync, calls.end()) << "the folder was not synced after the renames";
 }

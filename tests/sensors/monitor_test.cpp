@@ -387,6 +387,18 @@ TEST(MonitorLiveFile, ResumeAppendsWithoutHeader) {
   ASSERT_EQ(rows.size(), 3u);
   for (const auto& r : rows) EXPECT_EQ(*r.get("temp"), 61.0);
 
+  // A worker that died in the middle of a line left it without its end: the
+  // next worker's first line starts on a line of its own.
+  auto torn = dir / "cortado.csv";
+  test::write_file(torn, std::string(LIVE_HEADER) + "\n0.50,45.0,,,,,,,,,,,\n1.00,46.0,,,13.0,51");
+  {
+    Monitor resumed(0, 0.5, torn, std::nullopt, true, s);
+    resumed.sample_once();
+  }
+  auto after = load_live_csv(torn);
+  ASSERT_EQ(after.size(), 3u);
+  EXPECT_EQ(*after[2].get("temp"), 61.0);
+
   // Appending to a file that does not exist creates it without a header.
   auto fresh = dir / "novo.csv";
   {

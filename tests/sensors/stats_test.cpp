@@ -142,8 +142,14 @@ TEST(LoadLiveCsv, ReturnsWhatItCouldRead) {
       {"missing file", "<missing>", 0},
       {"empty file", "", 0},
       {"header only", H, 0},
-      {"value that is not a number ends the reading", H + "0.5,45.0,,,,,,,,,,,\n1.0,N/A,,,,,,,,,,,\n1.5,47.0,,,,,,,,,,,\n", 1},
-      {"row without t ends the reading", H + "0.5,45.0,,,,,,,,,,,\n,46.0,,,,,,,,,,,\n", 1},
+      // One bad row costs that row only: recovery and resume keep every
+      // later sample.
+      {"a value that is not a number skips its row", H + "0.5,45.0,,,,,,,,,,,\n1.0,N/A,,,,,,,,,,,\n1.5,47.0,,,,,,,,,,,\n", 2},
+      {"a row without t is skipped", H + "0.5,45.0,,,,,,,,,,,\n,46.0,,,,,,,,,,,\n1.5,47.0,,,,,,,,,,,\n", 2},
+      {"a row torn by a crash and continued by the next worker is skipped",
+       H + "0.5,45.0,,,,,,,,,,,\n1.00,46.0,,,13.0,510.52,45.0,,,12.0,,,,,,,,\n1.0,47.0,,,,,,,,,,,\n", 2},
+      {"a row torn inside its time is skipped", H + "0.5,45.0,,,,,,,,,,,\n1.00.52,45.0,,,,,,,,,,,\n1.0,47.0,,,,,,,,,,,\n", 2},
+      {"binary garbage between rows", H + "0.5,45.0,,,,,,,,,,,\n\x01\xff\xfe zz\n1.0,47.0,,,,,,,,,,,\n", 2},
       {"truncated last row keeps what it has", H + "0.5,45.0,,,,,,,,,,,\n1.0,46.0,,,13.0,51", 2},
       {"columns in another order and missing columns", "temp,t\n45.0,0.5\n", 1},
       {"blank lines are skipped", H + "\n0.5,45.0,,,,,,,,,,,\n\n1.0,,,,,,,,,,,,\n", 2},
@@ -164,7 +170,7 @@ TEST(LoadLiveCsv, ReturnsWhatItCouldRead) {
   EXPECT_EQ(*partial[1].get("mem_mb"), 51.0);
   EXPECT_FALSE(*partial[1].get("clock"));
 
-  auto reordered = load_live_csv(dir / "case6.csv");
+  auto reordered = load_live_csv(dir / "case9.csv");
   ASSERT_EQ(reordered.size(), 1u);
   EXPECT_DOUBLE_EQ(reordered[0].t, 0.5);
   EXPECT_EQ(*reordered[0].get("temp"), 45.0);

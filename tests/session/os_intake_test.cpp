@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -175,6 +176,10 @@ TEST_F(OsIntake, PdfWithoutTextAndGarbageFiles) {
   EXPECT_EQ(seen.front(), "pdftotext");
   EXPECT_EQ(seen.back(), "-");
   EXPECT_TRUE(fs::path(seen[seen.size() - 2]).is_absolute());
+  // Common builds of the tool write Latin-1 unless told otherwise.
+  auto enc = std::find(seen.begin(), seen.end(), "-enc");
+  ASSERT_NE(enc, seen.end());
+  EXPECT_EQ(*(enc + 1), "UTF-8");
 
   // When the fallback reads the text, its fields are taken.
   r = import_os_pdf(junk, [](const std::vector<std::string>&, double) { return std::string("N° OS: 5\nCliente: Zé"); });
@@ -269,4 +274,91 @@ TEST(OsText, WordBoundedNumberNoPhoneAndEmptyFieldsStayEmpty) {
   EXPECT_EQ(both.os.cliente, "Ana");
   EXPECT_EQ(both.os.equipamento, "GPU Y");
   EXPECT_EQ(both.reason, "");
+}
+
+// Texts made to make a backtracking matcher take forever (runs of white
+// space, separators and blank lines where the patterns repeat): the fields
+// still come out right, and at once. White space inside a value reads as
+// one blank.
+TEST(OsText, HostileTextsStillGiveTheirFields) {
+  const std::string run(3000, ' ');
+  const std::string nbsp = [] {
+    std::string s;
+    for (int i = 0; i < 1000; ++i) s += "\u00a0\t";
+    return s;
+  }();
+  std::string blank_lines;
+  for (int i = 0; i < 1000; ++i) blank_lines += " \n\t";
+  std::string separators;
+  for (int i = 0; i < 1500; ++i) separators += " -";
+  struct Case {
+    std::string text;
+    const char* key;
+    std::optional<std::string> value;  // nullopt: not found
+  };
+  const std::vector<Case> cases = {
+      {"Cliente: Ana" + run + "Paula - CPF 123\n", "cliente", "Ana Paula"},
+      {"Cliente: Ana" + run + "\n", "cliente", "Ana"},
+      {"Cliente: Ana Paula" + nbsp + "(11) 98765-4321\n", "cliente", "Ana Paula"},
+      {"Cliente: Ana" + separators + "\n", "cliente", "Ana"},
+      {"Cliente: Ana" + separators + " x\n", "cliente", "Ana" + separators + " x"},
+      {"N° OS" + run + ":" + run + "4471\n", "numero", "4471"},
+      {"N° OS" + run + "!\nOS Nº 4471\n", "numero", "4471"},
+      {"Defeito" + run + "Informado" + run + ": não liga\n", "defeito", "não liga"},
+      {"Defeito" + run + "x\nDefeito: tela azul\n", "defeito", "tela azul"},
+      {"Equipamento: RX" + run + "580" + run + "Serial: S1\n", "equipamento", "RX 580"},
+      {"Assinatura do Técnico Responsável" + blank_lines + "Marcos\n", "tecnico", "Marcos"},
+      {"Assinatura do Técnico Responsável" + blank_lines, "tecnico", std::nullopt},
+      {"Data" + run + "de" + run + "Entrada" + run + ":" + run + "05/03/2024\n", "entrada", "05/03/2024"},
+      {"Serial" + run + ":" + run + "SN9\n", "serial", "SN9"},
+      {"Cliente" + run + "Maria Souza\n", "cliente", "Maria Souza"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_os_text(c.text);
+    const auto* got = r.os.field(c.key);
+    ASSERT_NE(got, nullptr);
+    EXPECT_EQ(*got, c.value) << c.key << " in a text of " << c.text.size() << " bytes";
+  }
+}
+
+// Order numbers as Brazilian shops write them, tried when the form's own
+// spelling finds none; the number is a number, never a word of the heading
+// nor the article "os" of a sentence.
+TEST(OsText, OrderNumbersAsShopsWriteThem) {
+  struct Case {
+    const char* text;
+    const char* numero;  // nullptr: none
+  };
+  const std::vector<Case> cases = {
+      {"ORDEM DE SERVIÇO Nº 4471\nCliente: Ana\n", "4471"},
+      {"Ordem de Serviço N° 4471\n", "4471"},
+      {"Ordem de servico nº: 4471-B\n", "4471-B"},
+      {"OS Nº 4471\n", "4471"},
+      {"O.S. nº 4471\n", "4471"},
+      {"O.S. Nº 2024/0153\n", "2024/0153"},
+      {"OS: 4471\n", "4471"},
+      {"Loja Exemplo    OS: 4471    Data: 05/03/2024\n", "4471"},
+      {"O.S.: 4471\n", "4471"},
+      {"OS #4471\n", "4471"},
+      {"Ordem de Serviço N.º 4471\n", "4471"},
+      {"Ordem de Serviço Nº\n4471\nCliente: Ana\n", "4471"},
+      // The form's own spelling is still the first one tried.
+      {"N° OS: 17\nOS Nº 4471\n", "17"},
+      // Words of the heading, sentences and other numbers are not order numbers.
+      {"ORDEM DE SERVIÇO\nCliente: Ana\n", nullptr},
+      {"Ordem de Serviço Nº\nCliente: Ana\n", nullptr},
+      {"OS Nº Cliente\n", nullptr},
+      {"Verificar os 2 cabos de força\n", nullptr},
+      {"Instalar os drivers: 3 tentativas\n", nullptr},
+      {"OSNº 4471\n", nullptr},
+      {"Nos termos da garantia de 90 dias\n", nullptr},
+      {"Cliente: Ana\nTelefone: (11) 3333-4444\n", nullptr},
+      // "Nos termos" holds no order number; the one in the heading is found.
+      {"Nos termos da garantia\nOS Nº 4471\n", "4471"},
+  };
+  for (const auto& c : cases) {
+    auto r = parse_os_text(c.text);
+    if (c.numero) EXPECT_EQ(r.os.numero.value_or("<nada>"), c.numero) << c.text;
+    else EXPECT_FALSE(r.os.numero) << c.text << " gave " << *r.os.numero;
+  }
 }

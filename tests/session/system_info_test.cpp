@@ -24,6 +24,17 @@ TEST(SystemInfoParsers, CpuinfoAndMeminfo) {
   EXPECT_EQ(parse_meminfo_total("MemTotal:       16646144 kB\nMemFree: 1 kB\n"), 16646144ull * 1024);
   EXPECT_FALSE(parse_meminfo_total("MemFree: 1 kB\n"));
   EXPECT_FALSE(parse_meminfo_total("MemTotal: lots\n"));
+  EXPECT_FALSE(parse_meminfo_total("MemTotal: 1e300 kB\n"));
+  EXPECT_FALSE(parse_meminfo_total("MemTotal: 99999999999999999999 kB\n"));
+
+  // The process tree's reading of /proc/<pid>/stat: the name in parentheses
+  // may hold blanks and parentheses itself.
+  auto st = parse_proc_stat("4242 (orvalen (teste) gpu) S 4000 4242 4000");
+  ASSERT_TRUE(st);
+  EXPECT_EQ(st->state, 'S');
+  EXPECT_EQ(st->ppid, 4000);
+  for (const char* bad : {"", "4242 orvalen S 1", "1 (x)", "1 (x) S", "1 (x) S -4", "1 (x) S 99999999999999999999"})
+    EXPECT_FALSE(parse_proc_stat(bad)) << bad;
 }
 
 TEST(SystemInfo, RamTextAndCpuName) {

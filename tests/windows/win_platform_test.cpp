@@ -17,8 +17,10 @@
 #include "core/util.hpp"
 #include "entry/crash_log.hpp"
 #include "platform/child_process.hpp"
+#include "platform/durable_file.hpp"
 #include "platform/process.hpp"
 #include "platform/registry.hpp"
+#include "platform/run_process.hpp"
 #include "platform/win_text.hpp"
 #include "sensors/event_watcher.hpp"
 #include "sensors/gpuz_reader.hpp"
@@ -172,6 +174,72 @@ TEST(WinCrashLog, AnAccessViolationWritesHeaderAndStacks) {
       << *log;
   EXPECT_NE(log->find("Erro fatal: exceção 0xc0000005"), std::string::npos) << *log;
   EXPECT_NE(log->find("===== fim do relatório de falha ====="), std::string::npos) << *log;
+}
+
+// Wine keeps a job's memory ceiling but does not enforce it.
+bool under_wine() {
+  HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+  return ntdll && GetProcAddress(ntdll, "wine_get_version");
+}
+
+TEST(WinRunProcess, FloodsAreCutTheTimeOutHoldsAndBytesAreReplaced) {
+  const std::string self = path_utf8(exe_path());
+  ProcessLimits small;
+  small.max_output = 1 << 20;
+  auto flood = run_process({self, "--child-flood"}, 1.0, small);
+  EXPECT_TRUE(flood.started) << flood.error;
+  EXPECT_TRUE(flood.timed_out);
+  EXPECT_TRUE(flood.truncated);
+  EXPECT_LE(flood.out.size(), small.max_output);
+  // A helper that floods after the command ended goes with the job.
+  auto helper = run_process({self, "--child-helper-flood"}, 60, small);
+  EXPECT_FALSE(helper.timed_out);
+  EXPECT_EQ(helper.code, 0);
+  EXPECT_LE(helper.out.size(), small.max_output);
+  // Bytes that are not UTF-8 show as replacement characters.
+  auto bytes = run_process({self, "--child-bytes"}, 60);
+  EXPECT_EQ(trim(bytes.out), "Jo\xEF\xBF\xBDo \xEF\xBF\xBD");
+}
+
+TEST(WinRunProcess, MemoryCeiling) {
+  const std::string self = path_utf8(exe_path());
+  auto free_run = run_process({self, "--child-allocate"}, 120);
+  EXPECT_EQ(free_run.code, 0) << "without a ceiling the allocation succeeds";
+  if (under_wine()) GTEST_SKIP() << "Wine does not enforce a job's memory ceiling";
+  ProcessLimits capped;
+  capped.max_memory = 64ull << 20;
+  auto r = run_process({self, "--child-allocate"}, 120, capped);
+  EXPECT_NE(r.code, 0);
+  EXPECT_EQ(trim(r.out), "");
+}
+
+TEST(WinProcess, AnOverlongLineIsCutAndTheNextOneIsWhole) {
+  ChildSpec launch;
+  launch.args = {path_utf8(exe_path()), "--child-long-line"};
+  auto child = ChildProcess::start(launch);
+  std::string line;
+  ASSERT_EQ(child->read_line(line, nullptr, 120), ChildProcess::ReadStatus::line);
+  EXPECT_EQ(line, std::string(MAX_CHILD_LINE_BYTES, 'a'));
+  ASSERT_EQ(child->read_line(line, nullptr, 120), ChildProcess::ReadStatus::line);
+  EXPECT_EQ(line, "seguinte");
+  EXPECT_EQ(child->wait(60), 0);
+}
+
+// A file written to the disk and moved over an older one, under accented
+// names: the older one is replaced whole.
+TEST(WinDurableFile, WrittenThroughAndMovedOverTheOldOne) {
+  test::ScratchDir dir("Relatórios São João");
+  const fs::path target = dir.path() / utf8_path("resultados_ação.json");
+  const fs::path tmp = dir.path() / utf8_path("resultados_ação.json.tmp");
+  ASSERT_FALSE(write_file_synced(target, "antigo"));
+  ASSERT_FALSE(write_file_synced(tmp, "novo conteúdo"));
+  EXPECT_FALSE(replace_file(tmp, target));
+  EXPECT_FALSE(sync_folder(dir.path()));
+  EXPECT_EQ(read_text(target), "novo conteúdo");
+  EXPECT_FALSE(fs::exists(tmp));
+  // A folder in the file's place is an error, never a file written.
+  fs::create_directories(dir.path() / "pasta");
+  EXPECT_TRUE(write_file_synced(dir.path() / "pasta", "x"));
 }
 
 TEST(WinEventWatcher, WithoutWevtutilThereAreNoEventsAndNoFailure) {
