@@ -182,7 +182,14 @@ std::optional<int> follow_one_worker(const SessionConfig& cfg, const Emit& emit,
   std::error_code ec;
   fs::create_directories(outdir, ec);
   fs::path cfg_path = outdir / CONFIG_FILE_NAME;
-  write_session_config(cfg, path_utf8(cfg_path));
+  try {
+    write_session_config(cfg, path_utf8(cfg_path));
+  } catch (const std::exception& e) {
+    // A full disk or a folder gone read-only, at the start or at a relaunch.
+    outcome.start_error = e.what();
+    outcome.cannot_write = true;
+    return std::nullopt;
+  }
 
   auto [vars, restore] = prepare_gpu_launch(cfg.gpu, launch_exes());
   ChildSpec launch;
@@ -279,6 +286,8 @@ WorkerOutcome run_via_worker(const SessionConfig& cfg, const Emit& emit, const W
       if (sup.restarts() == 0) return outcome;
       out << "Não foi possível reiniciar o processo de teste: " << outcome.start_error << std::endl;
       outcome.start_error.clear();
+      // A folder that takes no configuration takes no worker either.
+      if (outcome.cannot_write) sup.give_up_relaunching();
       code = 1;
     }
     outcome.exit_code = code;

@@ -71,6 +71,7 @@ struct WorkerOutcome {
   bool stop_requested = false;   // Ctrl+C asked the worker for a partial report
   bool interrupted = false;      // a second Ctrl+C gave up waiting for it
   std::string start_error;       // why the first worker could not be started
+  bool cannot_write = false;     // ... because its configuration could not be written
   std::optional<RecoveredReport> recovered;  // the final crash recovery's report
 };
 

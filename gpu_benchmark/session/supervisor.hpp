@@ -62,6 +62,9 @@ class RunSupervisor {
   ExitPlan after_crash_recorded(bool recorded);
   // A relaunch step is being carried out: one more relaunch counted.
   void relaunched();
+  // Relaunching cannot help (the folder takes no more files): the next
+  // unexpected exit goes to the final recovery.
+  void give_up_relaunching() { restarts_ = MAX_RELAUNCHES; }
   // A stop came during the pause before a relaunch: the run ends with the
   // report made final (the failed test is already recorded; the segments
   // after `relaunch.resume_done` never ran).

@@ -191,3 +191,27 @@ TEST_F(Exe, UnwritableOutputFolderIsAPlainError) {
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("ERRO: não foi possível abrir o log de eventos"), std::string::npos) << r.out;
 }
+
+// A full disk: the output folder lives on a tiny file system that a filler
+// has used up (mounted in a private namespace, so nothing outside sees it).
+// The folder itself can still be made; what fails is every byte written.
+TEST_F(Exe, FullDiskAtStartIsAPlainErrorWithStatus1) {
+  if (std::system("unshare -rm true 2>/dev/null") != 0) GTEST_SKIP() << "no private mount namespace here";
+  const fs::path disk = home / "disco";
+  fs::create_directories(disk);
+  for (bool inproc : {false, true}) {
+    std::string cmd = "mount -t tmpfs -o size=64k tmpfs '" + disk.string() + "' && head -c 200000 /dev/zero > '" +
+                      disk.string() + "/enche' 2>/dev/null; exec '" + ORV_EXE +
+                      "' --only alu --no-open --no-pdf --minutes 0.2 --width 96 --height 96 --allow-software-renderer --output '" + (disk / "rel").string() + "'" +
+                      (inproc ? " --inproc" : "");
+    std::map<std::string, std::string> env = {{"HOME", home.string()},
+                                              {"PATH", std::string(ORV_FAKES_BIN_DIR) + "/lspci:" + std::getenv("PATH")},
+                                              {"ORV_FAKE_LSPCI", std::string(ORV_FIXTURES_DIR) + "/lspci/mixed.txt"}};
+    auto r = run_child("/usr/bin/unshare", {"-rm", "sh", "-c", cmd}, env, home.string());
+    EXPECT_EQ(r.status, 1) << inproc << r.out << r.err;
+    EXPECT_NE(r.out.find("ERRO: Não foi possível gravar na pasta " + (disk / "rel").string() + ": disco cheio."),
+              std::string::npos)
+        << inproc << r.out << r.err;
+    EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
+  }
+}
