@@ -110,7 +110,7 @@ bool RunController::start(const RunRequest& req) {
   last_pdf_.reset();
   sup_.begin_run();
   recovering_ = false;
-  if (!launch_worker(0)) return false;
+  if (!launch_worker(std::nullopt)) return false;
 
   running_ = true;
   emit run_started();
@@ -125,10 +125,10 @@ bool RunController::start(const RunRequest& req) {
   return true;
 }
 
-bool RunController::launch_worker(int resume_done) {
+bool RunController::launch_worker(std::optional<int> resume_done) {
   namespace fs = std::filesystem;
   SessionConfig cfg = cfg_run_;
-  if (resume_done > 0) cfg.resume_done = resume_done;
+  cfg.resume_done = resume_done;
   const fs::path cfg_path = *outdir_ / CONFIG_FILE_NAME;
   try {
     write_session_config(cfg, path_utf8(cfg_path));

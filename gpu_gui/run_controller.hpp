@@ -83,7 +83,8 @@ class RunController : public QObject {
   void run_ended();
 
  private:
-  bool launch_worker(int resume_done);
+  // With `resume_done`, the worker continues the run recorded in the folder.
+  bool launch_worker(std::optional<int> resume_done);
   void on_output();
   void on_finished(int code, QProcess::ExitStatus status);
   void on_error(QProcess::ProcessError error);

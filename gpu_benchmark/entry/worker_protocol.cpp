@@ -58,6 +58,8 @@ bool json_emit(const Json& ev) {
   return std::fflush(stdout) == 0 && written;
 }
 
+void flush_events() { std::fflush(stdout); }
+
 std::string test_start_text(const Json& ev) {
   return "[" + event_text(ev, "idx") + "/" + event_text(ev, "total") + "] " + event_text(ev, "name") + " ... ";
 }
@@ -275,10 +277,10 @@ WorkerOutcome run_via_worker(const SessionConfig& cfg, const Emit& emit, const W
 
   CtrlCGuard ctrl_c;
   CtrlCGuard::reset_flag();
-  int resume = cfg.resume_done.value_or(0);
+  std::optional<int> resume = cfg.resume_done;
   for (;;) {
     SessionConfig run_cfg = cfg;
-    if (resume > 0) run_cfg.resume_done = resume;
+    run_cfg.resume_done = resume;
     std::optional<int> code = follow_one_worker(run_cfg, follow, exe, outcome);
     if (!code) {
       // The first worker not starting is the caller's to say; a relaunch

@@ -28,6 +28,9 @@ std::string event_line(const Json& ev);
 // interleave. False when the line could not be written (the reader went
 // away).
 bool json_emit(const Json& ev);
+// Waits until every event handed to json_emit has reached standard output
+// (before the process ends on purpose).
+void flush_events();
 
 // "[{idx}/{total}] {name} ... ": how the console shows a test starting (the
 // next test_end completes the line).

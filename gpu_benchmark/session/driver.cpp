@@ -162,6 +162,8 @@ class Session {
   void pause_between_tests();
   void on_hang(double silence);
   void cleanup() noexcept;
+  // Removes the report files of this folder (named after `base`).
+  void discard_report_files(const std::string& base) noexcept;
   const TestFn* find_test(const std::string& id) const {
     for (const auto& [k, fn] : catalogue_)
       if (k == id) return &fn;
@@ -290,6 +292,13 @@ void Session::on_hang(double silence) {
   int idx = wd_.idx.load();
   emit_(Json{{"type", "hung"}, {"idx", idx}, {"done", idx}, {"name", wd_.label}});
   std::fflush(stdout);
+}
+
+void Session::discard_report_files(const std::string& base) noexcept {
+  std::error_code ec;
+  for (const fs::path name : {fs::path(utf8_path(base + ".html")), fs::path("resultados.json"),
+                              fs::path("resultados.csv"), fs::path("sensores.csv")})
+    fs::remove(outdir_ / name, ec);
 }
 
 void Session::cleanup() noexcept {
@@ -485,13 +494,13 @@ std::optional<Report> Session::run() {
     labels.push_back(label);
     segs.push_back(Json{{"name", label}, {"dur", s.dur}, {"id", s.entry.id}, {"kind", s.entry.kind}});
   }
-  emit_(Json{{"type", "plan"}, {"rounds", plan.rounds}, {"segments", segs}});
-  (*log_)(fmt::format("Plano: {} segmentos, {} rodada(s), total solicitado {}", plan.segments.size(), plan.rounds,
-                      fmt_dur(cfg_.total_seconds)));
 
   int done = cfg_.resume_done.value_or(0);
   const fs::path live = outdir_ / LIVE_FILE_NAME;
-  if (done > 0) {
+  // A relaunch (even one at segment 0, after a worker that died in its
+  // set-up) continues the run recorded in the folder.
+  const bool resumed = cfg_.resume_done.has_value();
+  if (resumed) {
     try {
       auto stored = read_json_file(outdir_ / "resultados.json");
       if (!stored) throw std::runtime_error("resultados.json ausente ou ilegível");
@@ -510,20 +519,37 @@ std::optional<Report> Session::run() {
       if (latest > 0) continue_clock_from(latest + 1.0);
       (*log_)(fmt::format("RETOMADA após travamento: {} segmento(s) já registrados; continuando do próximo.", done));
     } catch (const std::exception& e) {
-      (*log_)(std::string("Não foi possível carregar o estado anterior (") + e.what() + "); recomeçando do início.");
-      done = 0;
-      results_.clear();
-      prior_samples_.clear();
-      prev_meta_.reset();
+      // Starting over would run again a test that failed (and could now
+      // pass) and empty the live sensor file: the failures the parent saw
+      // would vanish. The run ends here instead, its files untouched.
+      (*log_)(std::string("Não foi possível carregar o estado anterior (") + e.what() +
+              "); a execução não pode continuar.");
+      throw std::runtime_error(std::string("Não foi possível retomar a execução: ") + e.what() +
+                               ". Os arquivos da pasta foram mantidos como estavam.");
     }
   }
+  // The report exists before the plan is announced, so a worker that dies
+  // in its set-up or its very first test still leaves something to
+  // recover into.
+  setup_meta(plan, entries);
+  std::string plan_report_base;
+  try {
+    Report initial = make_report(true);
+    write_reports(initial, outdir_);
+    plan_report_base = report_file_base(initial);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("Falha ao gravar o relatório inicial: ") + e.what());
+  }
+  emit_(Json{{"type", "plan"}, {"rounds", plan.rounds}, {"segments", segs}});
+  (*log_)(fmt::format("Plano: {} segmentos, {} rodada(s), total solicitado {}", plan.segments.size(), plan.rounds,
+                      fmt_dur(cfg_.total_seconds)));
 
   struct Cleanup {
     Session* s;
     ~Cleanup() { s->cleanup(); }
   } cleanup_guard{this};
 
-  mon_ = std::make_unique<Monitor>(0, 0.5, live, cfg_.gpu, done > 0);
+  mon_ = std::make_unique<Monitor>(0, 0.5, live, cfg_.gpu, resumed);
   mon_->start();
   watcher_ = std::make_unique<EventWatcher>();
   env_ = std::make_unique<Env>(cfg_, emit_, control_, mon_.get(), log_.get());
@@ -586,6 +612,9 @@ std::optional<Report> Session::run() {
                         "\" e escolha Alto desempenho; ou conecte o monitor na placa de vídeo dedicada e tente "
                         "novamente.";
       (*log_)("ABORTADO: " + flat_text(msg));
+      // Nothing was tested on the chosen card: the empty report made at
+      // the plan is no report of it.
+      if (!resumed) discard_report_files(plan_report_base);
       emit_(Json{{"type", "aborted"}, {"reason", msg}});
       return std::nullopt;
     }

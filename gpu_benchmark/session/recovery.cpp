@@ -7,6 +7,7 @@
 #include "gpu_report/report_files.hpp"
 #include "gpu_report/summary.hpp"
 #include "sensors/live_csv.hpp"
+#include "session/supervisor.hpp"
 
 namespace orv {
 
@@ -33,9 +34,18 @@ std::optional<RecoveryResult> recover_crashed(const std::filesystem::path& outdi
   auto live = load_live_csv(outdir / LIVE_FILE_NAME);
   std::vector<SensorSample> samples = live.empty() ? report.samples : live;
 
-  if (current && current->is_object()) {
-    auto t = parse_number(current->value("t", Json()));
-    double start = t ? *t : last_t;
+  // Segment labels are unique within a plan (rounds carry their number).
+  auto recorded = [&](const std::string& name) {
+    for (const auto& r : report.results)
+      if (r.nome == name) return true;
+    return false;
+  };
+  const std::optional<double> current_t =
+      current && current->is_object() ? parse_number(current->value("t", Json())) : std::nullopt;
+  const double start = current_t ? *current_t : last_t;
+  // Called again for the same failure (a set-up that died twice, a worker
+  // killed after it wrote its own record): recorded once.
+  if (current && current->is_object() && !recorded(text_field(*current, "name"))) {
     TestResult r;
     r.id = text_field(*current, "id");
     r.nome = r.base_nome = text_field(*current, "name");
@@ -48,12 +58,20 @@ std::optional<RecoveryResult> recover_crashed(const std::filesystem::path& outdi
     r.eventos = std::vector<SystemEvent>{};
     r.warnings = {CRASH_WARNING};
     r.sensors = stats_from_samples(samples, start, last_t + 1.0);
-    r.erro = "O processo de teste terminou inesperadamente (código " + std::to_string(exit_code) +
-             ") durante este teste — possível travamento/reset do driver de vídeo, queda da GPU ou falha de energia. "
-             "O último estado dos sensores está no gráfico e em sensores_live.csv.";
+    if (r.id == SETUP_ID)
+      r.erro = "O processo de teste terminou inesperadamente (código " + std::to_string(exit_code) +
+               ") na preparação, antes do primeiro teste — possível falha do driver de vídeo ao abrir a janela de "
+               "teste ou o contexto OpenGL, ou ao iniciar a leitura dos sensores.";
+    else
+      r.erro = "O processo de teste terminou inesperadamente (código " + std::to_string(exit_code) +
+               ") durante este teste — possível travamento/reset do driver de vídeo, queda da GPU ou falha de "
+               "energia. O último estado dos sensores está no gráfico e em sensores_live.csv.";
     report.results.push_back(std::move(r));
   }
   for (const auto& label : remaining) {
+    // A segment the worker itself already recorded (interrupted, ignored
+    // after a stop) is not listed a second time.
+    if (recorded(label)) continue;
     TestResult r;
     r.id = "-";
     r.nome = r.base_nome = label;

@@ -38,6 +38,7 @@ void RunSupervisor::observe(const Json& ev) {
     }
     plan_known_ = true;
   } else if (type == "test_start") {
+    worker_tested_ = true;
     current_ = ev;
     current_ended_ = false;
     seg_idx_ = int_of(ev, "idx").value_or(0);
@@ -66,10 +67,22 @@ ExitPlan RunSupervisor::on_exit(int code) {
     if (current_ && current_ended_) return decide(code, true, seg_idx_);
     if (current_ && seg_idx_ != 0 && current_kind() == "internal") {
       pending_code_ = code;
+      pending_done_ = seg_idx_;
       ExitPlan p{ExitStep::record_crash, code};
       p.test = current_;
       p.last_t = last_t_;
       p.test_name = event_text(*current_, "name");
+      return p;
+    }
+    // Died after its plan and before its first test: the set-up failure is
+    // recorded and a fresh worker starts again at the same point.
+    if (died_in_setup()) {
+      pending_code_ = code;
+      pending_done_ = resume_point_;
+      ExitPlan p{ExitStep::record_crash, code};
+      p.test = setup_record();
+      p.last_t = last_t_;
+      p.test_name = SETUP_NAME;
       return p;
     }
   }
@@ -78,14 +91,20 @@ ExitPlan RunSupervisor::on_exit(int code) {
 
 ExitPlan RunSupervisor::after_crash_recorded(bool recorded) {
   // A stop that came while the crash was being recorded ends the run.
-  if (recorded && !stopping_) return decide(pending_code_, true, seg_idx_);
+  if (recorded && !stopping_) return decide(pending_code_, true, pending_done_);
   return final_plan(pending_code_, recorded);
+}
+
+Json RunSupervisor::setup_record() const {
+  return Json{{"type", "test_start"}, {"id", SETUP_ID}, {"name", SETUP_NAME}, {"kind", "internal"},
+              {"desc", SETUP_DESC}, {"t", last_t_}};
 }
 
 ExitPlan RunSupervisor::decide(int code, bool recorded, std::optional<int> done) {
   if (done && *done < static_cast<int>(plan_.size())) {
     ExitPlan p{ExitStep::relaunch, code};
     p.resume_done = *done;
+    next_resume_point_ = *done;
     p.last_t = last_t_;
     if (current_) p.test_name = event_text(*current_, "name");
     return p;
@@ -100,6 +119,8 @@ void RunSupervisor::relaunched() {
   hung_done_.reset();
   current_.reset();
   current_ended_ = false;
+  worker_tested_ = false;
+  resume_point_ = next_resume_point_;
   ++restarts_;
 }
 
@@ -124,9 +145,12 @@ std::string RunSupervisor::current_kind() const {
 ExitPlan RunSupervisor::final_plan(int code, bool recorded) const {
   ExitPlan p{ExitStep::final_recovery, code};
   p.last_t = last_t_;
-  for (std::size_t i = static_cast<std::size_t>(std::max(0, seg_idx_)); i < plan_.size(); ++i)
+  // A worker that died in its set-up had recorded nothing after its
+  // resume point.
+  const int from = died_in_setup() ? resume_point_ : seg_idx_;
+  for (std::size_t i = static_cast<std::size_t>(std::max(0, from)); i < plan_.size(); ++i)
     p.remaining.push_back(plan_[i].name);
-  if (!recorded) p.test = current_;
+  if (!recorded) p.test = died_in_setup() ? std::optional<Json>(setup_record()) : current_;
   if (current_) p.test_name = event_text(*current_, "name");
   return p;
 }

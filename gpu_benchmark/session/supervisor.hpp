@@ -13,6 +13,13 @@
 
 namespace orv {
 
+// The record of a worker that died in its set-up, after its plan and
+// before its first test (window, context, sensors): the crash is a failure
+// of the card's driver as much as one inside a test.
+inline constexpr const char* SETUP_ID = "preparacao";
+inline constexpr const char* SETUP_NAME = "Preparação do teste";
+inline constexpr const char* SETUP_DESC = "Abertura da janela de teste, do contexto OpenGL e dos sensores.";
+
 // A run relaunches its worker at most this many times.
 inline constexpr int MAX_RELAUNCHES = 3;
 // Pause before a relaunch, so a driver that has just reset settles first.
@@ -81,6 +88,8 @@ class RunSupervisor {
  private:
   ExitPlan decide(int code, bool recorded, std::optional<int> done);
   ExitPlan final_plan(int code, bool recorded) const;
+  Json setup_record() const;
+  bool died_in_setup() const { return plan_known_ && !worker_tested_; }
   std::string current_kind() const;
 
   std::vector<PlannedSegment> plan_;
@@ -88,6 +97,10 @@ class RunSupervisor {
   double total_planned_ = 0;
   std::optional<Json> current_;
   bool current_ended_ = false;  // its test_end arrived: already in the report
+  bool worker_tested_ = false;  // the current worker sent a test_start
+  int resume_point_ = 0;        // segments recorded when the current worker started
+  int pending_done_ = 0;        // where a relaunch resumes once a crash is recorded
+  int next_resume_point_ = 0;   // where the relaunch being carried out resumes
   int seg_idx_ = 0;
   double last_t_ = 0;
   std::optional<int> hung_done_;

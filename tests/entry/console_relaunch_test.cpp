@@ -75,6 +75,40 @@ TEST_F(ConsoleRelaunch, FourthCrashEndsInTheFinalRecovery) {
   EXPECT_NE(r.printed.find("Resultado: REPROVADO — 1 passou, 4 falhou, 1 ignorado(s)"), std::string::npos);
 }
 
+// The card that crashes at once is the one that most needs its report: a
+// worker dead in its first test, or in its set-up after the plan (the first
+// one, or a relaunched one), still leaves the failure recorded, and the run
+// goes on at the same point while relaunches remain.
+TEST_F(ConsoleRelaunch, EarlyCrashesStillGiveTheReportAndTheRunGoesOn) {
+  struct Case {
+    const char* behaviour;
+    std::vector<std::string> ids;
+    std::vector<std::string> statuses;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"geometria=die", {"geometria", "fractal", "alu"}, {"FALHOU", "PASSOU", "PASSOU"},
+       "Resultado: REPROVADO — 2 passou, 1 falhou, 0 ignorado(s)"},
+      {"plan=die@1", {"geometria", "fractal"}, {"FALHOU", "PASSOU", "PASSOU"},
+       "Resultado: REPROVADO — 2 passou, 1 falhou, 0 ignorado(s)"},
+      {"fractal=die,plan=die@2", {"geometria", "fractal", "alu"}, {"PASSOU", "FALHOU", "FALHOU", "PASSOU"},
+       "Resultado: REPROVADO — 2 passou, 2 falhou, 0 ignorado(s)"},
+      // Every worker dies in its set-up: the relaunches run out and the
+      // final report holds the set-up failure once, the rest never ran.
+      {"plan=die", {"geometria", "fractal"}, {"FALHOU", "IGNORADO", "IGNORADO"},
+       "Resultado: REPROVADO — 0 passou, 1 falhou, 2 ignorado(s)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    fs::remove_all(out);
+    Run r = run(c.behaviour, c.ids);
+    EXPECT_EQ(r.status, 1) << r.printed;
+    EXPECT_EQ(r.statuses, c.statuses) << r.printed;
+    EXPECT_NE(r.printed.find(c.result), std::string::npos) << r.printed;
+    EXPECT_EQ(r.printed.find("terminou sem concluir"), std::string::npos) << r.printed;
+  }
+}
+
 TEST_F(ConsoleRelaunch, WorkerDeadBeforeThePlanIsAFailureWithoutAReport) {
   Run r = run("start=die", {"alu"});
   EXPECT_EQ(r.status, 1) << r.printed;

@@ -259,6 +259,25 @@ TEST_F(Session, OpenGlStartupFailureStillEndsWithReportAndDone) {
   EXPECT_NE(log.find("FALHA ao inicializar OpenGL: "), std::string::npos) << log;
 }
 
+// A driver that takes the process down in the first frame of the first
+// test: the card that most needs its report still gets one, the crashed
+// test FALHOU, a fresh worker runs the rest, and the status says so.
+TEST_F(Session, CrashInTheFirstFrameStillEndsWithTheReport) {
+  auto r = console({"--only", "fractal", "alu", "--minutes", "0.2", "--no-pdf", "--output", "crash"}, nullptr,
+                   {{"LD_PRELOAD", ORV_FRAME_CRASH_LIB}, {"ORV_CRASH_MARKER", (home / "crashed").string()}});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("[1/2] Shader de fragmento — Fractal ... \nO teste terminou inesperadamente em "), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Resultado: REPROVADO — 1 passou, 1 falhou, 0 ignorado(s)"), std::string::npos) << r.out;
+  Json rep = stored(home / "crash");
+  ASSERT_EQ(rep["results"].size(), 2u) << r.out;
+  EXPECT_EQ(rep["results"][0]["status"], "FALHOU");
+  EXPECT_NE(rep["results"][0]["erro"].get<std::string>().find("terminou inesperadamente (código 139)"),
+            std::string::npos);
+  EXPECT_EQ(rep["results"][1]["status"], "PASSOU");
+  EXPECT_EQ(rep["summary"]["veredito"], "REPROVADO");
+}
+
 TEST_F(Session, RendererOnAnotherCardIsRefused) {
   std::ofstream(home / "nvidia.txt") << "01:00.0 VGA compatible controller: NVIDIA Corporation AD104 [GeForce RTX 4070] (rev a1)\n";
   auto e = env();

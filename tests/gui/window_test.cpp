@@ -170,6 +170,35 @@ TEST_F(Window, WorkerKilledDuringATestIsRecordedAndRelaunched) {
   EXPECT_TRUE(win->status_label()->text().startsWith("Concluído: REPROVADO"));
 }
 
+// A worker dead in the very first test, or a relaunched one dead in its
+// set-up: the failure is recorded once and the run goes on at the same
+// point, to a report and a REPROVADO the customer sees.
+TEST_F(Window, EarlyCrashesAreRecordedAndTheRunGoesOn) {
+  struct Case {
+    const char* behaviour;
+    std::vector<std::string> statuses;
+    int restarts;
+  };
+  const Case cases[] = {
+      {"geometria=die", {"FALHOU", "PASSOU", "PASSOU"}, 1},
+      {"fractal=die,plan=die@2", {"PASSOU", "FALHOU", "FALHOU", "PASSOU"}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    win.reset();
+    events.clear();
+    rec->opened.clear();
+    fs::remove_all(docs / "Orvalen_Teste_GPU");
+    open(c.behaviour);
+    start_and_wait_end();
+    EXPECT_EQ(statuses(), c.statuses) << log().toStdString();
+    EXPECT_EQ(win->controller().supervisor().restarts(), c.restarts);
+    EXPECT_TRUE(win->status_label()->text().startsWith("Concluído: REPROVADO")) << win->status_label()->text().toStdString();
+    EXPECT_FALSE(log().contains("não foi possível gerar o relatório"));
+    EXPECT_EQ(rec->opened.size(), 1u);
+  }
+}
+
 TEST_F(Window, FourthCrashGoesToTheFinalRecovery) {
   // The first test passes: a crash is recorded into the report it leaves.
   opts.tests = std::vector<std::string>{"geometria", "fractal", "alu", "textura", "compute", "banda"};

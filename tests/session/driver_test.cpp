@@ -226,7 +226,7 @@ TEST(SessionDriver, StopDuringThirdOfFiveSegments) {
             std::optional<std::string>("Execução interrompida antes de concluir todos os testes."));
 }
 
-TEST(SessionDriver, ResumeSkipsRecordedSegmentsAndBrokenStateStartsOver) {
+TEST(SessionDriver, ResumeSkipsRecordedSegmentsAndBrokenStateIsRefused) {
   auto out = fresh_dir("resume");
   auto cfg = config_for(out, {"geometria", "fractal", "alu"});
   Catalogue cat = {{"geometria", passing}, {"fractal", passing}, {"alu", passing}};
@@ -258,17 +258,24 @@ TEST(SessionDriver, ResumeSkipsRecordedSegmentsAndBrokenStateStartsOver) {
     EXPECT_EQ(report->meta.data, "01/01/2020 10:00:00");
   }
   (void)first_date;
-  // A truncated record: the resume is logged and the session starts over.
+  // A truncated record: starting over would run the recorded tests again
+  // (a failure could turn into a pass) and empty the live sensor file, so
+  // the resume is refused with its reason and the folder left as it was.
   {
     auto text = read_text(out / "resultados.json").value();
     write_text_file((out / "resultados.json").string(), text.substr(0, text.size() / 2));
+    const auto live_before = read_text(out / "sensores_live.csv").value_or("");
     Recorder rec;
     Control control(false);
-    auto report = run_session(cfg, rec.emit(), control, cat, mono);
-    ASSERT_TRUE(report);
-    EXPECT_EQ(rec.of("test_start").size(), 3u);
-    EXPECT_EQ(rec.of("test_start")[0]["idx"], 1);
-    EXPECT_EQ(report->results.size(), 3u);
+    try {
+      run_session(cfg, rec.emit(), control, cat, mono);
+      ADD_FAILURE() << "the session started over";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find("Não foi possível retomar a execução: "), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(rec.of("test_start").empty());
+    EXPECT_EQ(read_text(out / "resultados.json").value(), text.substr(0, text.size() / 2));
+    EXPECT_EQ(read_text(out / "sensores_live.csv").value_or(""), live_before);
     EXPECT_NE(read_text(out / "eventos.log").value_or("").find("Não foi possível carregar o estado anterior ("),
               std::string::npos);
   }
@@ -280,6 +287,7 @@ TEST(SessionDriver, PartialReportThatCannotBeWrittenIsLoggedAndTheSessionGoesOn)
   // A folder where the record file should go makes the partial report
   // after the first segment fail; the second test clears it again.
   TestFn block = [&out](Env& env, double dur) {
+    fs::remove(out / "resultados.json");
     fs::create_directories(out / "resultados.json" / "x");
     return passing(env, dur);
   };

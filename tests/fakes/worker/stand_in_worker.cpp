@@ -5,6 +5,9 @@
 // never honours a stop), "slow" (runs its whole planned time). Any other id
 // passes in about half a second. "start=die" kills the worker before it
 // plans; "start=noise" prints lines that are not protocol first.
+// "plan=die" kills the worker right after its plan event (a crash in the
+// set-up: context, sensors); "plan=die@N" only the N-th worker started on
+// the output folder (the workers count themselves in a file there).
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -76,6 +79,28 @@ orv::TestFn behaviour(const std::string& action) {
   return [](orv::Env& env, double dur) { return run_for(env, 0.5, dur); };
 }
 
+// This worker's number among those started on the folder (1 for the first).
+int launch_number(const std::string& outdir) {
+  const std::string counter = outdir + "/.stand_in_launches";
+  int n = 0;
+  if (std::FILE* f = std::fopen(counter.c_str(), "r")) {
+    if (std::fscanf(f, "%d", &n) != 1) n = 0;
+    std::fclose(f);
+  }
+  ++n;
+  if (std::FILE* f = std::fopen(counter.c_str(), "w")) {
+    std::fprintf(f, "%d\n", n);
+    std::fclose(f);
+  }
+  return n;
+}
+
+bool dies_after_plan(const std::string& action, int launch) {
+  if (action == "die") return true;
+  if (action.rfind("die@", 0) == 0) return std::atoi(action.c_str() + 4) == launch;
+  return false;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -94,8 +119,16 @@ int main(int argc, char** argv) {
     cat.emplace_back(id, behaviour(act[id]));
   static orv::Control* control = new orv::Control(true);
   orv::start_stdin_thread(*control);
+  const bool die_after_plan = dies_after_plan(act["plan"], launch_number(cfg.output));
+  orv::Emit emit = [die_after_plan](const orv::Json& ev) {
+    orv::json_emit(ev);
+    if (die_after_plan && ev.value("type", std::string()) == "plan") {
+      orv::flush_events();
+      std::raise(SIGKILL);
+    }
+  };
   try {
-    orv::run_session(cfg, orv::json_emit, *control, cat, orv::mono);
+    orv::run_session(cfg, emit, *control, cat, orv::mono);
   } catch (const std::exception& e) {
     orv::json_emit(orv::Json{{"type", "error"}, {"text", e.what()}});
     return 1;
