@@ -291,6 +291,10 @@ void RunController::on_worker_exit(int code) {
   const bool was_running = running_;
   running_ = false;
   if (sup_.finished()) {
+    if (ExitPlan plan = sup_.on_exit(code); plan.step != ExitStep::finished) {
+      carry_out(plan);
+      return;
+    }
     set_buttons(false);
     if (sup_.stopping()) {
       emit status_changed("Interrompido — relatório parcial gerado");

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "core/app.hpp"
 #include "core/control.hpp"
 #include "core/util.hpp"
 #include "entry/deps.hpp"
@@ -44,7 +45,7 @@ void inproc_ctrl_c(int presses) {
   }
   static const char msg[] = "\nInterrompido.\n";
   (void)!orv_write(1, msg, sizeof msg - 1);
-  std::_Exit(0);
+  std::_Exit(EXIT_CTRL_C);
 }
 
 std::string diagnostic_of(const std::exception& e) { return e.what(); }
@@ -76,7 +77,14 @@ int outcome(const Json& done, const CliOptions& opts) {
       open_with_system(file_uri(ec ? page : abs));
     }
   }
-  return count("falhou") > 0 ? 1 : 0;
+  if (count("falhou") > 0) return EXIT_FAILED;
+  if (std::string erro = event_text(done, "erro"); !erro.empty()) {
+    // The verdict above was computed; the files that carry it are missing.
+    std::cout << "ERRO: o relatório não pôde ser gravado: " << erro << "\n" << std::flush;
+    return EXIT_FAILED;
+  }
+  const std::string verdict = done.value("veredito", std::string());
+  return verdict.rfind("APROVADO", 0) == 0 ? EXIT_APPROVED : EXIT_INCOMPLETE;
 }
 
 }  // namespace
@@ -93,17 +101,22 @@ int run_console_session(const SessionConfig& cfg, const CliOptions& opts, const 
     return 1;
   }
   std::optional<Json> done;
-  bool aborted = false;
+  bool aborted = false, planned = false, errored = false;
   ProgressLine progress(std::cout, terminal_progress_possible(), [] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   });
-  Emit emit = [&done, &aborted, &progress](const Json& ev) {
+  Emit emit = [&](const Json& ev) {
     progress.before(ev);
     console_emit(ev);
     progress.after(ev);
-    if (ev.value("type", std::string()) == "done") done = ev;
-    if (ev.value("type", std::string()) == "aborted") aborted = true;
+    const std::string type = event_text(ev, "type");
+    if (type == "done") done = ev;
+    if (type == "aborted") aborted = true;
+    if (type == "plan") planned = true;
+    if (type == "error") errored = true;
   };
+  // After a Ctrl+C, whatever the partial report says, the run was stopped.
+  auto finish = [&](int status, bool ctrl_c) { return ctrl_c ? EXIT_CTRL_C : status; };
 
   if (opts.inproc) {
     Control control(false);
@@ -120,8 +133,11 @@ int run_console_session(const SessionConfig& cfg, const CliOptions& opts, const 
       run_session(cfg, emit, control, IMPORT_ERROR());
     } catch (const std::exception& e) {
       console_emit(Json{{"type", "error"}, {"text", last_line(diagnostic_of(e))}});
-      return 1;
+      return finish(EXIT_FAILED, control.ctrl_c.load());
     }
+    if (done) return finish(outcome(*done, opts), control.ctrl_c.load());
+    if (aborted) return finish(EXIT_INCOMPLETE, control.ctrl_c.load());
+    return finish(!planned && errored ? EXIT_USAGE : EXIT_FAILED, control.ctrl_c.load());
   } else {
     WorkerOutcome w = run_via_worker(cfg, emit, worker);
     if (!w.start_error.empty()) {
@@ -130,9 +146,11 @@ int run_console_session(const SessionConfig& cfg, const CliOptions& opts, const 
     }
     if (w.interrupted) {
       std::cout << "\nInterrompido." << std::endl;
-      return 0;
+      return EXIT_CTRL_C;
     }
-    if (!done && w.recovered) {
+    const bool ctrl_c = w.stop_requested;
+    if (done) return finish(outcome(*done, opts), ctrl_c);
+    if (w.recovered) {
       Json summary = w.recovered->summary;
       Json recovered{{"veredito", w.recovered->summary.veredito},
                      {"summary", summary},
@@ -141,16 +159,15 @@ int run_console_session(const SessionConfig& cfg, const CliOptions& opts, const 
                      {"pdf", w.recovered->pdf ? Json(path_utf8(*w.recovered->pdf)) : Json()},
                      {"pdf_msg", cfg.pdf ? Json("não foi possível exportar o relatório recuperado") : Json()}};
       // A run that had to be rebuilt from its folder failed somewhere.
-      return std::max(1, outcome(recovered, opts));
+      return finish(std::max(EXIT_FAILED, outcome(recovered, opts)), ctrl_c);
     }
-    if (!done && !w.stop_requested && w.exit_code.value_or(1) != 0 && !aborted) {
-      std::cout << "\nO processo de teste terminou sem concluir a sessão (código " << w.exit_code.value_or(1)
-                << "). O que foi registrado até ali está em: " << cfg.output << std::endl;
-      return 1;
-    }
+    if (aborted) return finish(EXIT_INCOMPLETE, ctrl_c);
+    // The plan selected nothing: the worker said so and ran no test.
+    if (!planned && errored && w.exit_code.value_or(1) == 0) return EXIT_USAGE;
+    std::cout << "\nO processo de teste terminou sem concluir a sessão (código " << w.exit_code.value_or(1)
+              << "). O que foi registrado até ali está em: " << cfg.output << std::endl;
+    return finish(EXIT_FAILED, ctrl_c);
   }
-  if (!done) return 0;
-  return outcome(*done, opts);
 }
 
 int run_worker(const SessionConfig& cfg) {

@@ -51,10 +51,14 @@ void RunSupervisor::observe(const Json& ev) {
     hung_done_ = int_of(ev, "done");
   } else if (type == "done" || type == "aborted") {
     finished_ = true;
+    aborted_ = type == "aborted";
   }
 }
 
 ExitPlan RunSupervisor::on_exit(int code) {
+  // A relaunched worker that refused the card leaves the failures of the
+  // earlier workers in a partial report: it is made final.
+  if (finished_ && aborted_ && restarts_ > 0) return final_plan(code, true);
   if (finished_) return ExitPlan{ExitStep::finished, code};
   // A worker that returned normally without planning anything ran no test
   // (it said why in an error event): there is no folder to recover.

@@ -106,6 +106,7 @@ class RunSupervisor {
   std::optional<int> hung_done_;
   int restarts_ = 0;
   bool finished_ = false;
+  bool aborted_ = false;  // the last worker refused the card
   bool stopping_ = false;
   int pending_code_ = 0;  // the exit status while a crash is being recorded
 };

@@ -229,7 +229,7 @@ TEST_F(Session, CtrlCAtTheConsole) {
     ASSERT_TRUE(segment_started(out)) << inproc;
     ::kill(console_proc->pid(), SIGINT);
     std::string text = read_all(*console_proc);
-    EXPECT_EQ(console_proc->wait(60), 0) << text;
+    EXPECT_EQ(console_proc->wait(60), 130) << text;
     Json rep = stored(out);
     ASSERT_EQ(rep["results"].size(), 2u) << text;
     EXPECT_EQ(rep["results"][0]["status"], "INTERROMPIDO");
@@ -278,13 +278,23 @@ TEST_F(Session, CrashInTheFirstFrameStillEndsWithTheReport) {
   EXPECT_EQ(rep["summary"]["veredito"], "REPROVADO");
 }
 
+// Without --allow-software-renderer a run on the software renderer tests
+// nothing: INCOMPLETO, and a status a script cannot take for approved.
+TEST_F(Session, SoftwareRendererRefusedIsIncompleteWithStatus3) {
+  auto e = env();
+  auto r = run_child(ORV_EXE, {"--only", "alu", "--no-pdf", "--no-open", "--width", "96", "--height", "96", "--output", "sw"},
+                     e, home.string());
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_NE(r.out.find("Resultado: INCOMPLETO — 0 passou, 0 falhou, 1 ignorado(s)"), std::string::npos) << r.out;
+}
+
 TEST_F(Session, RendererOnAnotherCardIsRefused) {
   std::ofstream(home / "nvidia.txt") << "01:00.0 VGA compatible controller: NVIDIA Corporation AD104 [GeForce RTX 4070] (rev a1)\n";
   auto e = env();
   auto r = run_child(ORV_EXE, {"--only", "alu", "--no-pdf", "--no-open", "--allow-software-renderer", "--width", "96", "--height", "96", "--output", "ref"},
                      {{"HOME", home.string()}, {"PATH", e["PATH"]}, {"ORV_FAKE_LSPCI", (home / "nvidia.txt").string()}},
                      home.string());
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
   EXPECT_NE(r.out.find("GPU a testar: NVIDIA Corporation AD104 [GeForce RTX 4070]"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\nTESTE CANCELADO: O OpenGL abriu na GPU \"llvmpipe"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("(modelo diferente). Nenhum teste foi executado.\n\nComo resolver:"), std::string::npos) << r.out;

@@ -164,6 +164,24 @@ TEST(RunSupervisor, RelaunchedWorkerDyingBeforeItsFirstTestIsRelaunchedAtTheSame
   EXPECT_EQ(p.remaining, (std::vector<std::string>{"T2", "T3"}));
 }
 
+TEST(RunSupervisor, RefusalOfARelaunchedWorkerStillFinishesTheReport) {
+  // T1 crashed and is recorded; the relaunched worker opens on another card
+  // and refuses: the recorded failure must reach a final report.
+  RunSupervisor sup;
+  sup.begin_run();
+  sup.observe(plan_of(3));
+  sup.observe(start(1));
+  ASSERT_EQ(sup.on_exit(139).step, ExitStep::record_crash);
+  ASSERT_EQ(sup.after_crash_recorded(true).step, ExitStep::relaunch);
+  sup.relaunched();
+  sup.observe(plan_of(3));
+  sup.observe(Json{{"type", "aborted"}, {"reason", "outra placa"}});
+  ExitPlan p = sup.on_exit(0);
+  EXPECT_EQ(p.step, ExitStep::final_recovery);
+  EXPECT_FALSE(p.test);
+  EXPECT_EQ(p.remaining, (std::vector<std::string>{"T2", "T3"}));
+}
+
 TEST(RunSupervisor, StopWhileACrashIsRecordedEndsTheRun) {
   RunSupervisor sup;
   sup.begin_run();
