@@ -12,6 +12,7 @@
 #include "core/session_config_io.hpp"
 #include "core/util.hpp"
 #include "gpu_gui/gui_files.hpp"
+#include "gpu_report/report_files.hpp"
 #include "platform/child_process.hpp"
 #include "platform/process.hpp"
 #include "session/recovery.hpp"
@@ -102,6 +103,14 @@ bool RunController::start(const RunRequest& req) {
   const fs::path outdir = docs / "Orvalen_Teste_GPU" / utf8_path(run_folder_name(req.gpu ? req.gpu->name : "", local));
   if (auto bad = ensure_writable_folder(outdir)) {
     opts_.prompts->error("Erro", "Não foi possível criar a pasta do relatório:\n" + q(*bad));
+    return false;
+  }
+  // Two runs started within the same second share the folder name: the
+  // earlier one's files move aside rather than mix with this run's.
+  const PreviousSession prev = set_aside_previous_session(outdir, time_stamp());
+  if (prev.error) {
+    opts_.prompts->error("Erro", "Não foi possível preparar a pasta do relatório:\n" + qpath(outdir) + "\n" +
+                                     q(*prev.error));
     return false;
   }
   cfg_run_ = window_session_config(req, opts_, outdir);

@@ -16,6 +16,7 @@
 #include "entry/system_console.hpp"
 #include "entry/worker_protocol.hpp"
 #include "gpu_report/pdf.hpp"
+#include "gpu_report/report_files.hpp"
 #include "platform/child_process.hpp"
 #include "session/driver.hpp"
 
@@ -98,7 +99,22 @@ int run_console_session(const SessionConfig& cfg, const CliOptions& opts, const 
   // runs (an --output under a file, a read-only medium, a full disk).
   if (auto bad = ensure_writable_folder(utf8_path(cfg.output))) {
     console_emit(Json{{"type", "error"}, {"text", upper_first(*bad) + "."}});
-    return 1;
+    return EXIT_FAILED;
+  }
+  // A folder used again never mixes two sessions (an old record taken for
+  // this run's, a crash "recovered" into the previous customer's results).
+  if (!cfg.resume_done) {
+    PreviousSession prev = set_aside_previous_session(utf8_path(cfg.output), time_stamp());
+    if (prev.error) {
+      console_emit(Json{{"type", "error"},
+                        {"text", "A pasta " + cfg.output + " já tem o relatório de outra sessão, que não pôde ser "
+                                 "movido para uma subpasta (" + *prev.error +
+                                 "). Escolha outra pasta com --output."}});
+      return EXIT_FAILED;
+    }
+    if (prev.moved_to)
+      std::cout << "Aviso: a pasta " << cfg.output << " já tinha o relatório de outra sessão; os arquivos dela foram "
+                << "movidos para " << path_utf8(*prev.moved_to) << ".\n" << std::flush;
   }
   std::optional<Json> done;
   bool aborted = false, planned = false, errored = false;

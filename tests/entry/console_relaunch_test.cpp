@@ -109,6 +109,30 @@ TEST_F(ConsoleRelaunch, EarlyCrashesStillGiveTheReportAndTheRunGoesOn) {
   }
 }
 
+// An --output folder used again never mixes two sessions: the earlier
+// report moves into a dated subfolder, whole, and the new run (here one
+// that crashes in its first test) is recovered into its own records only.
+TEST_F(ConsoleRelaunch, ReusedFolderKeepsTheEarlierSessionApart) {
+  Run first = run("", {"geometria", "fractal"});
+  ASSERT_EQ(first.status, 0) << first.printed;
+  const std::string earlier = read_text(out / "resultados.json").value_or("");
+  Run second = run("geometria=die", {"geometria", "fractal"});
+  EXPECT_EQ(second.status, 1) << second.printed;
+  EXPECT_EQ(second.statuses, (std::vector<std::string>{"FALHOU", "PASSOU"})) << second.printed;
+  std::vector<fs::path> aside;
+  for (const auto& e : fs::directory_iterator(out))
+    if (e.is_directory() && e.path().filename().string().rfind("sessao_anterior_", 0) == 0) aside.push_back(e.path());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(read_text(aside[0] / "resultados.json").value_or(""), earlier);
+  for (const char* f : {"config_execucao.json", "eventos.log", "sensores_live.csv", "resultados.csv", "sensores.csv",
+                        "relatorio.html"})
+    EXPECT_TRUE(fs::exists(aside[0] / f)) << f;
+  EXPECT_NE(second.printed.find("já tinha o relatório de outra sessão"), std::string::npos) << second.printed;
+  // The new event log starts with this session.
+  EXPECT_EQ(read_text(out / "eventos.log").value_or("").find("Shader de fragmento — Fractal: PASSOU"),
+            read_text(out / "eventos.log").value_or("").rfind("Shader de fragmento — Fractal: PASSOU"));
+}
+
 TEST_F(ConsoleRelaunch, WorkerDeadBeforeThePlanIsAFailureWithoutAReport) {
   Run r = run("start=die", {"alu"});
   EXPECT_EQ(r.status, 1) << r.printed;
