@@ -199,16 +199,20 @@ int run_worker(const SessionConfig& cfg) {
   Emit emit = [](const Json& ev) {
     if (!json_emit(ev)) control->stop.store(true);
   };
+  int status = 0;
   try {
     run_session(cfg, emit, *control, IMPORT_ERROR());
   } catch (const std::exception& e) {
     json_emit(Json{{"type", "error"}, {"text", diagnostic_of(e)}});
-    return 1;
+    status = 1;
   } catch (...) {
     json_emit(Json{{"type", "error"}, {"text", "Falha desconhecida na sessão de teste."}});
-    return 1;
+    status = 1;
   }
-  return 0;
+  // Every event reaches the parent before the process ends (a parent that
+  // went away breaks the stream, which ends the wait).
+  flush_events();
+  return status;
 }
 
 }  // namespace orv

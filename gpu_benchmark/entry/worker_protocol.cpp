@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/event_queue.hpp"
 #include "core/format.hpp"
 #include "core/session_config_io.hpp"
 #include "core/util.hpp"
@@ -35,11 +36,6 @@
 namespace orv {
 
 namespace {
-std::mutex& emit_mutex() {
-  static std::mutex mu;
-  return mu;
-}
-
 std::string pad_right(const std::string& s, std::size_t width) {
   std::size_t n = utf8_length(s);
   return n >= width ? s : s + std::string(width - n, ' ');
@@ -53,12 +49,11 @@ std::string event_line(const Json& ev) { return "@@" + dump_json(ev); }
 bool json_emit(const Json& ev) {
   std::string line = event_line(ev);
   line += '\n';
-  std::lock_guard lk(emit_mutex());
-  const bool written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
-  return std::fflush(stdout) == 0 && written;
+  // Ticks only show progress: the one kind of line a blocked reader may lose.
+  return queue_event_line(std::move(line), event_text(ev, "type") == "tick");
 }
 
-void flush_events() { std::fflush(stdout); }
+void flush_events() { flush_event_lines(); }
 
 std::string test_start_text(const Json& ev) {
   return "[" + event_text(ev, "idx") + "/" + event_text(ev, "total") + "] " + event_text(ev, "name") + " ... ";

@@ -23,10 +23,10 @@ namespace orv {
 // Infinity as bare tokens), without the line break.
 std::string event_line(const Json& ev);
 
-// Writes one event line to standard output and flushes. Every writer (the
-// session loop and the watchdog) goes through one lock, so lines never
-// interleave. False when the line could not be written (the reader went
-// away).
+// Queues one event line for standard output (core/event_queue.hpp): the
+// caller never waits on the pipe, lines never interleave, and only ticks
+// are dropped while the reader lags. False once a line could not be
+// written (the reader went away).
 bool json_emit(const Json& ev);
 // Waits until every event handed to json_emit has reached standard output
 // (before the process ends on purpose).

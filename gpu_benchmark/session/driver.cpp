@@ -13,6 +13,7 @@
 
 #include "core/app.hpp"
 #include "core/errors.hpp"
+#include "core/event_queue.hpp"
 #include "core/format.hpp"
 #include "core/util.hpp"
 #include "session/score_prompt.hpp"
@@ -79,6 +80,9 @@ TestResult blank_record(const PlanSegment& seg, const std::string& label) {
 const char* IDLE_WARNING =
     "A leitura de uso da GPU ficou próxima de 0% durante este teste; os valores de desempenho podem não "
     "representar a placa (sensor sem leitura ou carga não aplicada).";
+
+// How long a hung worker waits for its last events to reach the parent.
+constexpr double HUNG_FLUSH_SECONDS = 10.0;
 
 const char* INTERRUPTED_OBS = "Execução interrompida antes de concluir todos os testes.";
 
@@ -291,7 +295,10 @@ void Session::on_hang(double silence) {
   }
   int idx = wd_.idx.load();
   emit_(Json{{"type", "hung"}, {"idx", idx}, {"done", idx}, {"name", wd_.label}});
-  std::fflush(stdout);
+  // A parent that is not reading does not keep a hung worker alive; the
+  // record is in the folder either way, and a parent that missed the event
+  // records the test from there only once.
+  flush_event_lines(HUNG_FLUSH_SECONDS);
 }
 
 void Session::discard_report_files(const std::string& base) noexcept {
@@ -632,7 +639,7 @@ std::optional<Report> Session::run() {
     hooks.on_hang = [this](double silence) { on_hang(silence); };
     hooks.terminate = [] {
       kill_children();
-      std::fflush(stdout);
+      flush_event_lines(HUNG_FLUSH_SECONDS);
       std::_Exit(WATCHDOG_EXIT_STATUS);
     };
     watchdog_ = std::make_unique<Watchdog>(wd_, std::move(hooks));

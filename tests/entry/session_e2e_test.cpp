@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -200,6 +201,68 @@ TEST_F(Session, WorkerWhoseParentVanishesStillWritesItsFinalReport) {
   EXPECT_EQ(rep["results"][1]["status"], "IGNORADO");
   EXPECT_EQ(rep["meta"]["observacao"], "Execução interrompida antes de concluir todos os testes.");
   EXPECT_TRUE(fs::exists(out / "relatorio.html"));
+}
+
+// A parent that stops reading (a console whose printing blocks: text
+// selected in a Windows console, Ctrl+S) for longer than the stall limit:
+// the worker's pipe is made small and filled before it starts, and read
+// only once the session has ended. The test loop must never wait on an
+// event write, so the healthy card is not recorded as hung.
+TEST_F(Session, ParentThatStopsReadingDoesNotFailAHealthyCard) {
+  const fs::path out = home / "stalled";
+  Json cfg = {{"total_seconds", 1}, {"tests", Json::array({Json{{"id", "alu"}, {"weight", 1.0}}})},
+              {"output", out.string()}, {"width", 96}, {"height", 96}, {"pdf", false}, {"hud", false},
+              {"gpus", Json::array()}, {"allow_software_renderer", true}, {"stall_seconds", 2}};
+  fs::create_directories(out);
+  write_text_file((out / "config_execucao.json").string(), dump_json(cfg, 2));
+  int to_child[2], from_child[2];
+  ASSERT_EQ(::pipe(to_child), 0);
+  ASSERT_EQ(::pipe(from_child), 0);
+  ::fcntl(from_child[1], F_SETPIPE_SZ, 4096);
+  // Full before the worker writes its first line.
+  ::fcntl(from_child[1], F_SETFL, O_NONBLOCK);
+  const std::string filler(63, 'x');
+  while (::write(from_child[1], (filler + "\n").data(), 64) == 64) {
+  }
+  ::fcntl(from_child[1], F_SETFL, 0);
+  const auto e = env();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(to_child[0], 0);
+    ::dup2(from_child[1], 1);
+    ::dup2(from_child[1], 2);
+    for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) ::close(fd);
+    for (const auto& [k, v] : e) ::setenv(k.c_str(), v.c_str(), 1);
+    const std::string cfg_path = (out / "config_execucao.json").string();
+    ::execl(ORV_EXE, ORV_EXE, "--worker", cfg_path.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  // Not a word read until the segment's end is in the event log (bounded).
+  bool ended = false;
+  for (int i = 0; i < 900 && !ended; ++i) {
+    ended = read_text(out / "eventos.log").value_or("").find("FIM Shader de ALU") != std::string::npos;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!ended) ::kill(pid, SIGKILL);
+  std::string all;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(from_child[0], buf, sizeof buf)) > 0;) all.append(buf, static_cast<std::size_t>(n));
+  ::close(from_child[0]);
+  ::close(to_child[1]);
+  int st = 0;
+  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(ended) << "the session never reached the end of its test";
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  std::vector<std::string> types;
+  std::size_t pos = 0;
+  for (std::size_t nl; (nl = all.find('\n', pos)) != std::string::npos; pos = nl + 1)
+    if (auto ev = parse_event_line(all.substr(pos, nl - pos)); ev && (*ev)["type"] != "tick") types.push_back((*ev)["type"]);
+  EXPECT_EQ(types, (std::vector<std::string>{"plan", "init", "sensors", "test_start", "test_end", "done"}));
+  Json rep = stored(out);
+  ASSERT_EQ(rep["results"].size(), 1u);
+  EXPECT_EQ(rep["results"][0]["status"], "PASSOU") << rep["results"][0].dump();
 }
 
 // Waits (bounded) until the session's event log says a segment started.

@@ -64,7 +64,7 @@ orv::TestFn behaviour(const std::string& action) {
   if (action == "die")
     return [](orv::Env& env, double dur) -> orv::TestOutput {
       env.tick(0.2, dur, 1);
-      std::fflush(stdout);
+      orv::flush_events();
       std::raise(SIGKILL);
       return {};
     };
@@ -131,7 +131,9 @@ int main(int argc, char** argv) {
     orv::run_session(cfg, emit, *control, cat, orv::mono);
   } catch (const std::exception& e) {
     orv::json_emit(orv::Json{{"type", "error"}, {"text", e.what()}});
+    orv::flush_events();
     return 1;
   }
+  orv::flush_events();
   return 0;
 }
