@@ -142,13 +142,55 @@ void start_stdin_thread(Control& control) {
   std::thread([&control] { read_control_stream(control, orv_fileno(stdin)); }).detach();
 }
 
-bool pump_worker_output(ChildProcess& child, const Emit& emit, std::ostream& out, std::istream& answers,
-                        const std::atomic<bool>* interrupt) {
+BackgroundLineReader::BackgroundLineReader(ChildProcess& child) {
+  thread_ = std::thread([this, &child] {
+    std::string line;
+    for (;;) {
+      auto st = child.read_line(line);
+      std::lock_guard lk(mu_);
+      if (st != ChildProcess::ReadStatus::line) {
+        eof_ = true;
+        ready_.notify_all();
+        return;
+      }
+      lines_.push_back(std::move(line));
+      ready_.notify_all();
+    }
+  });
+}
+
+BackgroundLineReader::~BackgroundLineReader() {
+  if (thread_.joinable()) thread_.join();
+}
+
+ChildProcess::ReadStatus BackgroundLineReader::read_line(std::string& line, const std::atomic<bool>* interrupt,
+                                                         double timeout) {
+  using SC = std::chrono::steady_clock;
+  const auto deadline = SC::now() + std::chrono::duration_cast<SC::duration>(std::chrono::duration<double>(
+                                        timeout < 0 ? 1e9 : timeout));
+  std::unique_lock lk(mu_);
+  for (;;) {
+    if (!lines_.empty()) {
+      line = std::move(lines_.front());
+      lines_.pop_front();
+      return ChildProcess::ReadStatus::line;
+    }
+    if (eof_) return ChildProcess::ReadStatus::eof;
+    if (interrupt && interrupt->load()) return ChildProcess::ReadStatus::interrupted;
+    if (SC::now() >= deadline) return ChildProcess::ReadStatus::timeout;
+    ready_.wait_until(lk, std::min(deadline, SC::now() + std::chrono::milliseconds(100)));
+  }
+}
+
+PumpEnd pump_worker_output(BackgroundLineReader& lines, ChildProcess& child, const Emit& emit, std::ostream& out,
+                           std::istream& answers, const std::atomic<bool>* interrupt,
+                           const std::function<double()>& silence_limit) {
   std::string line;
   for (;;) {
-    auto st = child.read_line(line, interrupt);
-    if (st == ChildProcess::ReadStatus::eof) return false;
-    if (st == ChildProcess::ReadStatus::interrupted) return true;
+    auto st = lines.read_line(line, interrupt, silence_limit ? silence_limit() : -1);
+    if (st == ChildProcess::ReadStatus::eof) return PumpEnd::eof;
+    if (st == ChildProcess::ReadStatus::interrupted) return PumpEnd::interrupted;
+    if (st == ChildProcess::ReadStatus::timeout) return PumpEnd::silent;
     line = utf8_clean(line);
     if (auto ev = parse_event_line(line)) {
       emit(*ev);
@@ -173,7 +215,7 @@ namespace {
 // printed, Ctrl+C becomes a stop request. Gives the exit status, or nullopt
 // when the worker could not be started (`outcome.start_error` then says why).
 std::optional<int> follow_one_worker(const SessionConfig& cfg, const Emit& emit, const std::filesystem::path& exe,
-                                     WorkerOutcome& outcome) {
+                                     double silence_limit, WorkerOutcome& outcome) {
   namespace fs = std::filesystem;
   fs::path outdir = utf8_path(cfg.output);
   std::error_code ec;
@@ -203,8 +245,28 @@ std::optional<int> follow_one_worker(const SessionConfig& cfg, const Emit& emit,
     return std::nullopt;
   }
 
-  std::string line;
-  if (pump_worker_output(*child, emit, std::cout, std::cin, &CtrlCGuard::pressed_flag())) outcome.stop_requested = true;
+  // The worker's pipe is emptied on a thread of its own, so that a console
+  // whose printing blocks never stalls it.
+  BackgroundLineReader lines(*child);
+  bool said_done = false;
+  Emit follow = [&](const Json& ev) {
+    const std::string type = event_text(ev, "type");
+    said_done = said_done || type == "done" || type == "aborted";
+    emit(ev);
+  };
+  auto end_tree = [&] {
+    kill_pids(process_descendants(child->pid()), 5.0);
+    child->kill();
+  };
+  // Before its last event even the worker's quietest phase (the PDF) is
+  // shorter than the silence limit; after it, the worker only cleans up.
+  const PumpEnd end = pump_worker_output(lines, *child, follow, std::cout, std::cin, &CtrlCGuard::pressed_flag(),
+                                         [&] { return said_done ? WORKER_EXIT_GRACE_S : silence_limit; });
+  if (end == PumpEnd::interrupted) outcome.stop_requested = true;
+  if (end == PumpEnd::silent) {
+    if (!said_done) std::cout << "\n" << silent_worker_message(silence_limit) << std::endl;
+    end_tree();
+  }
 
   if (outcome.stop_requested && child->running()) {
     std::cout << "\nInterrompendo... aguarde o relatório parcial." << std::endl;
@@ -212,30 +274,32 @@ std::optional<int> follow_one_worker(const SessionConfig& cfg, const Emit& emit,
     bool ok = child->write(Json{{"cmd", "stop"}}.dump() + "\n");
     if (ok) {
       // The worker finishes its report; its events still count (its "done"
-      // carries the partial report), a full pipe never blocks it, and a
-      // second Ctrl+C stops the waiting.
+      // carries the partial report) and a second Ctrl+C stops the waiting.
+      // A worker that stays silent is ended after a minute; one that
+      // answered is let finish its report and PDF, so that no kill lands
+      // in the middle of them.
       using SC = std::chrono::steady_clock;
       auto deadline = SC::now() + std::chrono::seconds(60);
       auto left = [&] { return std::max(0.0, std::chrono::duration<double>(deadline - SC::now()).count()); };
       ok = false;
+      std::string line;
       for (;;) {
-        auto st = child->read_line(line, &CtrlCGuard::pressed_flag(), left());
+        auto st = lines.read_line(line, &CtrlCGuard::pressed_flag(), left());
         if (st == ChildProcess::ReadStatus::interrupted) {
           outcome.interrupted = true;
           break;
         }
         if (st == ChildProcess::ReadStatus::timeout) break;
         if (st == ChildProcess::ReadStatus::eof) {
-          ok = child->wait(left()).has_value();
+          ok = child->wait(std::max(left(), WORKER_EXIT_GRACE_S)).has_value();
           break;
         }
-        if (auto ev = parse_event_line(utf8_clean(line))) emit(*ev);
+        if (auto ev = parse_event_line(utf8_clean(line))) follow(*ev);
+        const double more = said_done ? WORKER_EXIT_GRACE_S : silence_limit;
+        deadline = SC::now() + std::chrono::duration_cast<SC::duration>(std::chrono::duration<double>(more));
       }
     }
-    if (!ok) {
-      kill_pids(process_descendants(child->pid()), 5.0);
-      child->kill();
-    }
+    if (!ok) end_tree();
   }
   int code = child->wait().value_or(1);
   restore();
@@ -276,7 +340,7 @@ WorkerOutcome run_via_worker(const SessionConfig& cfg, const Emit& emit, const W
   for (;;) {
     SessionConfig run_cfg = cfg;
     run_cfg.resume_done = resume;
-    std::optional<int> code = follow_one_worker(run_cfg, follow, exe, outcome);
+    std::optional<int> code = follow_one_worker(run_cfg, follow, exe, options.silence_limit, outcome);
     if (!code) {
       // The first worker not starting is the caller's to say; a relaunch
       // that fails ends like a worker that died.

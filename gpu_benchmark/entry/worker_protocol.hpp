@@ -4,8 +4,13 @@
 // input; the console's printing of events; the console side that starts a
 // worker and follows it.
 #include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iosfwd>
 #include <optional>
 #include <string>
@@ -14,6 +19,7 @@
 #include "core/control.hpp"
 #include "core/json_io.hpp"
 #include "core/records.hpp"
+#include "platform/child_process.hpp"
 #include "session/score_prompt.hpp"
 #include "session/supervisor.hpp"
 
@@ -53,13 +59,39 @@ void read_control_stream(Control& control, int fd);
 void start_stdin_thread(Control& control);
 
 
-class ChildProcess;
-// Follows a worker's merged output until it ends (false) or `interrupt`
-// turns true (true): event lines go to `emit`, other non-blank lines are
-// printed on `out` without trailing blanks, and an `ask_score` event is
-// answered with a line read from `answers`.
-bool pump_worker_output(ChildProcess& child, const Emit& emit, std::ostream& out, std::istream& answers,
-                        const std::atomic<bool>* interrupt = nullptr);
+// The worker's merged output, read on a thread of its own so that the
+// pipe is emptied even while the console's own printing is blocked (text
+// selected in a Windows console, Ctrl+S). Lives no longer than the child;
+// its end waits for the output to end.
+class BackgroundLineReader {
+ public:
+  explicit BackgroundLineReader(ChildProcess& child);
+  ~BackgroundLineReader();
+  BackgroundLineReader(const BackgroundLineReader&) = delete;
+  BackgroundLineReader& operator=(const BackgroundLineReader&) = delete;
+  // As ChildProcess::read_line: the next line, the end of the output,
+  // `interrupt` turning true, or `timeout` seconds without a line.
+  ChildProcess::ReadStatus read_line(std::string& line, const std::atomic<bool>* interrupt = nullptr,
+                                     double timeout = -1);
+
+ private:
+  std::mutex mu_;
+  std::condition_variable ready_;
+  std::deque<std::string> lines_;
+  bool eof_ = false;
+  std::thread thread_;
+};
+
+enum class PumpEnd { eof, interrupted, silent };
+// Follows a worker's output until it ends, `interrupt` turns true, or no
+// line came for `silence_limit()` seconds (asked before every line; none:
+// no limit): event lines go to
+// `emit`, other non-blank lines are printed on `out` without trailing
+// blanks, and an `ask_score` event is answered with a line read from
+// `answers`.
+PumpEnd pump_worker_output(BackgroundLineReader& lines, ChildProcess& child, const Emit& emit, std::ostream& out,
+                           std::istream& answers, const std::atomic<bool>* interrupt = nullptr,
+                           const std::function<double()>& silence_limit = {});
 
 // The report rebuilt from a folder after the last worker died.
 struct RecoveredReport {
@@ -81,6 +113,9 @@ struct WorkerOutcome {
 struct WorkerRunOptions {
   std::filesystem::path exe;  // the worker's executable; empty: this program
   double relaunch_pause = RELAUNCH_PAUSE_S;
+  // A worker that writes nothing for this long is wedged (its own watchdog
+  // too): it is ended and handled like one that died.
+  double silence_limit = WORKER_SILENCE_LIMIT_S;
 };
 
 // Runs the session of `cfg` in worker processes of this executable: writes

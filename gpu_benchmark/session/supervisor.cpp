@@ -1,5 +1,7 @@
 #include "session/supervisor.hpp"
 
+#include <fmt/format.h>
+
 #include "core/util.hpp"
 
 namespace orv {
@@ -172,6 +174,10 @@ std::string crash_during_test_message(const std::string& test_name) {
 std::string final_recovery_message(int code) {
   return "O teste terminou inesperadamente (código " + std::to_string(code) +
          "). Possível travamento ou reset do driver. Gerando relatório com os dados coletados…";
+}
+
+std::string silent_worker_message(double seconds) {
+  return fmt::format("O processo de teste ficou {:.0f} s sem dar sinal de vida; encerrado.", seconds);
 }
 
 }  // namespace orv

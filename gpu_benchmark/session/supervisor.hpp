@@ -24,6 +24,13 @@ inline constexpr const char* SETUP_DESC = "Abertura da janela de teste, do conte
 inline constexpr int MAX_RELAUNCHES = 3;
 // Pause before a relaunch, so a driver that has just reset settles first.
 inline constexpr double RELAUNCH_PAUSE_S = 6.0;
+// A worker that writes nothing for this long is wedged, its watchdog too:
+// tests tick every second and the watchdog acts after 60 s; the longest
+// quiet phase is the final report with its PDF (two tries of 120 s).
+inline constexpr double WORKER_SILENCE_LIMIT_S = 330.0;
+// After `done` the report is complete: a worker still alive this long
+// later is wedged in its clean-up and is ended.
+inline constexpr double WORKER_EXIT_GRACE_S = 30.0;
 
 struct PlannedSegment {
   std::string name;
@@ -115,5 +122,6 @@ class RunSupervisor {
 std::string hung_message(const std::string& test_name);
 std::string crash_during_test_message(const std::string& test_name);
 std::string final_recovery_message(int code);
+std::string silent_worker_message(double seconds);
 
 }  // namespace orv

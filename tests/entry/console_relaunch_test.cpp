@@ -30,7 +30,7 @@ class ConsoleRelaunch : public ::testing::Test {
     std::string printed;
     std::vector<std::string> statuses;
   };
-  Run run(const char* behaviour, const std::vector<std::string>& ids) {
+  Run run(const char* behaviour, const std::vector<std::string>& ids, double silence_limit = 600) {
     ::setenv("ORV_STAND_IN", behaviour, 1);
     SessionConfig cfg;
     cfg.output = out.string();
@@ -45,7 +45,7 @@ class ConsoleRelaunch : public ::testing::Test {
     opts.no_open = true;
     Run r;
     ::testing::internal::CaptureStdout();
-    r.status = run_console_session(cfg, opts, WorkerRunOptions{ORV_STAND_IN_WORKER, 0.0});
+    r.status = run_console_session(cfg, opts, WorkerRunOptions{ORV_STAND_IN_WORKER, 0.0, silence_limit});
     r.printed = ::testing::internal::GetCapturedStdout();
     if (auto j = read_json_file((out / "resultados.json").string()))
       for (const auto& res : (*j)["results"]) r.statuses.push_back(res["status"]);
@@ -61,6 +61,16 @@ TEST_F(ConsoleRelaunch, HungTestIsFailedAndTheRunContinuesInAFreshWorker) {
   EXPECT_NE(r.printed.find("Reiniciando o processo de teste (1 de 3) para continuar a partir do teste 3…"),
             std::string::npos);
   EXPECT_NE(r.printed.find("Resultado: REPROVADO"), std::string::npos);
+}
+
+// A worker wedged as a whole (its own watchdog too) writes nothing more:
+// the console ends it after its silence limit, records the test and goes on.
+TEST_F(ConsoleRelaunch, SilentWorkerIsEndedRecordedAndRelaunched) {
+  Run r = run("fractal=freeze", {"geometria", "fractal", "alu"}, 8.0);
+  EXPECT_EQ(r.status, 1) << r.printed;
+  EXPECT_EQ(r.statuses, (std::vector<std::string>{"PASSOU", "FALHOU", "PASSOU"})) << r.printed;
+  EXPECT_NE(r.printed.find("O processo de teste ficou 8 s sem dar sinal de vida; encerrado."), std::string::npos)
+      << r.printed;
 }
 
 TEST_F(ConsoleRelaunch, FourthCrashEndsInTheFinalRecovery) {

@@ -148,7 +148,11 @@ TEST(PumpWorkerOutput, PlainLinesGarbageTruncatedEventsAndScorePrompt) {
   std::vector<Json> events;
   std::ostringstream out;
   std::istringstream answers("  1234 pontos  \n");
-  EXPECT_FALSE(pump_worker_output(*child, [&](const Json& ev) { events.push_back(ev); }, out, answers));
+  {
+    BackgroundLineReader lines(*child);
+    EXPECT_EQ(pump_worker_output(lines, *child, [&](const Json& ev) { events.push_back(ev); }, out, answers),
+              PumpEnd::eof);
+  }
   EXPECT_EQ(child->wait(10), 0);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0]["type"], "plan");
@@ -159,6 +163,28 @@ TEST(PumpWorkerOutput, PlainLinesGarbageTruncatedEventsAndScorePrompt) {
             "recebido {\"cmd\":\"score\",\"value\":\"1234 pontos\"}\n"
             " lixo\n"
             "@@{\"type\": \"test_e\n");
+}
+
+// The console reads its worker on a thread of its own: a worker that goes
+// quiet without ending is noticed after the silence limit, and lines that
+// arrived meanwhile are never lost.
+TEST(PumpWorkerOutput, SilenceLimitAndInterrupt) {
+  auto child = ChildProcess::start({{"/bin/sh", "-c", "echo '@@{\"type\": \"tick\"}'; exec sleep 30"}, {}});
+  std::vector<Json> events;
+  std::ostringstream out;
+  std::istringstream answers;
+  std::atomic<bool> interrupt{false};
+  {
+    BackgroundLineReader lines(*child);
+    EXPECT_EQ(pump_worker_output(lines, *child, [&](const Json& ev) { events.push_back(ev); }, out, answers, &interrupt,
+                                 [] { return 0.5; }),
+              PumpEnd::silent);
+    interrupt = true;
+    EXPECT_EQ(pump_worker_output(lines, *child, [&](const Json&) {}, out, answers, &interrupt), PumpEnd::interrupted);
+    child->kill();
+  }
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["type"], "tick");
 }
 
 TEST(ProcessTree, DescendantsAreFoundAndKilled) {

@@ -2,7 +2,8 @@
 // with quick test functions. ORV_STAND_IN picks what each test id does, as
 // "id=action,id=action": "hang" (stops beating: the watchdog ends the
 // worker), "die" (killed by a signal mid-test), "deaf" (keeps beating but
-// never honours a stop), "slow" (runs its whole planned time). Any other id
+// never honours a stop), "slow" (runs its whole planned time), "freeze"
+// (the whole process stops, as if wedged in the driver with its watchdog). Any other id
 // passes in about half a second. "start=die" kills the worker before it
 // plans; "start=noise" prints lines that are not protocol first.
 // "plan=die" kills the worker right after its plan event (a crash in the
@@ -74,6 +75,15 @@ orv::TestFn behaviour(const std::string& action) {
         env.beat.store(orv::mono());
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
+    };
+  if (action == "freeze")
+    return [](orv::Env& env, double dur) -> orv::TestOutput {
+      env.tick(0.2, dur, 1);
+      orv::flush_events();
+      // The whole process stops, its watchdog included: only the parent
+      // can tell that it went silent.
+      std::raise(SIGSTOP);
+      return {};
     };
   if (action == "slow") return [](orv::Env& env, double dur) { return run_for(env, dur, dur); };
   return [](orv::Env& env, double dur) { return run_for(env, 0.5, dur); };
