@@ -76,7 +76,20 @@ SessionConfig window_session_config(const RunRequest& req, const GuiOptions& opt
   return c;
 }
 
-RunController::RunController(const GuiOptions& options, QObject* parent) : QObject(parent), opts_(options) {}
+RunController::RunController(const GuiOptions& options, QObject* parent) : QObject(parent), opts_(options) {
+  // A worker wedged as a whole (its own watchdog too) writes nothing more;
+  // the window notices and ends it, and the exit is handled like a crash.
+  silence_timer_.setInterval(std::min(1000, std::max(50, opts_.silence_limit_ms / 4)));
+  connect(&silence_timer_, &QTimer::timeout, this, [this] {
+    if (!proc_ || proc_->state() == QProcess::NotRunning) return;
+    const bool said_done = sup_.finished();
+    const qint64 limit = said_done ? static_cast<qint64>(WORKER_EXIT_GRACE_S * 1000) : opts_.silence_limit_ms;
+    if (since_output_.elapsed() < limit) return;
+    if (!said_done) emit log_line(q(silent_worker_message(opts_.silence_limit_ms / 1000.0)), "bad");
+    since_output_.restart();
+    force_kill(proc_);
+  });
+}
 
 RunController::~RunController() {
   if (proc_) {
@@ -174,6 +187,8 @@ bool RunController::launch_worker(std::optional<int> resume_done) {
       },
       Qt::QueuedConnection);
   proc->start(exe, {"--worker", qpath(fs::absolute(cfg_path))});
+  since_output_.start();
+  silence_timer_.start();
   return true;
 }
 
@@ -199,7 +214,12 @@ void RunController::on_error(QProcess::ProcessError) {
 
 void RunController::on_output() {
   if (!proc_) return;
-  pending_ += proc_->readAllStandardOutput();
+  const QByteArray got = proc_->readAllStandardOutput();
+  if (!got.isEmpty()) {
+    since_output_.restart();
+    if (sup_.stopping()) answered_stop_ = true;
+  }
+  pending_ += got;
   for (;;) {
     int nl = pending_.indexOf('\n');
     if (nl < 0) break;
@@ -213,6 +233,7 @@ void RunController::on_output() {
 }
 
 void RunController::on_finished(int code, QProcess::ExitStatus st) {
+  silence_timer_.stop();
   on_output();
   if (!pending_.isEmpty()) {
     if (auto ev = parse_event_line(utf8_clean(pending_.toStdString()))) handle(*ev);
@@ -351,16 +372,13 @@ void RunController::carry_out(ExitPlan plan) {
     case ExitStep::relaunch:
       sup_.relaunched();
       running_ = true;
+      pending_relaunch_ = plan;
       emit status_changed("Reiniciando o teste…");
       {
         const int gen = generation_;
         QTimer::singleShot(opts_.relaunch_pause_ms, this, [this, gen, plan] {
           if (gen != generation_ || !running_) return;
-          if (sup_.stopping()) {
-            running_ = false;
-            final_recovery(sup_.stopped_before_relaunch(plan));
-            return;
-          }
+          pending_relaunch_.reset();
           if (!launch_worker(plan.resume_done)) {
             running_ = false;
             carry_out(sup_.on_exit(1));
@@ -375,11 +393,17 @@ void RunController::carry_out(ExitPlan plan) {
 }
 
 void RunController::final_recovery(const ExitPlan& plan) {
-  emit log_line(q(final_recovery_message(plan.code)), "bad");
-  emit status_changed("Falha inesperada — gerando relatório…");
-  // Still a run until the report is written: no new start meanwhile.
-  set_buttons(true);
+  // Still a run until the report is written: no new start meanwhile, and
+  // nothing left that "Parar" could stop.
   recovering_ = true;
+  set_buttons(true);
+  const bool stopped = sup_.stopping();
+  if (stopped) {
+    emit status_changed("Parando… gerando o relatório parcial…");
+  } else {
+    emit log_line(q(final_recovery_message(plan.code)), "bad");
+    emit status_changed("Falha inesperada — gerando relatório…");
+  }
   QPointer<RunController> self(this);
   const auto outdir = *outdir_;
   const bool pdf = cfg_run_.pdf;
@@ -400,9 +424,15 @@ void RunController::final_recovery(const ExitPlan& plan) {
           if (result.contains("html")) {
             self->last_html_ = path_of(result, "html");
             self->last_pdf_ = path_of(result, "pdf");
-            emit self->status_changed("Falha detectada — relatório gerado com os dados coletados");
             self->set_buttons(false);
-            self->open_report();
+            // A run the customer stopped ends as stopped: the report waits
+            // for "Abrir relatório".
+            if (self->sup_.stopping()) {
+              emit self->status_changed("Interrompido — relatório parcial gerado");
+            } else {
+              emit self->status_changed("Falha detectada — relatório gerado com os dados coletados");
+              self->open_report();
+            }
           } else {
             // Nothing in the folder could be turned into a report.
             emit self->status_changed("Falha inesperada — não foi possível gerar o relatório.");
@@ -430,9 +460,23 @@ void RunController::stop() {
   sup_.request_stop();
   emit status_changed("Parando… aguarde o relatório parcial ser gerado.");
   emit log_line("Parada solicitada.", "warn");
+  if (pending_relaunch_) {
+    // No worker to ask: the relaunch is called off and the report made
+    // final from what was recorded.
+    ++generation_;
+    running_ = false;
+    const ExitPlan plan = *pending_relaunch_;
+    pending_relaunch_.reset();
+    final_recovery(sup_.stopped_before_relaunch(plan));
+    return;
+  }
   send(Json{{"cmd", "stop"}});
+  answered_stop_ = false;
   QPointer<QProcess> asked = proc_;
   QTimer::singleShot(opts_.force_kill_ms, this, [this, asked] {
+    // A worker that answered is finishing its report and PDF: a kill now
+    // would only cut them short (the silence limit still guards it).
+    if (asked == proc_ && answered_stop_) return;
     if (asked && asked->state() != QProcess::NotRunning) {
       emit log_line("O teste não respondeu; encerrando à força.", "bad");
       force_kill(asked);

@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QElapsedTimer>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -58,6 +59,8 @@ class RunController : public QObject {
   bool running() const { return running_ || recovering_; }
   // A worker is (or is about to be) testing the card.
   bool worker_running() const { return running_ && !recovering_; }
+  // The report is being rebuilt from the folder (no worker left to stop).
+  bool recovering() const { return recovering_; }
   bool stopping() const { return sup_.stopping(); }
   const RunSupervisor& supervisor() const { return sup_; }
   std::optional<std::filesystem::path> outdir() const { return outdir_; }
@@ -113,6 +116,10 @@ class RunController : public QObject {
   SessionConfig cfg_run_;
   RestoreFn restore_pref_;
   int generation_ = 0;  // bumps per worker, so late timers find their worker gone
+  std::optional<ExitPlan> pending_relaunch_;  // the relaunch waiting out its pause
+  QTimer silence_timer_;                      // watches for a worker gone silent
+  QElapsedTimer since_output_;                // since the worker last wrote anything
+  bool answered_stop_ = false;                // the worker wrote after the stop request
 };
 
 }  // namespace orv

@@ -203,13 +203,52 @@ TEST_F(Window, FourthCrashGoesToTheFinalRecovery) {
   // The first test passes: a crash is recorded into the report it leaves.
   opts.tests = std::vector<std::string>{"geometria", "fractal", "alu", "textura", "compute", "banda"};
   open("fractal=die,alu=die,textura=die,compute=die");
+  // While the report is rebuilt there is nothing left to stop: "Parar" is
+  // not offered (it would do nothing).
+  std::optional<bool> stop_offered;
+  QObject::connect(&win->controller(), &RunController::status_changed, [&](const QString& text) {
+    if (text == "Falha inesperada — gerando relatório…") stop_offered = win->stop_button()->isEnabled();
+  });
   start_and_wait_end();
+  ASSERT_TRUE(stop_offered.has_value());
+  EXPECT_FALSE(*stop_offered);
   EXPECT_EQ(statuses(), (std::vector<std::string>{"PASSOU", "FALHOU", "FALHOU", "FALHOU", "FALHOU", "IGNORADO"}));
   EXPECT_TRUE(log().contains(QString::fromStdString(final_recovery_message(128 + SIGKILL)))) << log().toStdString();
   EXPECT_EQ(win->status_label()->text(), "Falha detectada — relatório gerado com os dados coletados");
   EXPECT_EQ(win->controller().supervisor().restarts(), 3);
   ASSERT_EQ(rec->opened.size(), 1u);
   EXPECT_TRUE(win->report_button()->isEnabled());
+}
+
+// "Parar" in the pause before a relaunch: the run ends with the report
+// made final from what was recorded, as a stopped run (not opened, not a
+// failure status).
+TEST_F(Window, StopDuringTheRelaunchPauseEndsAsAStoppedRun) {
+  opts.relaunch_pause_ms = 600000;
+  open("fractal=die");
+  bool ended = false;
+  QObject::connect(&win->controller(), &RunController::run_ended, [&] { ended = true; });
+  win->start_button()->click();
+  ASSERT_TRUE(test::wait_for([&] { return win->status_label()->text() == "Reiniciando o teste…"; }))
+      << log().toStdString();
+  EXPECT_TRUE(win->stop_button()->isEnabled());
+  win->stop_button()->click();
+  ASSERT_TRUE(test::wait_for([&] { return ended; }));
+  EXPECT_EQ(win->status_label()->text(), "Interrompido — relatório parcial gerado");
+  EXPECT_TRUE(rec->opened.empty());
+  EXPECT_TRUE(win->report_button()->isEnabled());
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"PASSOU", "FALHOU", "IGNORADO"}));
+}
+
+// A worker wedged as a whole (its watchdog too) is ended after the silence
+// limit, its test recorded, and the run goes on.
+TEST_F(Window, SilentWorkerIsEndedRecordedAndRelaunched) {
+  opts.silence_limit_ms = 8000;
+  open("fractal=freeze");
+  start_and_wait_end();
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"PASSOU", "FALHOU", "PASSOU"})) << log().toStdString();
+  EXPECT_TRUE(log().contains("O processo de teste ficou 8 s sem dar sinal de vida; encerrado.")) << log().toStdString();
+  EXPECT_EQ(win->controller().supervisor().restarts(), 1);
 }
 
 TEST_F(Window, ClosingDuringARunEndsTheWorker) {
