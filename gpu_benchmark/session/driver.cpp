@@ -254,6 +254,7 @@ Report Session::make_report(bool partial) {
 void Session::on_hang(double silence) {
   // Runs on the watchdog thread with the result list locked; the session
   // thread is stuck inside the test.
+  bool stored = false;
   try {
     const double t = now();
     TestResult r;
@@ -288,13 +289,15 @@ void Session::on_hang(double silence) {
     }
     rep.summary = summarize(rep.results, rep.samples, true);
     write_reports(rep, outdir_);
+    stored = true;
   } catch (const std::exception& e) {
     (*log_)(std::string("Falha ao registrar travamento: ") + e.what());
   } catch (...) {
     (*log_)("Falha ao registrar travamento: erro desconhecido");
   }
   int idx = wd_.idx.load();
-  emit_(Json{{"type", "hung"}, {"idx", idx}, {"done", idx}, {"name", wd_.label}});
+  // Without the record in the folder the parent records the hang itself.
+  emit_(Json{{"type", "hung"}, {"idx", idx}, {"done", idx}, {"name", wd_.label}, {"gravado", stored}});
   // A parent that is not reading does not keep a hung worker alive; the
   // record is in the folder either way, and a parent that missed the event
   // records the test from there only once.
@@ -462,21 +465,27 @@ void Session::run_segment(int idx, int total, const PlanSegment& seg, const std:
 
   const std::string line = summary_line(res);
   const std::string erro_last = res.erro ? last_line(*res.erro) : std::string();
-  emit_(Json{{"type", "test_end"}, {"idx", idx}, {"name", label}, {"status", res.status}, {"line", line},
-             {"erro", erro_last}, {"warnings", res.warnings},
-             {"info", res.info ? *res.info : std::vector<std::string>{}}});
+  Json end{{"type", "test_end"}, {"idx", idx}, {"name", label}, {"status", res.status}, {"line", line},
+           {"erro", erro_last}, {"warnings", res.warnings},
+           {"info", res.info ? *res.info : std::vector<std::string>{}}};
   (*log_)("FIM " + label + ": " + line + (erro_last.empty() ? std::string() : " | ERRO: " + erro_last));
 
   {
     std::lock_guard lk(wd_.results_mu);
     results_.push_back(std::move(res));
   }
+  // The parent hears of the end only once the record is in the folder (or
+  // that it is not): a worker dying in between must not lose a failure.
+  bool stored = true;
   try {
     Report partial = make_report(true);
     write_reports(partial, outdir_);
   } catch (const std::exception& e) {
+    stored = false;
     (*log_)(std::string("Falha ao gravar relatório parcial: ") + e.what());
   }
+  end["gravado"] = stored;
+  emit_(end);
   pause_between_tests();
 }
 

@@ -16,6 +16,13 @@ std::optional<int> int_of(const Json& ev, const char* key) {
   return static_cast<int>(*v);
 }
 
+// Whether the worker says the record of the event's test is in the folder
+// (workers that do not say so always wrote it first).
+bool recorded_flag(const Json& ev) {
+  auto it = ev.find("gravado");
+  return it == ev.end() || !it->is_boolean() || it->get<bool>();
+}
+
 }  // namespace
 
 void RunSupervisor::begin_run() { *this = RunSupervisor(); }
@@ -48,9 +55,10 @@ void RunSupervisor::observe(const Json& ev) {
   } else if (type == "tick") {
     if (auto t = parse_number(ev.value("t", Json()))) last_t_ = *t;
   } else if (type == "test_end") {
-    if (current_ && int_of(ev, "idx") == seg_idx_) current_ended_ = true;
+    // A record the worker could not write is not in the report yet.
+    if (current_ && int_of(ev, "idx") == seg_idx_) current_ended_ = recorded_flag(ev);
   } else if (type == "hung") {
-    hung_done_ = int_of(ev, "done");
+    if (recorded_flag(ev)) hung_done_ = int_of(ev, "done");
   } else if (type == "done" || type == "aborted") {
     finished_ = true;
     aborted_ = type == "aborted";

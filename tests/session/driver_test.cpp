@@ -281,6 +281,25 @@ TEST(SessionDriver, ResumeSkipsRecordedSegmentsAndBrokenStateIsRefused) {
   }
 }
 
+// A worker that dies right after a test_end must not lose that test: by
+// the time the parent hears of the end, the record is in the folder (or
+// the event says it is not).
+TEST(SessionDriver, TestEndComesOnlyOnceTheRecordIsInTheFolder) {
+  auto out = fresh_dir("order");
+  auto cfg = config_for(out, {"geometria", "fractal"});
+  std::vector<std::size_t> stored_at_end;
+  Emit emit = [&](const Json& ev) {
+    if (ev["type"] == "test_end") {
+      auto j = read_json_file((out / "resultados.json").string());
+      stored_at_end.push_back(j ? (*j)["results"].size() : 0);
+      EXPECT_EQ(ev.value("gravado", false), true);
+    }
+  };
+  Control control(false);
+  ASSERT_TRUE(run_session(cfg, emit, control, {{"geometria", wrong_results}, {"fractal", passing}}, mono));
+  EXPECT_EQ(stored_at_end, (std::vector<std::size_t>{1, 2}));
+}
+
 TEST(SessionDriver, PartialReportThatCannotBeWrittenIsLoggedAndTheSessionGoesOn) {
   auto out = fresh_dir("partial");
   auto cfg = config_for(out, {"geometria", "fractal"});
@@ -299,7 +318,10 @@ TEST(SessionDriver, PartialReportThatCannotBeWrittenIsLoggedAndTheSessionGoesOn)
   Control control(false);
   auto report = run_session(cfg, rec.emit(), control, {{"geometria", block}, {"fractal", unblock}}, mono);
   ASSERT_TRUE(report);
-  EXPECT_EQ(rec.of("test_end").size(), 2u);
+  ASSERT_EQ(rec.of("test_end").size(), 2u);
+  // The parent learns that the first record is not in the folder.
+  EXPECT_EQ(rec.of("test_end")[0]["gravado"], false);
+  EXPECT_EQ(rec.of("test_end")[1]["gravado"], true);
   EXPECT_EQ(rec.of("done").size(), 1u);
   EXPECT_EQ(stored_report(out).results.size(), 2u);
   EXPECT_NE(read_text(out / "eventos.log").value_or("").find("Falha ao gravar relatório parcial: "), std::string::npos);
@@ -649,7 +671,8 @@ TEST(SessionDriverDeathTest, SilentTestIsRecordedHungAndTheProcessEnds75) {
   auto lines = split_lines(read_text(events_file).value_or(""));
   ASSERT_FALSE(lines.empty());
   Json last = parse_json(lines.back());
-  EXPECT_EQ(last, (Json{{"type", "hung"}, {"idx", 2}, {"done", 2}, {"name", "Shader de fragmento — Fractal"}}));
+  EXPECT_EQ(last, (Json{{"type", "hung"}, {"idx", 2}, {"done", 2}, {"name", "Shader de fragmento — Fractal"},
+                        {"gravado", true}}));
   EXPECT_NE(read_text(out / "eventos.log").value_or("").find("TRAVAMENTO em Shader de fragmento — Fractal"),
             std::string::npos);
 
