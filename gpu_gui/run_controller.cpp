@@ -300,6 +300,9 @@ void RunController::handle(const Json& ev) {
     emit test_progress(100);
     emit overall_progress(100);
     emit log_line("Concluído: " + q(v), starts_with(v, "APROVADO") ? "ok" : "bad");
+    // The verdict stands; its files could not be written (no report to open).
+    if (std::string erro = event_text(ev, "erro"); !erro.empty())
+      emit log_line("ERRO: o relatório não pôde ser gravado: " + q(erro), "bad");
   } else if (type == "aborted") {
     const std::string reason = event_text(ev, "reason");
     // Without a title the refusal is the wrong-card one.

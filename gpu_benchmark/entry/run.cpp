@@ -62,6 +62,11 @@ int outcome(const Json& done, const CliOptions& opts) {
   auto count = [&](const char* k) { return summary.is_object() ? summary.value(k, 0) : 0; };
   std::cout << "\nResultado: " << done.value("veredito", std::string()) << " — " << count("passou") << " passou, "
             << count("falhou") << " falhou, " << count("ignorado") << " ignorado(s)\n";
+  if (std::string erro = event_text(done, "erro"); !erro.empty()) {
+    // The verdict above was computed; the files that carry it are missing.
+    std::cout << "ERRO: o relatório não pôde ser gravado: " << erro << "\n" << std::flush;
+    return EXIT_FAILED;
+  }
   std::cout << "Relatório salvo em: " << done.value("outdir", std::string()) << "\n";
   const Json pdf = done.value("pdf", Json());
   const Json pdf_msg = done.value("pdf_msg", Json());
@@ -79,11 +84,6 @@ int outcome(const Json& done, const CliOptions& opts) {
     }
   }
   if (count("falhou") > 0) return EXIT_FAILED;
-  if (std::string erro = event_text(done, "erro"); !erro.empty()) {
-    // The verdict above was computed; the files that carry it are missing.
-    std::cout << "ERRO: o relatório não pôde ser gravado: " << erro << "\n" << std::flush;
-    return EXIT_FAILED;
-  }
   const std::string verdict = done.value("veredito", std::string());
   return verdict.rfind("APROVADO", 0) == 0 ? EXIT_APPROVED : EXIT_INCOMPLETE;
 }

@@ -684,7 +684,24 @@ std::optional<Report> Session::run() {
   // ---- end ----
   Report report = make_report(false);
   if (interrupted_) report.meta.observacao = INTERRUPTED_OBS;
-  fs::path html = write_reports(report, outdir_);
+  fs::path html;
+  try {
+    html = write_reports(report, outdir_);
+  } catch (const std::exception& e) {
+    // The verdict was reached; only its files are missing (a full disk, a
+    // file held open). The parent shows the verdict and names the folder,
+    // and never takes this for a crash of the card's driver.
+    (*log_)(std::string("Falha ao gravar o relatório final: ") + e.what());
+    emit_(Json{{"type", "done"},
+               {"html", nullptr},
+               {"pdf", nullptr},
+               {"pdf_msg", nullptr},
+               {"outdir", path_utf8(outdir_)},
+               {"veredito", report.summary.veredito},
+               {"summary", report.summary},
+               {"erro", e.what()}});
+    return report;
+  }
   Json pdf_path = nullptr, pdf_msg = nullptr;
   if (cfg_.pdf) {
     fs::path pdf = outdir_ / utf8_path(report_file_base(report) + ".pdf");

@@ -143,6 +143,21 @@ TEST_F(ConsoleRelaunch, ReusedFolderKeepsTheEarlierSessionApart) {
             read_text(out / "eventos.log").value_or("").rfind("Shader de fragmento — Fractal: PASSOU"));
 }
 
+// The final report cannot be written: the verdict computed in memory is
+// still shown, the message names the folder and its reason (never a driver
+// crash), and the status is a failure even though every test passed.
+TEST_F(ConsoleRelaunch, FinalReportThatCannotBeWrittenStillShowsTheVerdict) {
+  Run r = run("alu=jam", {"geometria", "alu"});
+  EXPECT_EQ(r.status, 1) << r.printed;
+  EXPECT_NE(r.printed.find("Resultado: APROVADO — 2 passou, 0 falhou, 0 ignorado(s)"), std::string::npos) << r.printed;
+  EXPECT_NE(r.printed.find("ERRO: o relatório não pôde ser gravado: não foi possível gravar o relatório na pasta " +
+                           out.string() + ": já existe uma pasta com esse nome"),
+            std::string::npos)
+      << r.printed;
+  EXPECT_EQ(r.printed.find("Relatório salvo em"), std::string::npos) << r.printed;
+  EXPECT_EQ(r.printed.find("travamento ou reset do driver"), std::string::npos) << r.printed;
+}
+
 TEST_F(ConsoleRelaunch, WorkerDeadBeforeThePlanIsAFailureWithoutAReport) {
   Run r = run("start=die", {"alu"});
   EXPECT_EQ(r.status, 1) << r.printed;

@@ -3,7 +3,8 @@
 // "id=action,id=action": "hang" (stops beating: the watchdog ends the
 // worker), "die" (killed by a signal mid-test), "deaf" (keeps beating but
 // never honours a stop), "slow" (runs its whole planned time), "freeze"
-// (the whole process stops, as if wedged in the driver with its watchdog). Any other id
+// (the whole process stops, as if wedged in the driver with its watchdog),
+// "jam" (passes, but leaves the folder unable to take the report files). Any other id
 // passes in about half a second. "start=die" kills the worker before it
 // plans; "start=noise" prints lines that are not protocol first.
 // "plan=die" kills the worker right after its plan event (a crash in the
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -84,6 +86,13 @@ orv::TestFn behaviour(const std::string& action) {
       // can tell that it went silent.
       std::raise(SIGSTOP);
       return {};
+    };
+  if (action == "jam")
+    return [](orv::Env& env, double dur) {
+      // From here on no report file can be replaced (a folder sits where
+      // the record's temporary goes), as on a disk that filled up.
+      std::filesystem::create_directories(std::filesystem::path(env.cfg.output) / "resultados.json.tmp" / "x");
+      return run_for(env, 0.5, dur);
     };
   if (action == "slow") return [](orv::Env& env, double dur) { return run_for(env, dur, dur); };
   return [](orv::Env& env, double dur) { return run_for(env, 0.5, dur); };
