@@ -86,7 +86,10 @@ std::optional<RecoveryResult> recover_crashed(const std::filesystem::path& outdi
   }
   report.samples = std::move(samples);
   report.summary = summarize(report.results, report.samples, false);
-  report.meta.observacao = RECOVERED_OBS;
+  // A note already there (the run was stopped) stays: both are true.
+  const std::string earlier = report.meta.observacao.value_or("");
+  if (earlier.empty()) report.meta.observacao = RECOVERED_OBS;
+  else if (earlier.find(RECOVERED_OBS) == std::string::npos) report.meta.observacao = earlier + " " + RECOVERED_OBS;
 
   RecoveryResult out;
   out.html = write_reports(report, outdir);

@@ -300,6 +300,30 @@ TEST(SessionDriver, TestEndComesOnlyOnceTheRecordIsInTheFolder) {
   EXPECT_EQ(stored_at_end, (std::vector<std::size_t>{1, 2}));
 }
 
+// After a stop the worker writes its final report (the running test
+// INTERROMPIDO, the rest IGNORADO, the interruption note) and may then be
+// killed while its PDF is made: the recovery that follows adds nothing a
+// second time and keeps the note.
+TEST(SessionDriver, RecoveryAfterAKillFollowingAStopRecordsNothingTwice) {
+  auto out = fresh_dir("stopkill");
+  auto cfg = config_for(out, {"geometria", "fractal", "alu"});
+  Control control(false);
+  control.stop.store(true);
+  ASSERT_TRUE(run_session(cfg, [](const Json&) {}, control, {{"geometria", passing}}, mono));
+  const Report before = stored_report(out);
+  ASSERT_EQ(before.results.size(), 3u);
+  ASSERT_EQ(before.meta.observacao, "Execução interrompida antes de concluir todos os testes.");
+  Json current{{"type", "test_start"}, {"id", "geometria"}, {"name", before.results[0].nome}, {"t", 1.0}};
+  auto rec = recover_crashed(out, current, 2.0, 137, {before.results[1].nome, before.results[2].nome}, false);
+  ASSERT_TRUE(rec);
+  const Report after = stored_report(out);
+  ASSERT_EQ(after.results.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(after.results[i].status, before.results[i].status) << i;
+  ASSERT_TRUE(after.meta.observacao);
+  EXPECT_NE(after.meta.observacao->find("Execução interrompida antes de concluir todos os testes."), std::string::npos);
+  EXPECT_NE(after.meta.observacao->find(RECOVERED_OBS), std::string::npos);
+}
+
 TEST(SessionDriver, PartialReportThatCannotBeWrittenIsLoggedAndTheSessionGoesOn) {
   auto out = fresh_dir("partial");
   auto cfg = config_for(out, {"geometria", "fractal"});
