@@ -15,6 +15,7 @@
 #include "gpu_report/report_files.hpp"
 #include "platform/child_process.hpp"
 #include "platform/process.hpp"
+#include "session/crash_events.hpp"
 #include "session/recovery.hpp"
 
 namespace orv {
@@ -131,6 +132,7 @@ bool RunController::start(const RunRequest& req) {
   last_html_.reset();
   last_pdf_.reset();
   sup_.begin_run();
+  system_log_ = std::make_shared<CrashEvents>();
   recovering_ = false;
   if (!launch_worker(std::nullopt)) return false;
 
@@ -252,6 +254,7 @@ void RunController::on_finished(int code, QProcess::ExitStatus st) {
 
 void RunController::handle(const Json& ev) {
   sup_.observe(ev);
+  system_log_->observe(ev);
   const std::string type = event_text(ev, "type");
   if (type == "init") {
     emit log_line("OpenGL: " + q(event_text(ev, "gpu")), "acc");
@@ -355,10 +358,11 @@ void RunController::carry_out(ExitPlan plan) {
       // back through the event loop.
       QPointer<RunController> self(this);
       const auto outdir = *outdir_;
-      std::thread([self, outdir, plan] {
+      std::thread([self, outdir, plan, log = system_log_] {
         bool recorded = false;
         try {
-          recorded = recover_crashed(outdir, plan.test, plan.last_t, plan.code, {}, false).has_value();
+          recorded =
+              recover_crashed(outdir, plan.test, plan.last_t, plan.code, {}, false, log->since_start()).has_value();
         } catch (...) {
         }
         QMetaObject::invokeMethod(
@@ -410,10 +414,11 @@ void RunController::final_recovery(const ExitPlan& plan) {
   QPointer<RunController> self(this);
   const auto outdir = *outdir_;
   const bool pdf = cfg_run_.pdf;
-  std::thread([self, outdir, plan, pdf] {
+  std::thread([self, outdir, plan, pdf, log = system_log_] {
     Json result = Json::object();
     try {
-      if (auto rec = recover_crashed(outdir, plan.test, plan.last_t, plan.code, plan.remaining, pdf)) {
+      const auto eventos = plan.test ? log->since_start() : std::vector<SystemEvent>{};
+      if (auto rec = recover_crashed(outdir, plan.test, plan.last_t, plan.code, plan.remaining, pdf, eventos)) {
         result["html"] = path_utf8(rec->html);
         result["pdf"] = rec->pdf ? Json(path_utf8(*rec->pdf)) : Json();
       }

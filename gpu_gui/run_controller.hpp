@@ -17,6 +17,7 @@
 #include "core/json_io.hpp"
 #include "core/records.hpp"
 #include "gpu_gui/gui_options.hpp"
+#include "session/crash_events.hpp"
 #include "session/launch.hpp"
 #include "session/supervisor.hpp"
 
@@ -120,6 +121,9 @@ class RunController : public QObject {
   QTimer silence_timer_;                      // watches for a worker gone silent
   QElapsedTimer since_output_;                // since the worker last wrote anything
   bool answered_stop_ = false;                // the worker wrote after the stop request
+  // What the system logs during each test, for the record of a crash (the
+  // recovery threads share it).
+  std::shared_ptr<CrashEvents> system_log_ = std::make_shared<CrashEvents>();
 };
 
 }  // namespace orv

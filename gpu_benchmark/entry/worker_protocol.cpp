@@ -15,6 +15,7 @@
 #include "platform/child_process.hpp"
 #include "platform/process.hpp"
 #include "session/launch.hpp"
+#include "session/crash_events.hpp"
 #include "session/recovery.hpp"
 #include "session/supervisor.hpp"
 
@@ -327,8 +328,10 @@ WorkerOutcome run_via_worker(const SessionConfig& cfg, const Emit& emit, const W
   const std::filesystem::path exe = options.exe.empty() ? exe_path() : options.exe;
   RunSupervisor sup;
   sup.begin_run();
+  CrashEvents system_log;
   Emit follow = [&](const Json& ev) {
     sup.observe(ev);
+    system_log.observe(ev);
     emit(ev);
   };
   std::ostream& out = std::cout;
@@ -360,7 +363,7 @@ WorkerOutcome run_via_worker(const SessionConfig& cfg, const Emit& emit, const W
       out << "\n" << crash_during_test_message(step.test_name) << std::endl;
       std::optional<RecoveryResult> rec;
       try {
-        rec = recover_crashed(outdir, step.test, step.last_t, *code, {}, false);
+        rec = recover_crashed(outdir, step.test, step.last_t, *code, {}, false, system_log.since_start());
       } catch (const std::exception& e) {
         out << "Falha ao registrar o teste interrompido: " << e.what() << std::endl;
       }
@@ -383,7 +386,8 @@ WorkerOutcome run_via_worker(const SessionConfig& cfg, const Emit& emit, const W
     }
     out << "\n" << final_recovery_message(*code) << std::endl;
     try {
-      auto rec = recover_crashed(outdir, step.test, step.last_t, *code, step.remaining, cfg.pdf);
+      auto rec = recover_crashed(outdir, step.test, step.last_t, *code, step.remaining, cfg.pdf,
+                                 step.test ? system_log.since_start() : std::vector<SystemEvent>{});
       if (rec) {
         outcome.recovered = RecoveredReport{rec->html, rec->pdf, rec->summary};
       }

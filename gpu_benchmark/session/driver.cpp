@@ -406,8 +406,11 @@ void Session::run_segment(int idx, int total, const PlanSegment& seg, const std:
   }
   const bool internal = seg.entry.kind == "internal";
   const double t_start = now();
+  // `wall`: the start on the wall clock, from which a parent whose worker
+  // died asks the system's event log what happened during the test.
   emit_(Json{{"type", "test_start"}, {"idx", idx}, {"total", total}, {"id", seg.entry.id}, {"name", label},
-             {"kind", seg.entry.kind}, {"dur", seg.dur}, {"t", t_start}, {"desc", seg.entry.desc}});
+             {"kind", seg.entry.kind}, {"dur", seg.dur}, {"t", t_start}, {"desc", seg.entry.desc},
+             {"wall", wall_now()}});
   (*log_)(fmt::format("INÍCIO [{}/{}] {} ({:.0f}s)", idx, total, label, round_half_even(seg.dur)));
 
   const double t0 = now();

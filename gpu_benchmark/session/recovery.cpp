@@ -20,7 +20,7 @@ std::string text_field(const Json& ev, const char* key) {
 
 std::optional<RecoveryResult> recover_crashed(const std::filesystem::path& outdir, const std::optional<Json>& current,
                                               double last_t, int exit_code, const std::vector<std::string>& remaining,
-                                              bool pdf) {
+                                              bool pdf, const std::vector<SystemEvent>& eventos) {
   Report report;
   {
     auto stored = read_json_file(outdir / "resultados.json");
@@ -55,7 +55,7 @@ std::optional<RecoveryResult> recover_crashed(const std::filesystem::path& outdi
     r.inicio = start;
     r.duracao = std::max(0.0, last_t - start);
     r.info = std::vector<std::string>{};
-    r.eventos = std::vector<SystemEvent>{};
+    r.eventos = eventos;
     r.warnings = {CRASH_WARNING};
     r.sensors = stats_from_samples(samples, start, last_t + 1.0);
     if (r.id == SETUP_ID)

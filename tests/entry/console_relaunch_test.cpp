@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "core/json_io.hpp"
 #include "core/util.hpp"
@@ -156,6 +157,28 @@ TEST_F(ConsoleRelaunch, FinalReportThatCannotBeWrittenStillShowsTheVerdict) {
       << r.printed;
   EXPECT_EQ(r.printed.find("Relatório salvo em"), std::string::npos) << r.printed;
   EXPECT_EQ(r.printed.find("travamento ou reset do driver"), std::string::npos) << r.printed;
+}
+
+// The kernel line that explains a crash (an Xid) is logged between the
+// crash and the relaunch: it belongs to the crashed test's record, not to
+// the next worker's baseline, where nobody would ever see it.
+TEST_F(ConsoleRelaunch, KernelEventsOfACrashGoIntoItsRecord) {
+  const fs::path dmesg = out.string() + "_dmesg.txt";
+  { std::ofstream(dmesg) << "[    1.000000] Linux version 6.1\n"; }
+  const std::string path = std::getenv("PATH");
+  ::setenv("PATH", (std::string(ORV_FAKES_BIN_DIR) + "/sensors_bin:" + path).c_str(), 1);
+  ::setenv("FAKE_DMESG_FILE", dmesg.c_str(), 1);
+  Run r = run("fractal=xid", {"geometria", "fractal", "alu"});
+  ::setenv("PATH", path.c_str(), 1);
+  ::unsetenv("FAKE_DMESG_FILE");
+  fs::remove(dmesg);
+  EXPECT_EQ(r.statuses, (std::vector<std::string>{"PASSOU", "FALHOU", "PASSOU"})) << r.printed;
+  auto j = read_json_file((out / "resultados.json").string());
+  ASSERT_TRUE(j);
+  const Json& crashed = (*j)["results"][1];
+  ASSERT_EQ(crashed["eventos"].size(), 1u) << crashed.dump();
+  EXPECT_NE(crashed["eventos"][0]["texto"].get<std::string>().find("NVRM: Xid"), std::string::npos);
+  EXPECT_TRUE((*j)["results"][2]["eventos"].empty());
 }
 
 TEST_F(ConsoleRelaunch, WorkerDeadBeforeThePlanIsAFailureWithoutAReport) {

@@ -4,7 +4,8 @@
 // worker), "die" (killed by a signal mid-test), "deaf" (keeps beating but
 // never honours a stop), "slow" (runs its whole planned time), "freeze"
 // (the whole process stops, as if wedged in the driver with its watchdog),
-// "jam" (passes, but leaves the folder unable to take the report files). Any other id
+// "jam" (passes, but leaves the folder unable to take the report files),
+// "xid" (the kernel logs a driver fault in FAKE_DMESG_FILE, then "die"). Any other id
 // passes in about half a second. "start=die" kills the worker before it
 // plans; "start=noise" prints lines that are not protocol first.
 // "plan=die" kills the worker right after its plan event (a crash in the
@@ -85,6 +86,19 @@ orv::TestFn behaviour(const std::string& action) {
       // The whole process stops, its watchdog included: only the parent
       // can tell that it went silent.
       std::raise(SIGSTOP);
+      return {};
+    };
+  if (action == "xid")
+    return [](orv::Env& env, double dur) -> orv::TestOutput {
+      // The kernel logs the driver's fault, then the process goes down.
+      env.tick(0.2, dur, 1);
+      if (const char* log = std::getenv("FAKE_DMESG_FILE"))
+        if (std::FILE* f = std::fopen(log, "a")) {
+          std::fputs("[ 4242.000000] NVRM: Xid (PCI:0000:01:00): 79, GPU has fallen off the bus.\n", f);
+          std::fclose(f);
+        }
+      orv::flush_events();
+      std::raise(SIGKILL);
       return {};
     };
   if (action == "jam")
