@@ -317,7 +317,7 @@ void RunController::handle(const Json& ev) {
   } else if (type == "error") {
     emit log_line("ERRO: " + q(trim(last_line(event_text(ev, "text")))), "bad");
   } else if (type == "hung") {
-    emit log_line(q(hung_message(event_text(ev, "name"))), "bad");
+    emit log_line(q(hung_event_message(ev)), "bad");
   }
   emit event_handled(q(type));
 }

@@ -90,7 +90,7 @@ void console_emit(const Json& ev, std::ostream& out) {
   } else if (type == "error") {
     out << "ERRO: " << event_text(ev, "text") << "\n";
   } else if (type == "hung") {
-    out << "\n" << hung_message(event_text(ev, "name")) << "\n";
+    out << "\n" << hung_event_message(ev) << "\n";
   } else if (type == "aborted") {
     out << "\nTESTE CANCELADO: " << event_text(ev, "reason") << "\n";
   }

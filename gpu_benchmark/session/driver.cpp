@@ -83,6 +83,14 @@ const char* IDLE_WARNING =
 
 // How long a hung worker waits for its last events to reach the parent.
 constexpr double HUNG_FLUSH_SECONDS = 10.0;
+// Limits of the phases outside the tests, beyond the stall limit that
+// holds for the set-up and the partial reports: the final report with its
+// PDF (two tries of 120 s), and the clean-up after `done`.
+constexpr double FINAL_REPORT_EXTRA_S = 270.0;
+constexpr double TEARDOWN_LIMIT_S = 30.0;
+// A phase is given at least this long even under a short stall limit (a
+// loaded machine may take seconds to open a context or write a report).
+constexpr double PHASE_MIN_S = 20.0;
 
 const char* INTERRUPTED_OBS = "Execução interrompida antes de concluir todos os testes.";
 
@@ -166,6 +174,14 @@ class Session {
   void pause_between_tests();
   void on_hang(double silence);
   void cleanup() noexcept;
+  // Holds the phase to `limit` seconds while it lives (the watchdog ends a
+  // worker stuck in it); no effect without a watchdog.
+  struct Phase {
+    Phase(Session& s, const char* name, double limit, bool exit_ok = false);
+    ~Phase();
+    Session& s;
+  };
+  void on_phase_hang(const std::string& phase, double over);
   // Removes the report files of this folder (named after `base`).
   void discard_report_files(const std::string& base) noexcept;
   const TestFn* find_test(const std::string& id) const {
@@ -304,6 +320,28 @@ void Session::on_hang(double silence) {
   flush_event_lines(HUNG_FLUSH_SECONDS);
 }
 
+Session::Phase::Phase(Session& session, const char* name, double limit, bool exit_ok) : s(session) {
+  if (!s.watchdog_) return;
+  s.wd_.phase = name;
+  s.wd_.phase_exit_ok = exit_ok;
+  s.wd_.phase_until.store(s.clock_() + std::max(limit, PHASE_MIN_S), std::memory_order_release);
+}
+
+Session::Phase::~Phase() {
+  std::lock_guard lk(s.wd_.results_mu);
+  s.wd_.phase_until.store(0, std::memory_order_release);
+}
+
+void Session::on_phase_hang(const std::string& phase, double over) {
+  // Runs on the watchdog thread; the session thread is stuck in the phase.
+  // Nothing is recorded here (the stuck phase may be the very report write
+  // that would record it): the parent records what it saw running.
+  (*log_)(fmt::format("TRAVAMENTO em \"{}\": a etapa passou {:.0f} s do seu limite; processo encerrado.", phase,
+                      round_half_even(over)));
+  emit_(Json{{"type", "hung"}, {"idx", 0}, {"done", 0}, {"name", phase}, {"fase", true}, {"gravado", false}});
+  flush_event_lines(HUNG_FLUSH_SECONDS);
+}
+
 void Session::discard_report_files(const std::string& base) noexcept {
   std::error_code ec;
   for (const fs::path name : {fs::path(utf8_path(base + ".html")), fs::path("resultados.json"),
@@ -313,17 +351,22 @@ void Session::discard_report_files(const std::string& base) noexcept {
 
 void Session::cleanup() noexcept {
   wd_.off.store(true);
+  {
+    // A driver that never lets the window go would keep a finished worker
+    // alive: past its report the process just ends.
+    Phase teardown(*this, "encerramento", TEARDOWN_LIMIT_S, true);
+    try {
+      if (mon_) mon_->stop();
+    } catch (...) {
+    }
+    try {
+      if (env_) env_->detach();
+      if (win_) close_gl(win_);
+    } catch (...) {
+    }
+  }
   try {
     if (watchdog_) watchdog_->stop();
-  } catch (...) {
-  }
-  try {
-    if (mon_) mon_->stop();
-  } catch (...) {
-  }
-  try {
-    if (env_) env_->detach();
-    if (win_) close_gl(win_);
   } catch (...) {
   }
   win_ = nullptr;
@@ -481,6 +524,7 @@ void Session::run_segment(int idx, int total, const PlanSegment& seg, const std:
   // that it is not): a worker dying in between must not lose a failure.
   bool stored = true;
   try {
+    Phase writing(*this, "gravação do relatório parcial", stall_);
     Report partial = make_report(true);
     write_reports(partial, outdir_);
   } catch (const std::exception& e) {
@@ -568,15 +612,43 @@ std::optional<Report> Session::run() {
     ~Cleanup() { s->cleanup(); }
   } cleanup_guard{this};
 
-  mon_ = std::make_unique<Monitor>(0, 0.5, live, cfg_.gpu, resumed);
-  mon_->start();
-  watcher_ = std::make_unique<EventWatcher>();
-  env_ = std::make_unique<Env>(cfg_, emit_, control_, mon_.get(), log_.get());
   stall_ = cfg_.stall_seconds.value_or(60.0);
+  // From here on every phase has a time limit: a driver that never returns
+  // from the context creation, a sensor library stuck in its set-up, a
+  // report write on a dying disk end the worker like a hung test does.
+  if (stall_ > 0) {
+    WatchdogHooks hooks;
+    hooks.clock = clock_;
+    // Read only while a test runs, when the environment exists.
+    hooks.beat = [this] { return env_->beat.load(); };
+    hooks.stall_seconds = stall_;
+    hooks.on_hang = [this](double silence) { on_hang(silence); };
+    hooks.on_phase_hang = [this](const std::string& phase, double over) { on_phase_hang(phase, over); };
+    hooks.terminate = [] {
+      kill_children();
+      flush_event_lines(HUNG_FLUSH_SECONDS);
+      std::_Exit(WATCHDOG_EXIT_STATUS);
+    };
+    hooks.finish = [] {
+      kill_children();
+      flush_event_lines(HUNG_FLUSH_SECONDS);
+      std::_Exit(0);
+    };
+    watchdog_ = std::make_unique<Watchdog>(wd_, std::move(hooks));
+  }
+
+  {
+    Phase sensors(*this, "início da leitura dos sensores", stall_);
+    mon_ = std::make_unique<Monitor>(0, 0.5, live, cfg_.gpu, resumed);
+    mon_->start();
+    watcher_ = std::make_unique<EventWatcher>();
+    env_ = std::make_unique<Env>(cfg_, emit_, control_, mon_.get(), log_.get());
+  }
 
   bool any_internal = false;
   for (const auto& s : plan.segments) any_internal = any_internal || s.entry.kind == "internal";
   if (any_internal) {
+    Phase opening(*this, "abertura da janela de teste e do contexto OpenGL", stall_);
     try {
       if (!import_error_.empty())
         throw std::runtime_error("Dependência ausente: " + import_error_ + ". Instale: " + RENDER_INSTALL_HINT);
@@ -639,23 +711,12 @@ std::optional<Report> Session::run() {
     }
   }
 
-  system_ = collect_system_info(env_.get(), *mon_);
+  {
+    Phase gathering(*this, "coleta das informações do sistema", stall_);
+    system_ = collect_system_info(env_.get(), *mon_);
+  }
   setup_meta(plan, entries);
   meta_.renderizacao_software = software_notice_;
-
-  if (stall_ > 0 && !software_refused_) {
-    WatchdogHooks hooks;
-    hooks.clock = clock_;
-    hooks.beat = [this] { return env_->beat.load(); };
-    hooks.stall_seconds = stall_;
-    hooks.on_hang = [this](double silence) { on_hang(silence); };
-    hooks.terminate = [] {
-      kill_children();
-      flush_event_lines(HUNG_FLUSH_SECONDS);
-      std::_Exit(WATCHDOG_EXIT_STATUS);
-    };
-    watchdog_ = std::make_unique<Watchdog>(wd_, std::move(hooks));
-  }
 
   if (!software_refused_) {
     // The monitor's first samples, with the window kept responsive.
@@ -685,6 +746,7 @@ std::optional<Report> Session::run() {
   }
 
   // ---- end ----
+  Phase finishing(*this, "gravação do relatório final e do PDF", stall_ + FINAL_REPORT_EXTRA_S);
   Report report = make_report(false);
   if (interrupted_) report.meta.observacao = INTERRUPTED_OBS;
   fs::path html;

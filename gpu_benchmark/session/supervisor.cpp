@@ -174,6 +174,15 @@ std::string hung_message(const std::string& test_name) {
          "\" — registrado no relatório. Reiniciando para continuar com os próximos testes…";
 }
 
+std::string hung_event_message(const Json& ev) {
+  const std::string name = event_text(ev, "name");
+  // A phase outside the tests (a report write, the set-up): nothing was
+  // recorded by the worker; what follows records it.
+  if (ev.value("fase", false))
+    return "⚠ O processo de teste travou em \"" + name + "\" e foi encerrado pelo seu vigia.";
+  return hung_message(name);
+}
+
 std::string crash_during_test_message(const std::string& test_name) {
   return "O teste terminou inesperadamente em \"" + test_name +
          "\" (possível reset do driver). Registrado como falha; continuando com os próximos testes…";

@@ -120,6 +120,8 @@ class RunSupervisor {
 
 // The console and window messages of the relaunch rule.
 std::string hung_message(const std::string& test_name);
+// The message for a `hung` event: a hung test, or a phase outside them.
+std::string hung_event_message(const Json& ev);
 std::string crash_during_test_message(const std::string& test_name);
 std::string final_recovery_message(int code);
 std::string silent_worker_message(double seconds);

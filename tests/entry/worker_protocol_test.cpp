@@ -39,6 +39,9 @@ TEST(ConsoleEmit, FormatsEveryEventType) {
       {Json{{"type", "test_end"}, {"line", "FALHOU (10s)"}, {"erro", "Erro OpenGL"}}, "FALHOU (10s)\n    Erro OpenGL\n"},
       {Json{{"type", "error"}, {"text", "Nenhum teste selecionado."}}, "ERRO: Nenhum teste selecionado.\n"},
       {Json{{"type", "aborted"}, {"reason", "A\n\nB"}}, "\nTESTE CANCELADO: A\n\nB\n"},
+      // A phase outside the tests hung: nothing claims it was recorded.
+      {Json{{"type", "hung"}, {"name", "gravação do relatório parcial"}, {"fase", true}, {"gravado", false}},
+       "\n⚠ O processo de teste travou em \"gravação do relatório parcial\" e foi encerrado pelo seu vigia.\n"},
       {Json{{"type", "tick"}, {"elapsed", 1.0}}, ""},
       {Json{{"type", "sensors"}, {"text", "x"}}, ""},
       // The console relaunches after a hang, so it says what happened.

@@ -24,6 +24,7 @@
 #include "session/software_renderer.hpp"
 
 #include <csignal>
+#include <sys/stat.h>
 
 namespace orv {
 namespace {
@@ -650,6 +651,51 @@ TEST(SessionDriverDeathTest, ScoreTypedAfterTheStallLimitIsNoHang) {
         std::exit(stored ? 0 : 3);
       },
       ::testing::ExitedWithCode(0), "");
+}
+
+// Outside the tests the watchdog holds every phase to its time: here the
+// partial report's write never returns (its temporary is a pipe nobody
+// reads, as on a disk that stopped answering). The worker says which phase
+// hung, without claiming a record it could not write, and ends with 75.
+TEST(SessionDriverDeathTest, PhaseStuckOutsideATestEndsTheWorker) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fs::path out = fs::path(::testing::TempDir()) / "orv_driver_phase";
+  if (GTEST_FLAG_GET(internal_run_death_test).empty()) fs::remove_all(out);
+  fs::create_directories(out);
+  const fs::path events_file = out / "events.jsonl";
+  auto cfg = config_for(out, {"geometria", "fractal"});
+  cfg.stall_seconds = 1;
+  EXPECT_EXIT(
+      {
+        std::atomic<double> returned{0};
+        TestFn jams = [&](Env& env, double dur) {
+          ::mkfifo((out / "resultados.json.tmp").c_str(), 0600);
+          TestOutput o = passing(env, dur);
+          returned = mono();
+          return o;
+        };
+        // Half a second into the write, the clock says the phase's limit
+        // passed long ago (no need to wait it out).
+        MonoClock clock = [&] {
+          const double r = returned.load();
+          return mono() + (r > 0 && mono() - r > 0.5 ? 1000.0 : 0.0);
+        };
+        Emit emit = [&](const Json& ev) {
+          std::ofstream(events_file, std::ios::app) << dump_json(ev) << "\n";
+        };
+        Control control(false);
+        run_session(cfg, emit, control, {{"geometria", jams}, {"fractal", passing}}, clock);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(75), "");
+  fs::remove(out / "resultados.json.tmp");
+  auto lines = split_lines(read_text(events_file).value_or(""));
+  ASSERT_FALSE(lines.empty());
+  Json last = parse_json(lines.back());
+  EXPECT_EQ(last, (Json{{"type", "hung"}, {"idx", 0}, {"done", 0}, {"name", "gravação do relatório parcial"},
+                        {"fase", true}, {"gravado", false}}));
+  EXPECT_NE(read_text(out / "eventos.log").value_or("").find("TRAVAMENTO em \"gravação do relatório parcial\""),
+            std::string::npos);
 }
 
 // The watchdog ends the process: run it in a child (a death test) whose
