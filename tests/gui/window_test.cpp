@@ -209,6 +209,9 @@ TEST_F(Window, FourthCrashGoesToTheFinalRecovery) {
   QObject::connect(&win->controller(), &RunController::status_changed, [&](const QString& text) {
     if (text == "Falha inesperada — gerando relatório…") stop_offered = win->stop_button()->isEnabled();
   });
+  QObject::connect(&win->controller(), &RunController::status_changed, [&](const QString& text) {
+    if (text == "Falha inesperada — gerando relatório…") test::snap(win.get(), "janela_recuperando");
+  });
   start_and_wait_end();
   ASSERT_TRUE(stop_offered.has_value());
   EXPECT_FALSE(*stop_offered);
@@ -234,6 +237,7 @@ TEST_F(Window, StopDuringTheRelaunchPauseEndsAsAStoppedRun) {
   EXPECT_TRUE(win->stop_button()->isEnabled());
   win->stop_button()->click();
   ASSERT_TRUE(test::wait_for([&] { return ended; }));
+  test::snap(win.get(), "janela_parada_na_pausa");
   EXPECT_EQ(win->status_label()->text(), "Interrompido — relatório parcial gerado");
   EXPECT_TRUE(rec->opened.empty());
   EXPECT_TRUE(win->report_button()->isEnabled());
