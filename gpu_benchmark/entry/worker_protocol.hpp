@@ -122,9 +122,10 @@ struct WorkerRunOptions {
 // "config_execucao.json" in the output folder, applies the GPU preference,
 // hands every event to `emit`, prints plain output, answers score prompts,
 // turns Ctrl+C into a stop request and always restores the preference.
-// After a hang, or a death during an internal test, a fresh worker resumes
-// with the next test (at most MAX_RELAUNCHES times); when the run cannot
-// continue, the report is rebuilt from the folder.
+// After a hang, or a death during an internal test or its set-up, a fresh
+// worker resumes where the report stands (at most MAX_RELAUNCHES times); a
+// worker silent past `silence_limit` is ended and counts as dead; when the
+// run cannot continue, the report is rebuilt from the folder.
 WorkerOutcome run_via_worker(const SessionConfig& cfg, const Emit& emit, const WorkerRunOptions& options = {});
 
 }  // namespace orv

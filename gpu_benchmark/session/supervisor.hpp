@@ -41,8 +41,9 @@ struct PlannedSegment {
 enum class ExitStep {
   // The worker reported done or aborted (or no run was going): nothing to do.
   finished,
-  // Record the test that was running as failed (crash recovery without PDF)
-  // and then call after_crash_recorded with whether that worked.
+  // Record the test that was running as failed (crash recovery without PDF),
+  // or the set-up of a worker that died before its first test, and then
+  // call after_crash_recorded with whether that worked.
   record_crash,
   // Start a worker that resumes after `resume_done` segments.
   relaunch,
@@ -53,7 +54,7 @@ enum class ExitStep {
 struct ExitPlan {
   ExitStep step = ExitStep::finished;
   int code = 0;
-  int resume_done = 0;                   // relaunch
+  int resume_done = 0;                   // relaunch (always with `resume`, even at 0)
   std::optional<Json> test;              // record_crash / final_recovery: the test_start to record FALHOU
   double last_t = 0;                     // the worker clock of the last event seen
   std::vector<std::string> remaining;    // final_recovery: names of the segments that never ran
