@@ -353,8 +353,10 @@ void Session::cleanup() noexcept {
   wd_.off.store(true);
   {
     // A driver that never lets the window go would keep a finished worker
-    // alive: past its report the process just ends.
-    Phase teardown(*this, "encerramento", TEARDOWN_LIMIT_S, true);
+    // alive: past its report the process just ends. (In the console's own
+    // process the outcome is still to be printed: no such shortcut there.)
+    std::optional<Phase> teardown;
+    if (control_.worker) teardown.emplace(*this, "encerramento", TEARDOWN_LIMIT_S, true);
     try {
       if (mon_) mon_->stop();
     } catch (...) {
