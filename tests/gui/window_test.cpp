@@ -42,6 +42,8 @@ class Window : public ::testing::Test {
   void TearDown() override {
     win.reset();
     ::unsetenv("ORV_STAND_IN");
+    ::unsetenv("LD_PRELOAD");
+    ::unsetenv("ORV_CRASH_MARKER");
     fs::remove_all(docs);
   }
 
@@ -117,6 +119,22 @@ TEST_F(Window, CompleteRunWithTheProgramItselfOpensItsReport) {
   EXPECT_EQ((*cfg)["gpu"]["name"], "Placa de Teste Orvalen");
   EXPECT_EQ((*cfg)["allow_software_renderer"], true);
   EXPECT_FALSE(cfg->contains("resume"));
+}
+
+// The program itself on a driver that takes the worker down in the first
+// frame of the first test: the customer still gets the report, with that
+// test FALHOU and the next one run by a fresh worker.
+TEST_F(Window, CrashInTheFirstFrameOfTheProgramStillOpensTheReport) {
+  opts.worker_exe = ORV_EXE;
+  opts.tests = std::vector<std::string>{"fractal", "alu"};
+  ::setenv("LD_PRELOAD", ORV_FRAME_CRASH_LIB, 1);
+  ::setenv("ORV_CRASH_MARKER", (docs / "crashed").c_str(), 1);
+  open("");
+  start_and_wait_end();
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"FALHOU", "PASSOU"})) << log().toStdString();
+  EXPECT_TRUE(log().contains(QString::fromStdString(crash_during_test_message("Shader de fragmento — Fractal"))));
+  EXPECT_TRUE(win->status_label()->text().startsWith("Concluído: REPROVADO")) << win->status_label()->text().toStdString();
+  EXPECT_EQ(rec->opened.size(), 1u);
 }
 
 TEST_F(Window, StopEndsWithAPartialReportThatIsNotOpened) {
