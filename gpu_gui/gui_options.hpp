@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/records.hpp"
+#include "session/supervisor.hpp"
 
 namespace orv {
 
@@ -42,6 +43,9 @@ struct GuiOptions {
   std::optional<std::string> documents;   // replaces documents_dir()
   int relaunch_pause_ms = 6000;
   int force_kill_ms = 30000;
+  // A worker that writes nothing for this long is wedged (its own watchdog
+  // too) and is ended; after its last event, WORKER_EXIT_GRACE_S.
+  int silence_limit_ms = static_cast<int>(WORKER_SILENCE_LIMIT_S * 1000);
   int live_ms = 1000;
   // Opens a file, folder or link (the system's default program).
   std::function<bool(const QString& target)> opener;

@@ -78,9 +78,11 @@ ThermalAlert::ThermalAlert(const std::vector<std::string>& lines, QWidget* paren
 }
 
 void ThermalAlert::closeEvent(QCloseEvent* e) {
+  // Closed without an answer (its close button, the main window going away)
+  // is no consent to go on hot.
   if (!answered_) {
     answered_ = true;
-    emit chosen(false);
+    emit dismissed();
   }
   e->accept();
 }
@@ -156,6 +158,8 @@ void LiveView::show_alert(const ThermalWatch::Alert& alert) {
       emit continued_hot(worst);
     }
   });
+  // Nobody chose: while the card stays hot the alert comes back.
+  connect(w, &ThermalAlert::dismissed, this, [this, worst] { watch_.alert_closed(false, worst); });
   if (QScreen* scr = QGuiApplication::primaryScreen()) {
     const QRect g = scr->geometry();
     w->move(std::max(0, (g.width() - w->width()) / 2), std::max(0, (g.height() - w->height()) / 3));

@@ -26,7 +26,8 @@ class Monitor;
 QString live_text(const std::optional<double>& v, const char* unit);
 
 // The alert window: heading, the exceeded limits, the advice and two
-// choices. Its own close button counts as "continue".
+// choices. Its own close button is no choice: the alert returns while
+// the card stays hot.
 class ThermalAlert : public QWidget {
   Q_OBJECT
  public:
@@ -35,6 +36,8 @@ class ThermalAlert : public QWidget {
   QPushButton* continue_button() const { return continue_; }
  signals:
   void chosen(bool stop);
+  // Closed without either choice: no consent to go on.
+  void dismissed();
 
  protected:
   void closeEvent(QCloseEvent* e) override;

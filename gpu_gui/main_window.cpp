@@ -499,7 +499,8 @@ void MainWindow::stop() { ctl_->stop(); }
 
 void MainWindow::set_buttons(bool running) {
   start_btn_->setEnabled(!running);
-  stop_btn_->setEnabled(running);
+  // While the report is rebuilt there is nothing left to stop.
+  stop_btn_->setEnabled(running && !ctl_->recovering());
   report_btn_->setEnabled(!running && ctl_->last_html().has_value());
   folder_btn_->setEnabled(!running && ctl_->outdir().has_value());
 }

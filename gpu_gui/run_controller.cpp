@@ -12,9 +12,11 @@
 #include "core/session_config_io.hpp"
 #include "core/util.hpp"
 #include "gpu_gui/gui_files.hpp"
+#include "gpu_report/report_files.hpp"
 #include "platform/child_process.hpp"
 #include "platform/process.hpp"
 #include "history/history.hpp"
+#include "session/crash_events.hpp"
 #include "session/recovery.hpp"
 
 namespace orv {
@@ -77,7 +79,20 @@ SessionConfig window_session_config(const RunRequest& req, const GuiOptions& opt
   return c;
 }
 
-RunController::RunController(const GuiOptions& options, QObject* parent) : QObject(parent), opts_(options) {}
+RunController::RunController(const GuiOptions& options, QObject* parent) : QObject(parent), opts_(options) {
+  // A worker wedged as a whole (its own watchdog too) writes nothing more;
+  // the window notices and ends it, and the exit is handled like a crash.
+  silence_timer_.setInterval(std::min(1000, std::max(50, opts_.silence_limit_ms / 4)));
+  connect(&silence_timer_, &QTimer::timeout, this, [this] {
+    if (!proc_ || proc_->state() == QProcess::NotRunning) return;
+    const bool said_done = sup_.finished();
+    const qint64 limit = said_done ? static_cast<qint64>(WORKER_EXIT_GRACE_S * 1000) : opts_.silence_limit_ms;
+    if (since_output_.elapsed() < limit) return;
+    if (!said_done) emit log_line(q(silent_worker_message(opts_.silence_limit_ms / 1000.0)), "bad");
+    since_output_.restart();
+    force_kill(proc_);
+  });
+}
 
 RunController::~RunController() {
   if (proc_) {
@@ -106,13 +121,22 @@ bool RunController::start(const RunRequest& req) {
     opts_.prompts->error("Erro", "Não foi possível criar a pasta do relatório:\n" + q(*bad));
     return false;
   }
+  // Two runs started within the same second share the folder name: the
+  // earlier one's files move aside rather than mix with this run's.
+  const PreviousSession prev = set_aside_previous_session(outdir, time_stamp());
+  if (prev.error) {
+    opts_.prompts->error("Erro", "Não foi possível preparar a pasta do relatório:\n" + qpath(outdir) + "\n" +
+                                     q(*prev.error));
+    return false;
+  }
   cfg_run_ = window_session_config(req, opts_, outdir);
   outdir_ = outdir;
   last_html_.reset();
   last_pdf_.reset();
   sup_.begin_run();
+  system_log_ = std::make_shared<CrashEvents>();
   recovering_ = false;
-  if (!launch_worker(0)) return false;
+  if (!launch_worker(std::nullopt)) return false;
 
   running_ = true;
   emit run_started();
@@ -127,10 +151,10 @@ bool RunController::start(const RunRequest& req) {
   return true;
 }
 
-bool RunController::launch_worker(int resume_done) {
+bool RunController::launch_worker(std::optional<int> resume_done) {
   namespace fs = std::filesystem;
   SessionConfig cfg = cfg_run_;
-  if (resume_done > 0) cfg.resume_done = resume_done;
+  cfg.resume_done = resume_done;
   const fs::path cfg_path = *outdir_ / CONFIG_FILE_NAME;
   try {
     write_session_config(cfg, path_utf8(cfg_path));
@@ -167,6 +191,8 @@ bool RunController::launch_worker(int resume_done) {
       },
       Qt::QueuedConnection);
   proc->start(exe, {"--worker", qpath(fs::absolute(cfg_path))});
+  since_output_.start();
+  silence_timer_.start();
   return true;
 }
 
@@ -192,8 +218,12 @@ void RunController::on_error(QProcess::ProcessError) {
 
 void RunController::on_output() {
   if (!proc_) return;
-  const QByteArray bytes = proc_->readAllStandardOutput();
-  lines_.feed(std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+  const QByteArray got = proc_->readAllStandardOutput();
+  if (!got.isEmpty()) {
+    since_output_.restart();
+    if (sup_.stopping()) answered_stop_ = true;
+  }
+  lines_.feed(std::string_view(got.constData(), static_cast<std::size_t>(got.size())));
   // Lines that are not protocol (a library's message, a crash trace) are
   // not shown to the customer.
   std::string line;
@@ -202,6 +232,7 @@ void RunController::on_output() {
 }
 
 void RunController::on_finished(int code, QProcess::ExitStatus st) {
+  silence_timer_.stop();
   on_output();
   std::string line;
   if (lines_.rest(line))
@@ -219,6 +250,7 @@ void RunController::on_finished(int code, QProcess::ExitStatus st) {
 
 void RunController::handle(const Json& ev) {
   sup_.observe(ev);
+  system_log_->observe(ev);
   const std::string type = event_text(ev, "type");
   if (type == "init") {
     emit log_line("OpenGL: " + q(event_text(ev, "gpu")), "acc");
@@ -267,7 +299,12 @@ void RunController::handle(const Json& ev) {
     emit test_progress(100);
     emit overall_progress(100);
     emit log_line("Concluído: " + q(v), starts_with(v, "APROVADO") ? "ok" : "bad");
-    record_history();
+    // The verdict stands; its files could not be written (no report to open
+    // and nothing to record).
+    if (std::string erro = event_text(ev, "erro"); !erro.empty())
+      emit log_line("ERRO: o relatório não pôde ser gravado: " + q(erro), "bad");
+    else
+      record_history();
   } else if (type == "aborted") {
     const std::string reason = event_text(ev, "reason");
     // Without a title the refusal is the wrong-card one.
@@ -279,7 +316,7 @@ void RunController::handle(const Json& ev) {
   } else if (type == "error") {
     emit log_line("ERRO: " + q(trim(last_line(event_text(ev, "text")))), "bad");
   } else if (type == "hung") {
-    emit log_line(q(hung_message(event_text(ev, "name"))), "bad");
+    emit log_line(q(hung_event_message(ev)), "bad");
   }
   emit event_handled(q(type));
 }
@@ -289,6 +326,10 @@ void RunController::on_worker_exit(int code) {
   const bool was_running = running_;
   running_ = false;
   if (sup_.finished()) {
+    if (ExitPlan plan = sup_.on_exit(code); plan.step != ExitStep::finished) {
+      carry_out(plan);
+      return;
+    }
     set_buttons(false);
     if (sup_.stopping()) {
       emit status_changed("Interrompido — relatório parcial gerado");
@@ -316,10 +357,11 @@ void RunController::carry_out(ExitPlan plan) {
       // back through the event loop.
       QPointer<RunController> self(this);
       const auto outdir = *outdir_;
-      std::thread([self, outdir, plan] {
+      std::thread([self, outdir, plan, log = system_log_] {
         bool recorded = false;
         try {
-          recorded = recover_crashed(outdir, plan.test, plan.last_t, plan.code, {}, false).has_value();
+          recorded =
+              recover_crashed(outdir, plan.test, plan.last_t, plan.code, {}, false, log->since_start()).has_value();
         } catch (...) {
         }
         QMetaObject::invokeMethod(
@@ -336,16 +378,13 @@ void RunController::carry_out(ExitPlan plan) {
     case ExitStep::relaunch:
       sup_.relaunched();
       running_ = true;
+      pending_relaunch_ = plan;
       emit status_changed("Reiniciando o teste…");
       {
         const int gen = generation_;
         QTimer::singleShot(opts_.relaunch_pause_ms, this, [this, gen, plan] {
           if (gen != generation_ || !running_) return;
-          if (sup_.stopping()) {
-            running_ = false;
-            final_recovery(sup_.stopped_before_relaunch(plan));
-            return;
-          }
+          pending_relaunch_.reset();
           if (!launch_worker(plan.resume_done)) {
             running_ = false;
             carry_out(sup_.on_exit(1));
@@ -360,19 +399,26 @@ void RunController::carry_out(ExitPlan plan) {
 }
 
 void RunController::final_recovery(const ExitPlan& plan) {
-  emit log_line(q(final_recovery_message(plan.code)), "bad");
-  emit status_changed("Falha inesperada — gerando relatório…");
-  // Still a run until the report is written: no new start meanwhile.
-  set_buttons(true);
+  // Still a run until the report is written: no new start meanwhile, and
+  // nothing left that "Parar" could stop.
   recovering_ = true;
+  set_buttons(true);
+  const bool stopped = sup_.stopping();
+  if (stopped) {
+    emit status_changed("Parando… gerando o relatório parcial…");
+  } else {
+    emit log_line(q(final_recovery_message(plan.code)), "bad");
+    emit status_changed("Falha inesperada — gerando relatório…");
+  }
   QPointer<RunController> self(this);
   const auto outdir = *outdir_;
   const bool pdf = cfg_run_.pdf;
   const auto db = opts_.history_db;
-  std::thread([self, outdir, plan, pdf, db] {
+  std::thread([self, outdir, plan, pdf, db, log = system_log_] {
     Json result = Json::object();
     try {
-      if (auto rec = recover_crashed(outdir, plan.test, plan.last_t, plan.code, plan.remaining, pdf)) {
+      const auto eventos = plan.test ? log->since_start() : std::vector<SystemEvent>{};
+      if (auto rec = recover_crashed(outdir, plan.test, plan.last_t, plan.code, plan.remaining, pdf, eventos)) {
         result["html"] = path_utf8(rec->html);
         result["pdf"] = rec->pdf ? Json(path_utf8(*rec->pdf)) : Json();
         const RecordOutcome h = record_finished_session(outdir, db);
@@ -390,9 +436,15 @@ void RunController::final_recovery(const ExitPlan& plan) {
             emit self->log_line(q(event_text(result, "historico")), result.value("historico_ok", false) ? "mut" : "warn");
             self->last_html_ = path_of(result, "html");
             self->last_pdf_ = path_of(result, "pdf");
-            emit self->status_changed("Falha detectada — relatório gerado com os dados coletados");
             self->set_buttons(false);
-            self->open_report();
+            // A run the customer stopped ends as stopped: the report waits
+            // for "Abrir relatório".
+            if (self->sup_.stopping()) {
+              emit self->status_changed("Interrompido — relatório parcial gerado");
+            } else {
+              emit self->status_changed("Falha detectada — relatório gerado com os dados coletados");
+              self->open_report();
+            }
           } else {
             // Nothing in the folder could be turned into a report.
             emit self->status_changed("Falha inesperada — não foi possível gerar o relatório.");
@@ -435,9 +487,23 @@ void RunController::stop() {
   sup_.request_stop();
   emit status_changed("Parando… aguarde o relatório parcial ser gerado.");
   emit log_line("Parada solicitada.", "warn");
+  if (pending_relaunch_) {
+    // No worker to ask: the relaunch is called off and the report made
+    // final from what was recorded.
+    ++generation_;
+    running_ = false;
+    const ExitPlan plan = *pending_relaunch_;
+    pending_relaunch_.reset();
+    final_recovery(sup_.stopped_before_relaunch(plan));
+    return;
+  }
   send(Json{{"cmd", "stop"}});
+  answered_stop_ = false;
   QPointer<QProcess> asked = proc_;
   QTimer::singleShot(opts_.force_kill_ms, this, [this, asked] {
+    // A worker that answered is finishing its report and PDF: a kill now
+    // would only cut them short (the silence limit still guards it).
+    if (asked == proc_ && answered_stop_) return;
     if (asked && asked->state() != QProcess::NotRunning) {
       emit log_line("O teste não respondeu; encerrando à força.", "bad");
       force_kill(asked);

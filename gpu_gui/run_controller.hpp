@@ -9,6 +9,7 @@
 #include <QPointer>
 #include <QString>
 #include <QTimer>
+#include <QElapsedTimer>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -18,6 +19,7 @@
 #include "core/records.hpp"
 #include "gpu_gui/gui_options.hpp"
 #include "platform/child_process.hpp"
+#include "session/crash_events.hpp"
 #include "session/launch.hpp"
 #include "session/supervisor.hpp"
 
@@ -60,6 +62,8 @@ class RunController : public QObject {
   bool running() const { return running_ || recovering_; }
   // A worker is (or is about to be) testing the card.
   bool worker_running() const { return running_ && !recovering_; }
+  // The report is being rebuilt from the folder (no worker left to stop).
+  bool recovering() const { return recovering_; }
   bool stopping() const { return sup_.stopping(); }
   const RunSupervisor& supervisor() const { return sup_; }
   std::optional<std::filesystem::path> outdir() const { return outdir_; }
@@ -85,7 +89,8 @@ class RunController : public QObject {
   void run_ended();
 
  private:
-  bool launch_worker(int resume_done);
+  // With `resume_done`, the worker continues the run recorded in the folder.
+  bool launch_worker(std::optional<int> resume_done);
   void on_output();
   void on_finished(int code, QProcess::ExitStatus status);
   void on_error(QProcess::ProcessError error);
@@ -116,6 +121,13 @@ class RunController : public QObject {
   SessionConfig cfg_run_;
   RestoreFn restore_pref_;
   int generation_ = 0;  // bumps per worker, so late timers find their worker gone
+  std::optional<ExitPlan> pending_relaunch_;  // the relaunch waiting out its pause
+  QTimer silence_timer_;                      // watches for a worker gone silent
+  QElapsedTimer since_output_;                // since the worker last wrote anything
+  bool answered_stop_ = false;                // the worker wrote after the stop request
+  // What the system logs during each test, for the record of a crash (the
+  // recovery threads share it).
+  std::shared_ptr<CrashEvents> system_log_ = std::make_shared<CrashEvents>();
 };
 
 }  // namespace orv

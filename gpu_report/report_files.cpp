@@ -194,4 +194,63 @@ fs::path write_reports(Report& report, const fs::path& outdir) {
   return html;
 }
 
+PreviousSession set_aside_previous_session(const fs::path& folder, const std::string& stamp) {
+  PreviousSession out;
+  std::error_code ec;
+  // What makes a folder hold a session (any of them, even a run that died
+  // before its first report).
+  const char* const marks[] = {"resultados.json", "config_execucao.json", "eventos.log", "sensores_live.csv"};
+  bool earlier = false;
+  for (const char* m : marks) earlier = earlier || fs::is_regular_file(folder / m, ec);
+  if (!earlier) return out;
+
+  std::vector<std::string> names = {"config_execucao.json", "eventos.log",  "sensores_live.csv",
+                                    "resultados.json",      "resultados.csv", "sensores.csv"};
+  std::vector<std::string> bases = {"relatorio"};
+  if (auto stored = read_json_file(folder / "resultados.json"); stored && stored->is_object()) {
+    Report r;
+    try {
+      r.meta = stored->value("meta", Json::object()).get<Meta>();
+      bases.push_back(report_file_base(r));
+    } catch (...) {
+    }
+  }
+  for (std::size_t i = 0; i < bases.size(); ++i) {
+    if (i > 0 && bases[i] == bases[0]) continue;
+    for (const char* ext : {".html", ".pdf"}) names.push_back(bases[i] + ext);
+  }
+  std::vector<std::string> present;
+  for (const auto& n : names) {
+    const fs::path p = folder / utf8_path(n);
+    if (fs::is_regular_file(p, ec)) present.push_back(n);
+    fs::path tmp = p;
+    tmp += ".tmp";
+    if (fs::is_regular_file(tmp, ec)) present.push_back(n + ".tmp");
+  }
+
+  fs::path target = folder / utf8_path("sessao_anterior_" + stamp);
+  for (int i = 2; fs::exists(target, ec); ++i) target = folder / utf8_path("sessao_anterior_" + stamp + "_" + std::to_string(i));
+  fs::create_directory(target, ec);
+  if (ec) {
+    out.error = io_reason(ec);
+    return out;
+  }
+  // Renames within one folder: nothing is copied, so a full disk cannot
+  // stop it half-way; a file that will not move (held open) is said.
+  for (std::size_t i = 0; i < present.size(); ++i) {
+    fs::rename(folder / utf8_path(present[i]), target / utf8_path(present[i]), ec);
+    if (ec) {
+      out.error = present[i] + ": " + io_reason(ec);
+      // Back as it was: one session, whole, in one place.
+      std::error_code ignored;
+      for (std::size_t j = 0; j < i; ++j)
+        fs::rename(target / utf8_path(present[j]), folder / utf8_path(present[j]), ignored);
+      fs::remove(target, ignored);
+      return out;
+    }
+  }
+  out.moved_to = target;
+  return out;
+}
+
 }  // namespace orv

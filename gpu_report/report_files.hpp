@@ -2,6 +2,7 @@
 // The report folder's files: "{base}.html", "resultados.json",
 // "resultados.csv" and "sensores.csv".
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,6 +26,21 @@ std::string report_file_base(const Report& report);
 // refused after the writes succeeded (which the checks beforehand make
 // unlikely) could leave some files of each report.
 std::filesystem::path write_reports(Report& report, const std::filesystem::path& outdir);
+
+// A folder chosen again for a new session (the console's --output) that
+// still holds an earlier session's files. `moved_to` is the subfolder
+// "sessao_anterior_{stamp}" they were moved into; `error` says why they
+// could not be (the folder is then left as it was, as far as possible).
+struct PreviousSession {
+  std::optional<std::filesystem::path> moved_to;
+  std::optional<std::string> error;
+};
+// Moves the files of an earlier session out of the way, so that no reader
+// ever takes them for this session's: the configuration, the event log,
+// the live sensor file, the four report files and the PDF (named after the
+// earlier record's base). Other files of the folder stay. Nothing to move
+// gives an empty result.
+PreviousSession set_aside_previous_session(const std::filesystem::path& folder, const std::string& stamp);
 
 // One CSV field of the report's dialect: quoted only when it holds ";", a
 // double quote, CR or LF, inner quotes doubled.

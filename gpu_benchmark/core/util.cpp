@@ -358,7 +358,9 @@ std::optional<std::string> ensure_writable_folder(const std::filesystem::path& f
   fs::create_directories(folder, ec);
   if (ec) return fail(ec);
   if (!fs::is_directory(folder, ec)) return fail(ec ? ec : std::make_error_code(std::errc::not_a_directory));
-  // A folder can exist and still refuse files (read-only medium, rights).
+  // A folder can exist and still refuse files (read-only medium, rights),
+  // and a full disk still accepts an empty file: the probe writes real
+  // bytes, about what the configuration and the first report need.
   const fs::path probe = folder / (".gravacao_" + std::to_string(static_cast<long long>(now() * 1e6)));
 #ifdef _WIN32
   std::FILE* f = _wfopen(probe.wstring().c_str(), L"wb");
@@ -366,8 +368,14 @@ std::optional<std::string> ensure_writable_folder(const std::filesystem::path& f
   std::FILE* f = std::fopen(probe.c_str(), "wb");
 #endif
   if (!f) return fail(std::error_code(errno, std::generic_category()));
-  std::fclose(f);
+  const std::string bytes(64 * 1024, '\0');
+  errno = 0;
+  int err = 0;
+  if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) err = errno ? errno : EIO;
+  if (std::fflush(f) != 0 && !err) err = errno ? errno : EIO;
+  if (std::fclose(f) != 0 && !err) err = errno ? errno : EIO;
   fs::remove(probe, ec);
+  if (err) return fail(std::error_code(err, std::generic_category()));
   return std::nullopt;
 }
 

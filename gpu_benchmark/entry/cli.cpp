@@ -31,6 +31,15 @@ std::shared_ptr<CLI::Formatter> formatter() {
   return f;
 }
 
+// The statuses a technician's script may rely on.
+const char* const EXIT_STATUS_HELP =
+    "Códigos de saída:\n"
+    "  0    plano concluído sem falhas (APROVADO, APROVADO COM OBSERVAÇÕES)\n"
+    "  1    algum teste falhou (REPROVADO) ou o relatório não pôde ser gravado\n"
+    "  2    erro de uso (opção inválida, nenhum teste selecionado) ou a janela não abre\n"
+    "  3    INCOMPLETO: a placa não foi testada, ou a execução foi abortada ou parada\n"
+    "  130  interrompido com Ctrl+C, depois de gravar o relatório parcial\n";
+
 const std::vector<std::string> FOCI = {"equilibrado", "gpu", "memoria", "termico"};
 const std::vector<std::string> LEVELS = {"normal", "alta", "maxima", "extrema"};
 
@@ -61,6 +70,7 @@ struct Parser {
   Parser() : app(std::string(APP_NAME) + " v" + std::string(APP_VERSION) + " — sem argumentos abre a interface gráfica",
                  std::string(EXE_NAME)) {
     app.formatter(formatter());
+    app.footer(EXIT_STATUS_HELP);
     app.option_defaults()->group("Opções");
     app.set_help_flag("-h,--help", "mostra esta ajuda e sai")->group("Opções");
     app.allow_windows_style_options(false);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <iostream>
 
+#include "core/app.hpp"
 #include "core/control.hpp"
 #include "core/util.hpp"
 #include "entry/deps.hpp"
@@ -15,6 +16,7 @@
 #include "entry/system_console.hpp"
 #include "entry/worker_protocol.hpp"
 #include "gpu_report/pdf.hpp"
+#include "gpu_report/report_files.hpp"
 #include "history/history.hpp"
 #include "platform/child_process.hpp"
 #include "session/driver.hpp"
@@ -45,7 +47,7 @@ void inproc_ctrl_c(int presses) {
   }
   static const char msg[] = "\nInterrompido.\n";
   (void)!orv_write(1, msg, sizeof msg - 1);
-  std::_Exit(0);
+  std::_Exit(EXIT_CTRL_C);
 }
 
 std::string diagnostic_of(const std::exception& e) { return e.what(); }
@@ -66,6 +68,11 @@ int outcome(const Json& done, const CliOptions& opts) {
   };
   std::cout << "\nResultado: " << event_text(done, "veredito") << " — " << count("passou") << " passou, "
             << count("falhou") << " falhou, " << count("ignorado") << " ignorado(s)\n";
+  if (std::string erro = event_text(done, "erro"); !erro.empty()) {
+    // The verdict above was computed; the files that carry it are missing.
+    std::cout << "ERRO: o relatório não pôde ser gravado: " << erro << "\n" << std::flush;
+    return EXIT_FAILED;
+  }
   std::cout << "Relatório salvo em: " << event_text(done, "outdir") << "\n";
   const Json pdf = done.value("pdf", Json());
   const Json pdf_msg = done.value("pdf_msg", Json());
@@ -82,7 +89,9 @@ int outcome(const Json& done, const CliOptions& opts) {
       open_with_system(file_uri(ec ? page : abs));
     }
   }
-  return count("falhou") > 0 ? 1 : 0;
+  if (count("falhou") > 0) return EXIT_FAILED;
+  const std::string verdict = event_text(done, "veredito");
+  return verdict.rfind("APROVADO", 0) == 0 ? EXIT_APPROVED : EXIT_INCOMPLETE;
 }
 
 // The final report goes into the shop's history; one line says how (a
@@ -102,19 +111,45 @@ int run_console_session(const SessionConfig& cfg, const CliOptions& opts, const 
   // runs (an --output under a file, a read-only medium, a full disk).
   if (auto bad = ensure_writable_folder(utf8_path(cfg.output))) {
     console_emit(Json{{"type", "error"}, {"text", upper_first(*bad) + "."}});
-    return 1;
+    return EXIT_FAILED;
+  }
+  // A folder used again never mixes two sessions (an old record taken for
+  // this run's, a crash "recovered" into the previous customer's results).
+  if (!cfg.resume_done) {
+    PreviousSession prev = set_aside_previous_session(utf8_path(cfg.output), time_stamp());
+    if (prev.error) {
+      console_emit(Json{{"type", "error"},
+                        {"text", "A pasta " + cfg.output + " já tem o relatório de outra sessão, que não pôde ser "
+                                 "movido para uma subpasta (" + *prev.error +
+                                 "). Escolha outra pasta com --output."}});
+      return EXIT_FAILED;
+    }
+    if (prev.moved_to)
+      std::cout << "Aviso: a pasta " << cfg.output << " já tinha o relatório de outra sessão; os arquivos dela foram "
+                << "movidos para " << path_utf8(*prev.moved_to) << ".\n" << std::flush;
   }
   std::optional<Json> done;
-  bool aborted = false;
+  bool aborted = false, planned = false, errored = false;
   ProgressLine progress(std::cout, terminal_progress_possible(), [] {
     return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
   });
-  Emit emit = [&done, &aborted, &progress](const Json& ev) {
+  Emit emit = [&](const Json& ev) {
     progress.before(ev);
     console_emit(ev);
     progress.after(ev);
-    if (ev.value("type", std::string()) == "done") done = ev;
-    if (ev.value("type", std::string()) == "aborted") aborted = true;
+    const std::string type = event_text(ev, "type");
+    if (type == "done") done = ev;
+    if (type == "aborted") aborted = true;
+    if (type == "plan") planned = true;
+    if (type == "error") errored = true;
+  };
+  // After a Ctrl+C, whatever the partial report says, the run was stopped.
+  auto finish = [&](int status, bool ctrl_c) { return ctrl_c ? EXIT_CTRL_C : status; };
+  // A final report that reached its folder goes into the shop's history.
+  auto finish_done = [&](const Json& d, bool ctrl_c) {
+    const int status = outcome(d, opts);
+    if (event_text(d, "erro").empty()) record_in_history(cfg);
+    return finish(status, ctrl_c);
   };
 
   if (opts.inproc) {
@@ -132,8 +167,11 @@ int run_console_session(const SessionConfig& cfg, const CliOptions& opts, const 
       run_session(cfg, emit, control, IMPORT_ERROR());
     } catch (const std::exception& e) {
       console_emit(Json{{"type", "error"}, {"text", last_line(diagnostic_of(e))}});
-      return 1;
+      return finish(EXIT_FAILED, control.ctrl_c.load());
     }
+    if (done) return finish_done(*done, control.ctrl_c.load());
+    if (aborted) return finish(EXIT_INCOMPLETE, control.ctrl_c.load());
+    return finish(!planned && errored ? EXIT_USAGE : EXIT_FAILED, control.ctrl_c.load());
   } else {
     WorkerOutcome w = run_via_worker(cfg, emit, worker);
     if (!w.start_error.empty()) {
@@ -142,9 +180,11 @@ int run_console_session(const SessionConfig& cfg, const CliOptions& opts, const 
     }
     if (w.interrupted) {
       std::cout << "\nInterrompido." << std::endl;
-      return 0;
+      return EXIT_CTRL_C;
     }
-    if (!done && w.recovered) {
+    const bool ctrl_c = w.stop_requested;
+    if (done) return finish_done(*done, ctrl_c);
+    if (w.recovered) {
       Json summary = w.recovered->summary;
       Json recovered{{"veredito", w.recovered->summary.veredito},
                      {"summary", summary},
@@ -153,20 +193,17 @@ int run_console_session(const SessionConfig& cfg, const CliOptions& opts, const 
                      {"pdf", w.recovered->pdf ? Json(path_utf8(*w.recovered->pdf)) : Json()},
                      {"pdf_msg", cfg.pdf ? Json("não foi possível exportar o relatório recuperado") : Json()}};
       // A run that had to be rebuilt from its folder failed somewhere.
-      const int status = std::max(1, outcome(recovered, opts));
+      const int status = std::max(EXIT_FAILED, outcome(recovered, opts));
       record_in_history(cfg);
-      return status;
+      return finish(status, ctrl_c);
     }
-    if (!done && !w.stop_requested && w.exit_code.value_or(1) != 0 && !aborted) {
-      std::cout << "\nO processo de teste terminou sem concluir a sessão (código " << w.exit_code.value_or(1)
-                << "). O que foi registrado até ali está em: " << cfg.output << std::endl;
-      return 1;
-    }
+    if (aborted) return finish(EXIT_INCOMPLETE, ctrl_c);
+    // The plan selected nothing: the worker said so and ran no test.
+    if (!planned && errored && w.exit_code.value_or(1) == 0) return EXIT_USAGE;
+    std::cout << "\nO processo de teste terminou sem concluir a sessão (código " << w.exit_code.value_or(1)
+              << "). O que foi registrado até ali está em: " << cfg.output << std::endl;
+    return finish(EXIT_FAILED, ctrl_c);
   }
-  if (!done) return 0;
-  const int status = outcome(*done, opts);
-  record_in_history(cfg);
-  return status;
 }
 
 int run_worker(const SessionConfig& cfg) {
@@ -182,16 +219,20 @@ int run_worker(const SessionConfig& cfg) {
   Emit emit = [](const Json& ev) {
     if (!json_emit(ev)) control->stop.store(true);
   };
+  int status = 0;
   try {
     run_session(cfg, emit, *control, IMPORT_ERROR());
   } catch (const std::exception& e) {
     json_emit(Json{{"type", "error"}, {"text", diagnostic_of(e)}});
-    return 1;
+    status = 1;
   } catch (...) {
     json_emit(Json{{"type", "error"}, {"text", "Falha desconhecida na sessão de teste."}});
-    return 1;
+    status = 1;
   }
-  return 0;
+  // Every event reaches the parent before the process ends (a parent that
+  // went away breaks the stream, which ends the wait).
+  flush_events();
+  return status;
 }
 
 }  // namespace orv

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/event_queue.hpp"
 #include "core/format.hpp"
 #include "core/line_splitter.hpp"
 #include "core/session_config_io.hpp"
@@ -15,6 +16,7 @@
 #include "platform/child_process.hpp"
 #include "platform/process.hpp"
 #include "session/launch.hpp"
+#include "session/crash_events.hpp"
 #include "session/recovery.hpp"
 #include "session/supervisor.hpp"
 
@@ -36,11 +38,6 @@
 namespace orv {
 
 namespace {
-std::mutex& emit_mutex() {
-  static std::mutex mu;
-  return mu;
-}
-
 std::string pad_right(const std::string& s, std::size_t width) {
   std::size_t n = utf8_length(s);
   return n >= width ? s : s + std::string(width - n, ' ');
@@ -54,10 +51,11 @@ std::string event_line(const Json& ev) { return "@@" + dump_json(ev); }
 bool json_emit(const Json& ev) {
   std::string line = event_line(ev);
   line += '\n';
-  std::lock_guard lk(emit_mutex());
-  const bool written = std::fwrite(line.data(), 1, line.size(), stdout) == line.size();
-  return std::fflush(stdout) == 0 && written;
+  // Ticks only show progress: the one kind of line a blocked reader may lose.
+  return queue_event_line(std::move(line), event_text(ev, "type") == "tick");
 }
+
+void flush_events() { flush_event_lines(); }
 
 std::string test_start_text(const Json& ev) {
   return "[" + event_text(ev, "idx") + "/" + event_text(ev, "total") + "] " + event_text(ev, "name") + " ... ";
@@ -93,7 +91,7 @@ void console_emit(const Json& ev, std::ostream& out) {
   } else if (type == "error") {
     out << "ERRO: " << event_text(ev, "text") << "\n";
   } else if (type == "hung") {
-    out << "\n" << hung_message(event_text(ev, "name")) << "\n";
+    out << "\n" << hung_event_message(ev) << "\n";
   } else if (type == "aborted") {
     out << "\nTESTE CANCELADO: " << event_text(ev, "reason") << "\n";
   }
@@ -151,25 +149,63 @@ void read_control_stream(Control& control, int fd, const std::function<void(cons
 
 void start_stdin_thread(Control& control) {
   std::thread([&control] {
-    // Said on the event stream's own lock, as a plain line: the parent shows
-    // it (the console) or passes over it (the window), and no event line is
-    // ever split by it.
-    read_control_stream(control, orv_fileno(stdin), [](const std::string& msg) {
-      std::string line = msg + "\n";
-      std::lock_guard lk(emit_mutex());
-      std::fwrite(line.data(), 1, line.size(), stdout);
-      std::fflush(stdout);
-    });
+    // Said through the event stream's own queue, as a plain line: the parent
+    // shows it (the console) or passes over it (the window), and no event
+    // line is ever split by it.
+    read_control_stream(control, orv_fileno(stdin),
+                        [](const std::string& msg) { queue_event_line(msg + "\n", false); });
   }).detach();
 }
 
-bool pump_worker_output(ChildProcess& child, const Emit& emit, std::ostream& out, std::istream& answers,
-                        const std::atomic<bool>* interrupt) {
+BackgroundLineReader::BackgroundLineReader(ChildProcess& child) {
+  thread_ = std::thread([this, &child] {
+    std::string line;
+    for (;;) {
+      auto st = child.read_line(line);
+      std::lock_guard lk(mu_);
+      if (st != ChildProcess::ReadStatus::line) {
+        eof_ = true;
+        ready_.notify_all();
+        return;
+      }
+      lines_.push_back(std::move(line));
+      ready_.notify_all();
+    }
+  });
+}
+
+BackgroundLineReader::~BackgroundLineReader() {
+  if (thread_.joinable()) thread_.join();
+}
+
+ChildProcess::ReadStatus BackgroundLineReader::read_line(std::string& line, const std::atomic<bool>* interrupt,
+                                                         double timeout) {
+  using SC = std::chrono::steady_clock;
+  const auto deadline = SC::now() + std::chrono::duration_cast<SC::duration>(std::chrono::duration<double>(
+                                        timeout < 0 ? 1e9 : timeout));
+  std::unique_lock lk(mu_);
+  for (;;) {
+    if (!lines_.empty()) {
+      line = std::move(lines_.front());
+      lines_.pop_front();
+      return ChildProcess::ReadStatus::line;
+    }
+    if (eof_) return ChildProcess::ReadStatus::eof;
+    if (interrupt && interrupt->load()) return ChildProcess::ReadStatus::interrupted;
+    if (SC::now() >= deadline) return ChildProcess::ReadStatus::timeout;
+    ready_.wait_until(lk, std::min(deadline, SC::now() + std::chrono::milliseconds(100)));
+  }
+}
+
+PumpEnd pump_worker_output(BackgroundLineReader& lines, ChildProcess& child, const Emit& emit, std::ostream& out,
+                           std::istream& answers, const std::atomic<bool>* interrupt,
+                           const std::function<double()>& silence_limit) {
   std::string line;
   for (;;) {
-    auto st = child.read_line(line, interrupt);
-    if (st == ChildProcess::ReadStatus::eof) return false;
-    if (st == ChildProcess::ReadStatus::interrupted) return true;
+    auto st = lines.read_line(line, interrupt, silence_limit ? silence_limit() : -1);
+    if (st == ChildProcess::ReadStatus::eof) return PumpEnd::eof;
+    if (st == ChildProcess::ReadStatus::interrupted) return PumpEnd::interrupted;
+    if (st == ChildProcess::ReadStatus::timeout) return PumpEnd::silent;
     line = utf8_replace_invalid(line);
     if (auto ev = parse_event_line(line)) {
       emit(*ev);
@@ -194,13 +230,20 @@ namespace {
 // printed, Ctrl+C becomes a stop request. Gives the exit status, or nullopt
 // when the worker could not be started (`outcome.start_error` then says why).
 std::optional<int> follow_one_worker(const SessionConfig& cfg, const Emit& emit, const std::filesystem::path& exe,
-                                     WorkerOutcome& outcome) {
+                                     double silence_limit, WorkerOutcome& outcome) {
   namespace fs = std::filesystem;
   fs::path outdir = utf8_path(cfg.output);
   std::error_code ec;
   fs::create_directories(outdir, ec);
   fs::path cfg_path = outdir / CONFIG_FILE_NAME;
-  write_session_config(cfg, path_utf8(cfg_path));
+  try {
+    write_session_config(cfg, path_utf8(cfg_path));
+  } catch (const std::exception& e) {
+    // A full disk or a folder gone read-only, at the start or at a relaunch.
+    outcome.start_error = e.what();
+    outcome.cannot_write = true;
+    return std::nullopt;
+  }
 
   auto [vars, restore] = prepare_gpu_launch(cfg.gpu, launch_exes());
   ChildSpec launch;
@@ -217,8 +260,28 @@ std::optional<int> follow_one_worker(const SessionConfig& cfg, const Emit& emit,
     return std::nullopt;
   }
 
-  std::string line;
-  if (pump_worker_output(*child, emit, std::cout, std::cin, &CtrlCGuard::pressed_flag())) outcome.stop_requested = true;
+  // The worker's pipe is emptied on a thread of its own, so that a console
+  // whose printing blocks never stalls it.
+  BackgroundLineReader lines(*child);
+  bool said_done = false;
+  Emit follow = [&](const Json& ev) {
+    const std::string type = event_text(ev, "type");
+    said_done = said_done || type == "done" || type == "aborted";
+    emit(ev);
+  };
+  auto end_tree = [&] {
+    kill_pids(process_descendants(child->pid()), 5.0);
+    child->kill();
+  };
+  // Before its last event even the worker's quietest phase (the PDF) is
+  // shorter than the silence limit; after it, the worker only cleans up.
+  const PumpEnd end = pump_worker_output(lines, *child, follow, std::cout, std::cin, &CtrlCGuard::pressed_flag(),
+                                         [&] { return said_done ? WORKER_EXIT_GRACE_S : silence_limit; });
+  if (end == PumpEnd::interrupted) outcome.stop_requested = true;
+  if (end == PumpEnd::silent) {
+    if (!said_done) std::cout << "\n" << silent_worker_message(silence_limit) << std::endl;
+    end_tree();
+  }
 
   if (outcome.stop_requested && child->running()) {
     std::cout << "\nInterrompendo... aguarde o relatório parcial." << std::endl;
@@ -226,30 +289,32 @@ std::optional<int> follow_one_worker(const SessionConfig& cfg, const Emit& emit,
     bool ok = child->write(Json{{"cmd", "stop"}}.dump() + "\n");
     if (ok) {
       // The worker finishes its report; its events still count (its "done"
-      // carries the partial report), a full pipe never blocks it, and a
-      // second Ctrl+C stops the waiting.
+      // carries the partial report) and a second Ctrl+C stops the waiting.
+      // A worker that stays silent is ended after a minute; one that
+      // answered is let finish its report and PDF, so that no kill lands
+      // in the middle of them.
       using SC = std::chrono::steady_clock;
       auto deadline = SC::now() + std::chrono::seconds(60);
       auto left = [&] { return std::max(0.0, std::chrono::duration<double>(deadline - SC::now()).count()); };
       ok = false;
+      std::string line;
       for (;;) {
-        auto st = child->read_line(line, &CtrlCGuard::pressed_flag(), left());
+        auto st = lines.read_line(line, &CtrlCGuard::pressed_flag(), left());
         if (st == ChildProcess::ReadStatus::interrupted) {
           outcome.interrupted = true;
           break;
         }
         if (st == ChildProcess::ReadStatus::timeout) break;
         if (st == ChildProcess::ReadStatus::eof) {
-          ok = child->wait(left()).has_value();
+          ok = child->wait(std::max(left(), WORKER_EXIT_GRACE_S)).has_value();
           break;
         }
-        if (auto ev = parse_event_line(utf8_replace_invalid(line))) emit(*ev);
+        if (auto ev = parse_event_line(utf8_replace_invalid(line))) follow(*ev);
+        const double more = said_done ? WORKER_EXIT_GRACE_S : silence_limit;
+        deadline = SC::now() + std::chrono::duration_cast<SC::duration>(std::chrono::duration<double>(more));
       }
     }
-    if (!ok) {
-      kill_pids(process_descendants(child->pid()), 5.0);
-      child->kill();
-    }
+    if (!ok) end_tree();
   }
   int code = child->wait().value_or(1);
   restore();
@@ -277,8 +342,10 @@ WorkerOutcome run_via_worker(const SessionConfig& cfg, const Emit& emit, const W
   const std::filesystem::path exe = options.exe.empty() ? exe_path() : options.exe;
   RunSupervisor sup;
   sup.begin_run();
+  CrashEvents system_log;
   Emit follow = [&](const Json& ev) {
     sup.observe(ev);
+    system_log.observe(ev);
     emit(ev);
   };
   std::ostream& out = std::cout;
@@ -286,17 +353,19 @@ WorkerOutcome run_via_worker(const SessionConfig& cfg, const Emit& emit, const W
 
   CtrlCGuard ctrl_c;
   CtrlCGuard::reset_flag();
-  int resume = cfg.resume_done.value_or(0);
+  std::optional<int> resume = cfg.resume_done;
   for (;;) {
     SessionConfig run_cfg = cfg;
-    if (resume > 0) run_cfg.resume_done = resume;
-    std::optional<int> code = follow_one_worker(run_cfg, follow, exe, outcome);
+    run_cfg.resume_done = resume;
+    std::optional<int> code = follow_one_worker(run_cfg, follow, exe, options.silence_limit, outcome);
     if (!code) {
       // The first worker not starting is the caller's to say; a relaunch
       // that fails ends like a worker that died.
       if (sup.restarts() == 0) return outcome;
       out << "Não foi possível reiniciar o processo de teste: " << outcome.start_error << std::endl;
       outcome.start_error.clear();
+      // A folder that takes no configuration takes no worker either.
+      if (outcome.cannot_write) sup.give_up_relaunching();
       code = 1;
     }
     outcome.exit_code = code;
@@ -308,7 +377,7 @@ WorkerOutcome run_via_worker(const SessionConfig& cfg, const Emit& emit, const W
       out << "\n" << crash_during_test_message(step.test_name) << std::endl;
       std::optional<RecoveryResult> rec;
       try {
-        rec = recover_crashed(outdir, step.test, step.last_t, *code, {}, false);
+        rec = recover_crashed(outdir, step.test, step.last_t, *code, {}, false, system_log.since_start());
       } catch (const std::exception& e) {
         out << "Falha ao registrar o teste interrompido: " << e.what() << std::endl;
       }
@@ -331,7 +400,8 @@ WorkerOutcome run_via_worker(const SessionConfig& cfg, const Emit& emit, const W
     }
     out << "\n" << final_recovery_message(*code) << std::endl;
     try {
-      auto rec = recover_crashed(outdir, step.test, step.last_t, *code, step.remaining, cfg.pdf);
+      auto rec = recover_crashed(outdir, step.test, step.last_t, *code, step.remaining, cfg.pdf,
+                                 step.test ? system_log.since_start() : std::vector<SystemEvent>{});
       if (rec) {
         outcome.recovered = RecoveredReport{rec->html, rec->pdf, rec->summary};
       }

@@ -13,6 +13,7 @@
 
 #include "core/app.hpp"
 #include "core/errors.hpp"
+#include "core/event_queue.hpp"
 #include "core/format.hpp"
 #include "core/util.hpp"
 #include "session/score_prompt.hpp"
@@ -80,6 +81,17 @@ TestResult blank_record(const PlanSegment& seg, const std::string& label) {
 const char* IDLE_WARNING =
     "A leitura de uso da GPU ficou próxima de 0% durante este teste; os valores de desempenho podem não "
     "representar a placa (sensor sem leitura ou carga não aplicada).";
+
+// How long a hung worker waits for its last events to reach the parent.
+constexpr double HUNG_FLUSH_SECONDS = 10.0;
+// Limits of the phases outside the tests, beyond the stall limit that
+// holds for the set-up and the partial reports: the final report with its
+// PDF (two tries of 120 s), and the clean-up after `done`.
+constexpr double FINAL_REPORT_EXTRA_S = 270.0;
+constexpr double TEARDOWN_LIMIT_S = 30.0;
+// A phase is given at least this long even under a short stall limit (a
+// loaded machine may take seconds to open a context or write a report).
+constexpr double PHASE_MIN_S = 20.0;
 
 const char* INTERRUPTED_OBS = "Execução interrompida antes de concluir todos os testes.";
 
@@ -163,6 +175,16 @@ class Session {
   void pause_between_tests();
   void on_hang(double silence);
   void cleanup() noexcept;
+  // Holds the phase to `limit` seconds while it lives (the watchdog ends a
+  // worker stuck in it); no effect without a watchdog.
+  struct Phase {
+    Phase(Session& s, const char* name, double limit, bool exit_ok = false);
+    ~Phase();
+    Session& s;
+  };
+  void on_phase_hang(const std::string& phase, double over);
+  // Removes the report files of this folder (named after `base`).
+  void discard_report_files(const std::string& base) noexcept;
   const TestFn* find_test(const std::string& id) const {
     for (const auto& [k, fn] : catalogue_)
       if (k == id) return &fn;
@@ -249,6 +271,7 @@ Report Session::make_report(bool partial) {
 void Session::on_hang(double silence) {
   // Runs on the watchdog thread with the result list locked; the session
   // thread is stuck inside the test.
+  bool stored = false;
   try {
     const double t = now();
     TestResult r;
@@ -283,29 +306,70 @@ void Session::on_hang(double silence) {
     }
     rep.summary = summarize(rep.results, rep.samples, true);
     write_reports(rep, outdir_);
+    stored = true;
   } catch (const std::exception& e) {
     (*log_)(std::string("Falha ao registrar travamento: ") + e.what());
   } catch (...) {
     (*log_)("Falha ao registrar travamento: erro desconhecido");
   }
   int idx = wd_.idx.load();
-  emit_(Json{{"type", "hung"}, {"idx", idx}, {"done", idx}, {"name", wd_.label}});
-  std::fflush(stdout);
+  // Without the record in the folder the parent records the hang itself.
+  emit_(Json{{"type", "hung"}, {"idx", idx}, {"done", idx}, {"name", wd_.label}, {"gravado", stored}});
+  // A parent that is not reading does not keep a hung worker alive; the
+  // record is in the folder either way, and a parent that missed the event
+  // records the test from there only once.
+  flush_event_lines(HUNG_FLUSH_SECONDS);
+}
+
+Session::Phase::Phase(Session& session, const char* name, double limit, bool exit_ok) : s(session) {
+  if (!s.watchdog_) return;
+  s.wd_.phase = name;
+  s.wd_.phase_exit_ok = exit_ok;
+  s.wd_.phase_until.store(s.clock_() + std::max(limit, PHASE_MIN_S), std::memory_order_release);
+}
+
+Session::Phase::~Phase() {
+  std::lock_guard lk(s.wd_.results_mu);
+  s.wd_.phase_until.store(0, std::memory_order_release);
+}
+
+void Session::on_phase_hang(const std::string& phase, double over) {
+  // Runs on the watchdog thread; the session thread is stuck in the phase.
+  // Nothing is recorded here (the stuck phase may be the very report write
+  // that would record it): the parent records what it saw running.
+  (*log_)(fmt::format("TRAVAMENTO em \"{}\": a etapa passou {:.0f} s do seu limite; processo encerrado.", phase,
+                      round_half_even(over)));
+  emit_(Json{{"type", "hung"}, {"idx", 0}, {"done", 0}, {"name", phase}, {"fase", true}, {"gravado", false}});
+  flush_event_lines(HUNG_FLUSH_SECONDS);
+}
+
+void Session::discard_report_files(const std::string& base) noexcept {
+  std::error_code ec;
+  for (const fs::path name : {fs::path(utf8_path(base + ".html")), fs::path("resultados.json"),
+                              fs::path("resultados.csv"), fs::path("sensores.csv")})
+    fs::remove(outdir_ / name, ec);
 }
 
 void Session::cleanup() noexcept {
   wd_.off.store(true);
+  {
+    // A driver that never lets the window go would keep a finished worker
+    // alive: past its report the process just ends. (In the console's own
+    // process the outcome is still to be printed: no such shortcut there.)
+    std::optional<Phase> teardown;
+    if (control_.worker) teardown.emplace(*this, "encerramento", TEARDOWN_LIMIT_S, true);
+    try {
+      if (mon_) mon_->stop();
+    } catch (...) {
+    }
+    try {
+      if (env_) env_->detach();
+      if (win_) close_gl(win_);
+    } catch (...) {
+    }
+  }
   try {
     if (watchdog_) watchdog_->stop();
-  } catch (...) {
-  }
-  try {
-    if (mon_) mon_->stop();
-  } catch (...) {
-  }
-  try {
-    if (env_) env_->detach();
-    if (win_) close_gl(win_);
   } catch (...) {
   }
   win_ = nullptr;
@@ -388,8 +452,11 @@ void Session::run_segment(int idx, int total, const PlanSegment& seg, const std:
   }
   const bool internal = seg.entry.kind == "internal";
   const double t_start = now();
+  // `wall`: the start on the wall clock, from which a parent whose worker
+  // died asks the system's event log what happened during the test.
   emit_(Json{{"type", "test_start"}, {"idx", idx}, {"total", total}, {"id", seg.entry.id}, {"name", label},
-             {"kind", seg.entry.kind}, {"dur", seg.dur}, {"t", t_start}, {"desc", seg.entry.desc}});
+             {"kind", seg.entry.kind}, {"dur", seg.dur}, {"t", t_start}, {"desc", seg.entry.desc},
+             {"wall", wall_now()}});
   (*log_)(fmt::format("INÍCIO [{}/{}] {} ({:.0f}s)", idx, total, label, round_half_even(seg.dur)));
 
   const double t0 = now();
@@ -447,21 +514,28 @@ void Session::run_segment(int idx, int total, const PlanSegment& seg, const std:
 
   const std::string line = summary_line(res);
   const std::string erro_last = res.erro ? last_line(*res.erro) : std::string();
-  emit_(Json{{"type", "test_end"}, {"idx", idx}, {"name", label}, {"status", res.status}, {"line", line},
-             {"erro", erro_last}, {"warnings", res.warnings},
-             {"info", res.info ? *res.info : std::vector<std::string>{}}});
+  Json end{{"type", "test_end"}, {"idx", idx}, {"name", label}, {"status", res.status}, {"line", line},
+           {"erro", erro_last}, {"warnings", res.warnings},
+           {"info", res.info ? *res.info : std::vector<std::string>{}}};
   (*log_)("FIM " + label + ": " + line + (erro_last.empty() ? std::string() : " | ERRO: " + erro_last));
 
   {
     std::lock_guard lk(wd_.results_mu);
     results_.push_back(std::move(res));
   }
+  // The parent hears of the end only once the record is in the folder (or
+  // that it is not): a worker dying in between must not lose a failure.
+  bool stored = true;
   try {
+    Phase writing(*this, "gravação do relatório parcial", stall_);
     Report partial = make_report(true);
     write_reports(partial, outdir_);
   } catch (const std::exception& e) {
+    stored = false;
     (*log_)(std::string("Falha ao gravar relatório parcial: ") + e.what());
   }
+  end["gravado"] = stored;
+  emit_(end);
   pause_between_tests();
 }
 
@@ -486,13 +560,13 @@ std::optional<Report> Session::run() {
     labels.push_back(label);
     segs.push_back(Json{{"name", label}, {"dur", s.dur}, {"id", s.entry.id}, {"kind", s.entry.kind}});
   }
-  emit_(Json{{"type", "plan"}, {"rounds", plan.rounds}, {"segments", segs}});
-  (*log_)(fmt::format("Plano: {} segmentos, {} rodada(s), total solicitado {}", plan.segments.size(), plan.rounds,
-                      fmt_dur(cfg_.total_seconds)));
 
   int done = cfg_.resume_done.value_or(0);
   const fs::path live = outdir_ / LIVE_FILE_NAME;
-  if (done > 0) {
+  // A relaunch (even one at segment 0, after a worker that died in its
+  // set-up) continues the run recorded in the folder.
+  const bool resumed = cfg_.resume_done.has_value();
+  if (resumed) {
     try {
       auto stored = read_json_file(outdir_ / "resultados.json");
       if (!stored) throw std::runtime_error("resultados.json ausente ou ilegível");
@@ -511,28 +585,73 @@ std::optional<Report> Session::run() {
       if (latest > 0) continue_clock_from(latest + 1.0);
       (*log_)(fmt::format("RETOMADA após travamento: {} segmento(s) já registrados; continuando do próximo.", done));
     } catch (const std::exception& e) {
-      (*log_)(std::string("Não foi possível carregar o estado anterior (") + e.what() + "); recomeçando do início.");
-      done = 0;
-      results_.clear();
-      prior_samples_.clear();
-      prev_meta_.reset();
+      // Starting over would run again a test that failed (and could now
+      // pass) and empty the live sensor file: the failures the parent saw
+      // would vanish. The run ends here instead, its files untouched.
+      (*log_)(std::string("Não foi possível carregar o estado anterior (") + e.what() +
+              "); a execução não pode continuar.");
+      throw std::runtime_error(std::string("Não foi possível retomar a execução: ") + e.what() +
+                               ". Os arquivos da pasta foram mantidos como estavam.");
     }
   }
+  // The report exists before the plan is announced, so a worker that dies
+  // in its set-up or its very first test still leaves something to
+  // recover into.
+  setup_meta(plan, entries);
+  std::string plan_report_base;
+  try {
+    Report initial = make_report(true);
+    write_reports(initial, outdir_);
+    plan_report_base = report_file_base(initial);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("Falha ao gravar o relatório inicial: ") + e.what());
+  }
+  emit_(Json{{"type", "plan"}, {"rounds", plan.rounds}, {"segments", segs}});
+  (*log_)(fmt::format("Plano: {} segmentos, {} rodada(s), total solicitado {}", plan.segments.size(), plan.rounds,
+                      fmt_dur(cfg_.total_seconds)));
 
   struct Cleanup {
     Session* s;
     ~Cleanup() { s->cleanup(); }
   } cleanup_guard{this};
 
-  mon_ = std::make_unique<Monitor>(0, 0.5, live, cfg_.gpu, done > 0);
-  mon_->start();
-  watcher_ = std::make_unique<EventWatcher>();
-  env_ = std::make_unique<Env>(cfg_, emit_, control_, mon_.get(), log_.get());
   stall_ = cfg_.stall_seconds.value_or(60.0);
+  // From here on every phase has a time limit: a driver that never returns
+  // from the context creation, a sensor library stuck in its set-up, a
+  // report write on a dying disk end the worker like a hung test does.
+  if (stall_ > 0) {
+    WatchdogHooks hooks;
+    hooks.clock = clock_;
+    // Read only while a test runs, when the environment exists.
+    hooks.beat = [this] { return env_->beat.load(); };
+    hooks.stall_seconds = stall_;
+    hooks.on_hang = [this](double silence) { on_hang(silence); };
+    hooks.on_phase_hang = [this](const std::string& phase, double over) { on_phase_hang(phase, over); };
+    hooks.terminate = [] {
+      kill_children();
+      flush_event_lines(HUNG_FLUSH_SECONDS);
+      std::_Exit(WATCHDOG_EXIT_STATUS);
+    };
+    hooks.finish = [] {
+      kill_children();
+      flush_event_lines(HUNG_FLUSH_SECONDS);
+      std::_Exit(0);
+    };
+    watchdog_ = std::make_unique<Watchdog>(wd_, std::move(hooks));
+  }
+
+  {
+    Phase sensors(*this, "início da leitura dos sensores", stall_);
+    mon_ = std::make_unique<Monitor>(0, 0.5, live, cfg_.gpu, resumed);
+    mon_->start();
+    watcher_ = std::make_unique<EventWatcher>();
+    env_ = std::make_unique<Env>(cfg_, emit_, control_, mon_.get(), log_.get());
+  }
 
   bool any_internal = false;
   for (const auto& s : plan.segments) any_internal = any_internal || s.entry.kind == "internal";
   if (any_internal) {
+    Phase opening(*this, "abertura da janela de teste e do contexto OpenGL", stall_);
     try {
       if (!import_error_.empty())
         throw std::runtime_error("Dependência ausente: " + import_error_ + ". Instale: " + RENDER_INSTALL_HINT);
@@ -587,28 +706,20 @@ std::optional<Report> Session::run() {
                         "\" e escolha Alto desempenho; ou conecte o monitor na placa de vídeo dedicada e tente "
                         "novamente.";
       (*log_)("ABORTADO: " + flat_text(msg));
+      // Nothing was tested on the chosen card: the empty report made at
+      // the plan is no report of it.
+      if (!resumed) discard_report_files(plan_report_base);
       emit_(Json{{"type", "aborted"}, {"reason", msg}});
       return std::nullopt;
     }
   }
 
-  system_ = collect_system_info(env_.get(), *mon_);
+  {
+    Phase gathering(*this, "coleta das informações do sistema", stall_);
+    system_ = collect_system_info(env_.get(), *mon_);
+  }
   setup_meta(plan, entries);
   meta_.renderizacao_software = software_notice_;
-
-  if (stall_ > 0 && !software_refused_) {
-    WatchdogHooks hooks;
-    hooks.clock = clock_;
-    hooks.beat = [this] { return env_->beat.load(); };
-    hooks.stall_seconds = stall_;
-    hooks.on_hang = [this](double silence) { on_hang(silence); };
-    hooks.terminate = [] {
-      kill_children();
-      std::fflush(stdout);
-      std::_Exit(WATCHDOG_EXIT_STATUS);
-    };
-    watchdog_ = std::make_unique<Watchdog>(wd_, std::move(hooks));
-  }
 
   if (!software_refused_) {
     // The monitor's first samples, with the window kept responsive.
@@ -638,11 +749,29 @@ std::optional<Report> Session::run() {
   }
 
   // ---- end ----
+  Phase finishing(*this, "gravação do relatório final e do PDF", stall_ + FINAL_REPORT_EXTRA_S);
   Report report = make_report(false);
   if (interrupted_) report.meta.observacao = INTERRUPTED_OBS;
   // The final report shows what the shop's history knows about this card.
   if (auto note = attach_history(report, outdir_, cfg_.historico_db)) (*log_)(*note);
-  fs::path html = write_reports(report, outdir_);
+  fs::path html;
+  try {
+    html = write_reports(report, outdir_);
+  } catch (const std::exception& e) {
+    // The verdict was reached; only its files are missing (a full disk, a
+    // file held open). The parent shows the verdict and names the folder,
+    // and never takes this for a crash of the card's driver.
+    (*log_)(std::string("Falha ao gravar o relatório final: ") + e.what());
+    emit_(Json{{"type", "done"},
+               {"html", nullptr},
+               {"pdf", nullptr},
+               {"pdf_msg", nullptr},
+               {"outdir", path_utf8(outdir_)},
+               {"veredito", report.summary.veredito},
+               {"summary", report.summary},
+               {"erro", e.what()}});
+    return report;
+  }
   Json pdf_path = nullptr, pdf_msg = nullptr;
   if (cfg_.pdf) {
     fs::path pdf = outdir_ / utf8_path(report_file_base(report) + ".pdf");

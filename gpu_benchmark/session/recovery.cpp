@@ -8,6 +8,7 @@
 #include "gpu_report/report_files.hpp"
 #include "gpu_report/summary.hpp"
 #include "sensors/live_csv.hpp"
+#include "session/supervisor.hpp"
 
 namespace orv {
 
@@ -20,7 +21,7 @@ std::string text_field(const Json& ev, const char* key) {
 
 std::optional<RecoveryResult> recover_crashed(const std::filesystem::path& outdir, const std::optional<Json>& current,
                                               double last_t, int exit_code, const std::vector<std::string>& remaining,
-                                              bool pdf) {
+                                              bool pdf, const std::vector<SystemEvent>& eventos) {
   Report report;
   {
     auto stored = read_json_file(outdir / "resultados.json");
@@ -34,9 +35,18 @@ std::optional<RecoveryResult> recover_crashed(const std::filesystem::path& outdi
   auto live = load_live_csv(outdir / LIVE_FILE_NAME);
   std::vector<SensorSample> samples = live.empty() ? report.samples : live;
 
-  if (current && current->is_object()) {
-    auto t = parse_number(current->value("t", Json()));
-    double start = t ? *t : last_t;
+  // Segment labels are unique within a plan (rounds carry their number).
+  auto recorded = [&](const std::string& name) {
+    for (const auto& r : report.results)
+      if (r.nome == name) return true;
+    return false;
+  };
+  const std::optional<double> current_t =
+      current && current->is_object() ? parse_number(current->value("t", Json())) : std::nullopt;
+  const double start = current_t ? *current_t : last_t;
+  // Called again for the same failure (a set-up that died twice, a worker
+  // killed after it wrote its own record): recorded once.
+  if (current && current->is_object() && !recorded(text_field(*current, "name"))) {
     TestResult r;
     r.id = text_field(*current, "id");
     r.nome = r.base_nome = text_field(*current, "name");
@@ -46,15 +56,23 @@ std::optional<RecoveryResult> recover_crashed(const std::filesystem::path& outdi
     r.inicio = start;
     r.duracao = std::max(0.0, last_t - start);
     r.info = std::vector<std::string>{};
-    r.eventos = std::vector<SystemEvent>{};
+    r.eventos = eventos;
     r.warnings = {CRASH_WARNING};
     r.sensors = stats_from_samples(samples, start, last_t + 1.0);
-    r.erro = "O processo de teste terminou inesperadamente (código " + std::to_string(exit_code) +
-             ") durante este teste — possível travamento/reset do driver de vídeo, queda da GPU ou falha de energia. "
-             "O último estado dos sensores está no gráfico e em sensores_live.csv.";
+    if (r.id == SETUP_ID)
+      r.erro = "O processo de teste terminou inesperadamente (código " + std::to_string(exit_code) +
+               ") na preparação, antes do primeiro teste — possível falha do driver de vídeo ao abrir a janela de "
+               "teste ou o contexto OpenGL, ou ao iniciar a leitura dos sensores.";
+    else
+      r.erro = "O processo de teste terminou inesperadamente (código " + std::to_string(exit_code) +
+               ") durante este teste — possível travamento/reset do driver de vídeo, queda da GPU ou falha de "
+               "energia. O último estado dos sensores está no gráfico e em sensores_live.csv.";
     report.results.push_back(std::move(r));
   }
   for (const auto& label : remaining) {
+    // A segment the worker itself already recorded (interrupted, ignored
+    // after a stop) is not listed a second time.
+    if (recorded(label)) continue;
     TestResult r;
     r.id = "-";
     r.nome = r.base_nome = label;
@@ -69,7 +87,10 @@ std::optional<RecoveryResult> recover_crashed(const std::filesystem::path& outdi
   }
   report.samples = std::move(samples);
   report.summary = summarize(report.results, report.samples, false);
-  report.meta.observacao = RECOVERED_OBS;
+  // A note already there (the run was stopped) stays: both are true.
+  const std::string earlier = report.meta.observacao.value_or("");
+  if (earlier.empty()) report.meta.observacao = RECOVERED_OBS;
+  else if (earlier.find(RECOVERED_OBS) == std::string::npos) report.meta.observacao = earlier + " " + RECOVERED_OBS;
   // Rebuilt as the final report, it shows what the shop's history knows
   // about the card, from the history the session was configured with.
   attach_history(report, outdir, session_history_db(outdir));

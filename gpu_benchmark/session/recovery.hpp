@@ -27,8 +27,11 @@ struct RecoveryResult {
 // `last_t`: the last worker time seen. Gives nothing, and writes nothing,
 // when the folder holds no readable "resultados.json". A failure writing
 // the files or the PDF reaches the caller.
+// `eventos`: what the system logged during the running test (the parent
+// watched; the worker is gone), kept in its failure record.
 std::optional<RecoveryResult> recover_crashed(const std::filesystem::path& outdir, const std::optional<Json>& current,
                                               double last_t, int exit_code,
-                                              const std::vector<std::string>& remaining = {}, bool pdf = true);
+                                              const std::vector<std::string>& remaining = {}, bool pdf = true,
+                                              const std::vector<SystemEvent>& eventos = {});
 
 }  // namespace orv

@@ -1,5 +1,7 @@
 #include "session/supervisor.hpp"
 
+#include <fmt/format.h>
+
 #include "core/util.hpp"
 
 namespace orv {
@@ -12,6 +14,13 @@ std::optional<int> int_of(const Json& ev, const char* key) {
   auto v = parse_number(*it);
   if (!v || *v < 0 || *v > 1e6) return std::nullopt;
   return static_cast<int>(*v);
+}
+
+// Whether the worker says the record of the event's test is in the folder
+// (workers that do not say so always wrote it first).
+bool recorded_flag(const Json& ev) {
+  auto it = ev.find("gravado");
+  return it == ev.end() || !it->is_boolean() || it->get<bool>();
 }
 
 }  // namespace
@@ -38,6 +47,7 @@ void RunSupervisor::observe(const Json& ev) {
     }
     plan_known_ = true;
   } else if (type == "test_start") {
+    worker_tested_ = true;
     current_ = ev;
     current_ended_ = false;
     seg_idx_ = int_of(ev, "idx").value_or(0);
@@ -45,15 +55,20 @@ void RunSupervisor::observe(const Json& ev) {
   } else if (type == "tick") {
     if (auto t = parse_number(ev.value("t", Json()))) last_t_ = *t;
   } else if (type == "test_end") {
-    if (current_ && int_of(ev, "idx") == seg_idx_) current_ended_ = true;
+    // A record the worker could not write is not in the report yet.
+    if (current_ && int_of(ev, "idx") == seg_idx_) current_ended_ = recorded_flag(ev);
   } else if (type == "hung") {
-    hung_done_ = int_of(ev, "done");
+    if (recorded_flag(ev)) hung_done_ = int_of(ev, "done");
   } else if (type == "done" || type == "aborted") {
     finished_ = true;
+    aborted_ = type == "aborted";
   }
 }
 
 ExitPlan RunSupervisor::on_exit(int code) {
+  // A relaunched worker that refused the card leaves the failures of the
+  // earlier workers in a partial report: it is made final.
+  if (finished_ && aborted_ && restarts_ > 0) return final_plan(code, true);
   if (finished_) return ExitPlan{ExitStep::finished, code};
   // A worker that returned normally without planning anything ran no test
   // (it said why in an error event): there is no folder to recover.
@@ -66,10 +81,22 @@ ExitPlan RunSupervisor::on_exit(int code) {
     if (current_ && current_ended_) return decide(code, true, seg_idx_);
     if (current_ && seg_idx_ != 0 && current_kind() == "internal") {
       pending_code_ = code;
+      pending_done_ = seg_idx_;
       ExitPlan p{ExitStep::record_crash, code};
       p.test = current_;
       p.last_t = last_t_;
       p.test_name = event_text(*current_, "name");
+      return p;
+    }
+    // Died after its plan and before its first test: the set-up failure is
+    // recorded and a fresh worker starts again at the same point.
+    if (died_in_setup()) {
+      pending_code_ = code;
+      pending_done_ = resume_point_;
+      ExitPlan p{ExitStep::record_crash, code};
+      p.test = setup_record();
+      p.last_t = last_t_;
+      p.test_name = SETUP_NAME;
       return p;
     }
   }
@@ -78,14 +105,20 @@ ExitPlan RunSupervisor::on_exit(int code) {
 
 ExitPlan RunSupervisor::after_crash_recorded(bool recorded) {
   // A stop that came while the crash was being recorded ends the run.
-  if (recorded && !stopping_) return decide(pending_code_, true, seg_idx_);
+  if (recorded && !stopping_) return decide(pending_code_, true, pending_done_);
   return final_plan(pending_code_, recorded);
+}
+
+Json RunSupervisor::setup_record() const {
+  return Json{{"type", "test_start"}, {"id", SETUP_ID}, {"name", SETUP_NAME}, {"kind", "internal"},
+              {"desc", SETUP_DESC}, {"t", last_t_}};
 }
 
 ExitPlan RunSupervisor::decide(int code, bool recorded, std::optional<int> done) {
   if (done && *done < static_cast<int>(plan_.size())) {
     ExitPlan p{ExitStep::relaunch, code};
     p.resume_done = *done;
+    next_resume_point_ = *done;
     p.last_t = last_t_;
     if (current_) p.test_name = event_text(*current_, "name");
     return p;
@@ -100,6 +133,8 @@ void RunSupervisor::relaunched() {
   hung_done_.reset();
   current_.reset();
   current_ended_ = false;
+  worker_tested_ = false;
+  resume_point_ = next_resume_point_;
   ++restarts_;
 }
 
@@ -124,9 +159,12 @@ std::string RunSupervisor::current_kind() const {
 ExitPlan RunSupervisor::final_plan(int code, bool recorded) const {
   ExitPlan p{ExitStep::final_recovery, code};
   p.last_t = last_t_;
-  for (std::size_t i = static_cast<std::size_t>(std::max(0, seg_idx_)); i < plan_.size(); ++i)
+  // A worker that died in its set-up had recorded nothing after its
+  // resume point.
+  const int from = died_in_setup() ? resume_point_ : seg_idx_;
+  for (std::size_t i = static_cast<std::size_t>(std::max(0, from)); i < plan_.size(); ++i)
     p.remaining.push_back(plan_[i].name);
-  if (!recorded) p.test = current_;
+  if (!recorded) p.test = died_in_setup() ? std::optional<Json>(setup_record()) : current_;
   if (current_) p.test_name = event_text(*current_, "name");
   return p;
 }
@@ -134,6 +172,15 @@ ExitPlan RunSupervisor::final_plan(int code, bool recorded) const {
 std::string hung_message(const std::string& test_name) {
   return "⚠ A placa de vídeo parou de responder em \"" + test_name +
          "\" — registrado no relatório. Reiniciando para continuar com os próximos testes…";
+}
+
+std::string hung_event_message(const Json& ev) {
+  const std::string name = event_text(ev, "name");
+  // A phase outside the tests (a report write, the set-up): nothing was
+  // recorded by the worker; what follows records it.
+  if (ev.value("fase", false))
+    return "⚠ O processo de teste travou em \"" + name + "\" e foi encerrado pelo seu vigia.";
+  return hung_message(name);
 }
 
 std::string crash_during_test_message(const std::string& test_name) {
@@ -144,6 +191,10 @@ std::string crash_during_test_message(const std::string& test_name) {
 std::string final_recovery_message(int code) {
   return "O teste terminou inesperadamente (código " + std::to_string(code) +
          "). Possível travamento ou reset do driver. Gerando relatório com os dados coletados…";
+}
+
+std::string silent_worker_message(double seconds) {
+  return fmt::format("O processo de teste ficou {:.0f} s sem dar sinal de vida; encerrado.", seconds);
 }
 
 }  // namespace orv

@@ -13,10 +13,24 @@
 
 namespace orv {
 
+// The record of a worker that died in its set-up, after its plan and
+// before its first test (window, context, sensors): the crash is a failure
+// of the card's driver as much as one inside a test.
+inline constexpr const char* SETUP_ID = "preparacao";
+inline constexpr const char* SETUP_NAME = "Preparação do teste";
+inline constexpr const char* SETUP_DESC = "Abertura da janela de teste, do contexto OpenGL e dos sensores.";
+
 // A run relaunches its worker at most this many times.
 inline constexpr int MAX_RELAUNCHES = 3;
 // Pause before a relaunch, so a driver that has just reset settles first.
 inline constexpr double RELAUNCH_PAUSE_S = 6.0;
+// A worker that writes nothing for this long is wedged, its watchdog too:
+// tests tick every second and the watchdog acts after 60 s; the longest
+// quiet phase is the final report with its PDF (two tries of 120 s).
+inline constexpr double WORKER_SILENCE_LIMIT_S = 330.0;
+// After `done` the report is complete: a worker still alive this long
+// later is wedged in its clean-up and is ended.
+inline constexpr double WORKER_EXIT_GRACE_S = 30.0;
 
 struct PlannedSegment {
   std::string name;
@@ -27,8 +41,9 @@ struct PlannedSegment {
 enum class ExitStep {
   // The worker reported done or aborted (or no run was going): nothing to do.
   finished,
-  // Record the test that was running as failed (crash recovery without PDF)
-  // and then call after_crash_recorded with whether that worked.
+  // Record the test that was running as failed (crash recovery without PDF),
+  // or the set-up of a worker that died before its first test, and then
+  // call after_crash_recorded with whether that worked.
   record_crash,
   // Start a worker that resumes after `resume_done` segments.
   relaunch,
@@ -39,7 +54,7 @@ enum class ExitStep {
 struct ExitPlan {
   ExitStep step = ExitStep::finished;
   int code = 0;
-  int resume_done = 0;                   // relaunch
+  int resume_done = 0;                   // relaunch (always with `resume`, even at 0)
   std::optional<Json> test;              // record_crash / final_recovery: the test_start to record FALHOU
   double last_t = 0;                     // the worker clock of the last event seen
   std::vector<std::string> remaining;    // final_recovery: names of the segments that never ran
@@ -62,6 +77,9 @@ class RunSupervisor {
   ExitPlan after_crash_recorded(bool recorded);
   // A relaunch step is being carried out: one more relaunch counted.
   void relaunched();
+  // Relaunching cannot help (the folder takes no more files): the next
+  // unexpected exit goes to the final recovery.
+  void give_up_relaunching() { restarts_ = MAX_RELAUNCHES; }
   // A stop came during the pause before a relaunch: the run ends with the
   // report made final (the failed test is already recorded; the segments
   // after `relaunch.resume_done` never ran).
@@ -78,6 +96,8 @@ class RunSupervisor {
  private:
   ExitPlan decide(int code, bool recorded, std::optional<int> done);
   ExitPlan final_plan(int code, bool recorded) const;
+  Json setup_record() const;
+  bool died_in_setup() const { return plan_known_ && !worker_tested_; }
   std::string current_kind() const;
 
   std::vector<PlannedSegment> plan_;
@@ -85,18 +105,26 @@ class RunSupervisor {
   double total_planned_ = 0;
   std::optional<Json> current_;
   bool current_ended_ = false;  // its test_end arrived: already in the report
+  bool worker_tested_ = false;  // the current worker sent a test_start
+  int resume_point_ = 0;        // segments recorded when the current worker started
+  int pending_done_ = 0;        // where a relaunch resumes once a crash is recorded
+  int next_resume_point_ = 0;   // where the relaunch being carried out resumes
   int seg_idx_ = 0;
   double last_t_ = 0;
   std::optional<int> hung_done_;
   int restarts_ = 0;
   bool finished_ = false;
+  bool aborted_ = false;  // the last worker refused the card
   bool stopping_ = false;
   int pending_code_ = 0;  // the exit status while a crash is being recorded
 };
 
 // The console and window messages of the relaunch rule.
 std::string hung_message(const std::string& test_name);
+// The message for a `hung` event: a hung test, or a phase outside them.
+std::string hung_event_message(const Json& ev);
 std::string crash_during_test_message(const std::string& test_name);
 std::string final_recovery_message(int code);
+std::string silent_worker_message(double seconds);
 
 }  // namespace orv

@@ -27,13 +27,37 @@ void Watchdog::run() {
       cv_.wait_for(lk, std::chrono::duration<double>(hooks_.period), [&] { return stopping_; });
       if (stopping_) return;
     }
+    if (const double until = st_.phase_until.load(std::memory_order_acquire); until > 0 && hooks_.clock() > until) {
+      std::lock_guard lk(st_.results_mu);
+      if (st_.phase_until.load(std::memory_order_acquire) != until) continue;  // the phase just ended
+      st_.off.store(true);
+      if (st_.phase_exit_ok) {
+        if (hooks_.finish) hooks_.finish();
+        return;
+      }
+      if (hooks_.on_phase_hang) hooks_.on_phase_hang(st_.phase, hooks_.clock() - until);
+      hooks_.terminate();
+      return;
+    }
     if (st_.off.load() || st_.idx.load(std::memory_order_acquire) == 0) continue;
     double silence = hooks_.clock() - hooks_.beat();
     if (silence < hooks_.stall_seconds) continue;
     {
       std::lock_guard lk(st_.results_mu);
       // The test may have returned between the two readings.
-      if (st_.off.load() || st_.idx.load(std::memory_order_acquire) == 0) continue;
+      if (const double until = st_.phase_until.load(std::memory_order_acquire); until > 0 && hooks_.clock() > until) {
+      std::lock_guard lk(st_.results_mu);
+      if (st_.phase_until.load(std::memory_order_acquire) != until) continue;  // the phase just ended
+      st_.off.store(true);
+      if (st_.phase_exit_ok) {
+        if (hooks_.finish) hooks_.finish();
+        return;
+      }
+      if (hooks_.on_phase_hang) hooks_.on_phase_hang(st_.phase, hooks_.clock() - until);
+      hooks_.terminate();
+      return;
+    }
+    if (st_.off.load() || st_.idx.load(std::memory_order_acquire) == 0) continue;
       st_.off.store(true);
       hooks_.on_hang(silence);
     }

@@ -1,6 +1,7 @@
 #pragma once
 // The hang watchdog: a thread that wakes every 2 s and, while an internal
-// test runs, compares the monotonic clock with the environment's heartbeat.
+// test runs, compares the monotonic clock with the environment's heartbeat;
+// outside the tests it holds every other phase to its time limit.
 // A test silent for the stall limit is recorded FALHOU, the report is
 // rewritten, `hung` is emitted and the process ends with status 75 without
 // any clean-up (the hung test is never returned to).
@@ -24,6 +25,13 @@ struct WatchdogState {
   double t0 = 0;     // start on the process clock
   double wall0 = 0;  // start on the wall clock (seconds since the epoch)
   std::atomic<bool> off{false};
+  // Outside the tests: the phase the session is in (window and context,
+  // sensors, system information, a report write, the clean-up) and the
+  // clock time by which it must be over (0: no phase guarded). `phase` and
+  // `phase_exit_ok` are written before `phase_until` (release).
+  std::atomic<double> phase_until{0};
+  std::string phase;
+  bool phase_exit_ok = false;  // past `done`: an overrun only ends the process
   // Held by the loop while it appends a result or clears `idx`, and by the
   // watchdog from its decision to its record, so the two never meet.
   std::mutex results_mu;
@@ -39,6 +47,11 @@ struct WatchdogHooks {
   std::function<void(double silence)> on_hang;
   // Ends the process (kill_children, then exit 75). Tests may replace it.
   std::function<void()> terminate;
+  // A phase outside the tests overran its time: say so (called with the
+  // state locked), after which `terminate` runs; past `done`, `finish`
+  // runs instead (the report is complete: the process just ends).
+  std::function<void(const std::string& phase, double over)> on_phase_hang;
+  std::function<void()> finish;
 };
 
 class Watchdog {

@@ -6,6 +6,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 
 #include "core/json_io.hpp"
 #include "core/util.hpp"
@@ -31,7 +32,7 @@ class ConsoleRelaunch : public ::testing::Test {
     std::string printed;
     std::vector<std::string> statuses;
   };
-  Run run(const char* behaviour, const std::vector<std::string>& ids) {
+  Run run(const char* behaviour, const std::vector<std::string>& ids, double silence_limit = 600) {
     ::setenv("ORV_STAND_IN", behaviour, 1);
     SessionConfig cfg;
     cfg.output = out.string();
@@ -47,7 +48,7 @@ class ConsoleRelaunch : public ::testing::Test {
     opts.no_open = true;
     Run r;
     ::testing::internal::CaptureStdout();
-    r.status = run_console_session(cfg, opts, WorkerRunOptions{ORV_STAND_IN_WORKER, 0.0});
+    r.status = run_console_session(cfg, opts, WorkerRunOptions{ORV_STAND_IN_WORKER, 0.0, silence_limit});
     r.printed = ::testing::internal::GetCapturedStdout();
     if (auto j = read_json_file((out / "resultados.json").string()))
       for (const auto& res : (*j)["results"]) r.statuses.push_back(res["status"]);
@@ -68,6 +69,16 @@ TEST_F(ConsoleRelaunch, HungTestIsFailedAndTheRunContinuesInAFreshWorker) {
   EXPECT_EQ(verify_report(out.string(), (out / "historico.sqlite").string()).status, 0);
 }
 
+// A worker wedged as a whole (its own watchdog too) writes nothing more:
+// the console ends it after its silence limit, records the test and goes on.
+TEST_F(ConsoleRelaunch, SilentWorkerIsEndedRecordedAndRelaunched) {
+  Run r = run("fractal=freeze", {"geometria", "fractal", "alu"}, 8.0);
+  EXPECT_EQ(r.status, 1) << r.printed;
+  EXPECT_EQ(r.statuses, (std::vector<std::string>{"PASSOU", "FALHOU", "PASSOU"})) << r.printed;
+  EXPECT_NE(r.printed.find("O processo de teste ficou 8 s sem dar sinal de vida; encerrado."), std::string::npos)
+      << r.printed;
+}
+
 TEST_F(ConsoleRelaunch, FourthCrashEndsInTheFinalRecovery) {
   // The first test passes: a crash is recorded into the report it leaves.
   Run r = run("fractal=die,alu=die,textura=die,compute=die", {"geometria", "fractal", "alu", "textura", "compute", "banda"});
@@ -81,6 +92,101 @@ TEST_F(ConsoleRelaunch, FourthCrashEndsInTheFinalRecovery) {
   // So is the report the console rebuilt.
   EXPECT_NE(r.printed.find("\nHistórico: sessão registrada (código de verificação "), std::string::npos) << r.printed;
   EXPECT_EQ(verify_report(out.string(), (out / "historico.sqlite").string()).status, 0);
+}
+
+// The card that crashes at once is the one that most needs its report: a
+// worker dead in its first test, or in its set-up after the plan (the first
+// one, or a relaunched one), still leaves the failure recorded, and the run
+// goes on at the same point while relaunches remain.
+TEST_F(ConsoleRelaunch, EarlyCrashesStillGiveTheReportAndTheRunGoesOn) {
+  struct Case {
+    const char* behaviour;
+    std::vector<std::string> ids;
+    std::vector<std::string> statuses;
+    const char* result;
+  };
+  const Case cases[] = {
+      {"geometria=die", {"geometria", "fractal", "alu"}, {"FALHOU", "PASSOU", "PASSOU"},
+       "Resultado: REPROVADO — 2 passou, 1 falhou, 0 ignorado(s)"},
+      {"plan=die@1", {"geometria", "fractal"}, {"FALHOU", "PASSOU", "PASSOU"},
+       "Resultado: REPROVADO — 2 passou, 1 falhou, 0 ignorado(s)"},
+      {"fractal=die,plan=die@2", {"geometria", "fractal", "alu"}, {"PASSOU", "FALHOU", "FALHOU", "PASSOU"},
+       "Resultado: REPROVADO — 2 passou, 2 falhou, 0 ignorado(s)"},
+      // Every worker dies in its set-up: the relaunches run out and the
+      // final report holds the set-up failure once, the rest never ran.
+      {"plan=die", {"geometria", "fractal"}, {"FALHOU", "IGNORADO", "IGNORADO"},
+       "Resultado: REPROVADO — 0 passou, 1 falhou, 2 ignorado(s)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    fs::remove_all(out);
+    Run r = run(c.behaviour, c.ids);
+    EXPECT_EQ(r.status, 1) << r.printed;
+    EXPECT_EQ(r.statuses, c.statuses) << r.printed;
+    EXPECT_NE(r.printed.find(c.result), std::string::npos) << r.printed;
+    EXPECT_EQ(r.printed.find("terminou sem concluir"), std::string::npos) << r.printed;
+  }
+}
+
+// An --output folder used again never mixes two sessions: the earlier
+// report moves into a dated subfolder, whole, and the new run (here one
+// that crashes in its first test) is recovered into its own records only.
+TEST_F(ConsoleRelaunch, ReusedFolderKeepsTheEarlierSessionApart) {
+  Run first = run("", {"geometria", "fractal"});
+  ASSERT_EQ(first.status, 0) << first.printed;
+  const std::string earlier = read_text(out / "resultados.json").value_or("");
+  Run second = run("geometria=die", {"geometria", "fractal"});
+  EXPECT_EQ(second.status, 1) << second.printed;
+  EXPECT_EQ(second.statuses, (std::vector<std::string>{"FALHOU", "PASSOU"})) << second.printed;
+  std::vector<fs::path> aside;
+  for (const auto& e : fs::directory_iterator(out))
+    if (e.is_directory() && e.path().filename().string().rfind("sessao_anterior_", 0) == 0) aside.push_back(e.path());
+  ASSERT_EQ(aside.size(), 1u);
+  EXPECT_EQ(read_text(aside[0] / "resultados.json").value_or(""), earlier);
+  for (const char* f : {"config_execucao.json", "eventos.log", "sensores_live.csv", "resultados.csv", "sensores.csv",
+                        "relatorio.html"})
+    EXPECT_TRUE(fs::exists(aside[0] / f)) << f;
+  EXPECT_NE(second.printed.find("já tinha o relatório de outra sessão"), std::string::npos) << second.printed;
+  // The new event log starts with this session.
+  EXPECT_EQ(read_text(out / "eventos.log").value_or("").find("Shader de fragmento — Fractal: PASSOU"),
+            read_text(out / "eventos.log").value_or("").rfind("Shader de fragmento — Fractal: PASSOU"));
+}
+
+// The final report cannot be written: the verdict computed in memory is
+// still shown, the message names the folder and its reason (never a driver
+// crash), and the status is a failure even though every test passed.
+TEST_F(ConsoleRelaunch, FinalReportThatCannotBeWrittenStillShowsTheVerdict) {
+  Run r = run("alu=jam", {"geometria", "alu"});
+  EXPECT_EQ(r.status, 1) << r.printed;
+  EXPECT_NE(r.printed.find("Resultado: APROVADO — 2 passou, 0 falhou, 0 ignorado(s)"), std::string::npos) << r.printed;
+  EXPECT_NE(r.printed.find("ERRO: o relatório não pôde ser gravado: não foi possível gravar o relatório na pasta " +
+                           out.string() + ": já existe uma pasta com esse nome"),
+            std::string::npos)
+      << r.printed;
+  EXPECT_EQ(r.printed.find("Relatório salvo em"), std::string::npos) << r.printed;
+  EXPECT_EQ(r.printed.find("travamento ou reset do driver"), std::string::npos) << r.printed;
+}
+
+// The kernel line that explains a crash (an Xid) is logged between the
+// crash and the relaunch: it belongs to the crashed test's record, not to
+// the next worker's baseline, where nobody would ever see it.
+TEST_F(ConsoleRelaunch, KernelEventsOfACrashGoIntoItsRecord) {
+  const fs::path dmesg = out.string() + "_dmesg.txt";
+  { std::ofstream(dmesg) << "[    1.000000] Linux version 6.1\n"; }
+  const std::string path = std::getenv("PATH");
+  ::setenv("PATH", (std::string(ORV_FAKES_BIN_DIR) + "/sensors_bin:" + path).c_str(), 1);
+  ::setenv("FAKE_DMESG_FILE", dmesg.c_str(), 1);
+  Run r = run("fractal=xid", {"geometria", "fractal", "alu"});
+  ::setenv("PATH", path.c_str(), 1);
+  ::unsetenv("FAKE_DMESG_FILE");
+  fs::remove(dmesg);
+  EXPECT_EQ(r.statuses, (std::vector<std::string>{"PASSOU", "FALHOU", "PASSOU"})) << r.printed;
+  auto j = read_json_file((out / "resultados.json").string());
+  ASSERT_TRUE(j);
+  const Json& crashed = (*j)["results"][1];
+  ASSERT_EQ(crashed["eventos"].size(), 1u) << crashed.dump();
+  EXPECT_NE(crashed["eventos"][0]["texto"].get<std::string>().find("NVRM: Xid"), std::string::npos);
+  EXPECT_TRUE((*j)["results"][2]["eventos"].empty());
 }
 
 TEST_F(ConsoleRelaunch, WorkerDeadBeforeThePlanIsAFailureWithoutAReport) {

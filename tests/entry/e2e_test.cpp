@@ -38,6 +38,15 @@ TEST_F(Exe, HelpAndUsageErrors) {
   EXPECT_EQ(r.out.rfind("Orvalen Teste de Placa de Vídeo v1.0 — sem argumentos abre a interface gráfica\n", 0), 0u);
   for (const char* opt : {"--vram-limit-mb", "--os-pdf", "CONFIG.json", "ID", "(0 = automático)"})
     EXPECT_NE(r.out.find(opt), std::string::npos) << opt;
+  // What a technician's script may rely on.
+  EXPECT_NE(r.out.find("Códigos de saída:\n"
+                       "  0    plano concluído sem falhas (APROVADO, APROVADO COM OBSERVAÇÕES)\n"
+                       "  1    algum teste falhou (REPROVADO) ou o relatório não pôde ser gravado\n"
+                       "  2    erro de uso (opção inválida, nenhum teste selecionado) ou a janela não abre\n"
+                       "  3    INCOMPLETO: a placa não foi testada, ou a execução foi abortada ou parada\n"
+                       "  130  interrompido com Ctrl+C, depois de gravar o relatório parcial\n"),
+            std::string::npos)
+      << r.out;
 
   const std::vector<std::vector<std::string>> bad = {
       {"--bogus"}, {"--minutes", "abc"}, {"--focus", "custom"}, {"--intensity", "alta2"}, {"--only"},
@@ -109,8 +118,9 @@ TEST_F(Exe, ValidationMessages) {
 
 TEST_F(Exe, ConsoleHeaderAndTarget) {
   // --gui with other options runs the console front end.
+  // Nothing selected is the options' fault: a usage status, never 0.
   auto r = run({"--gui", "--gpu", "radeon", "--only", "alu", "--skip", "alu"});
-  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.status, 2) << r.err;
   EXPECT_EQ(r.out.rfind("Orvalen Teste de Placa de Vídeo v1.0\n"
                         "GPU a testar: Advanced Micro Devices, Inc. [AMD/ATI] Navi 21 [Radeon RX 6800/6800 XT / 6900 "
                         "XT] · dedicada   (ignoradas: NVIDIA Corporation GA104 [GeForce RTX 3070], 05:00.0 VGA "
@@ -119,8 +129,10 @@ TEST_F(Exe, ConsoleHeaderAndTarget) {
             0u)
       << r.out;
   // A single GPU: no list of ignored ones.
+  // (OpenGL opens on this machine's software renderer, not on that card:
+  // the run is refused, and a refused card was not tested.)
   r = run({"--nogui", "--quick"}, "single.txt");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.status, 3);
   EXPECT_NE(r.out.find("GPU a testar: Intel Corporation UHD Graphics 620 · integrada\n"), std::string::npos);
   EXPECT_EQ(r.out.find("ignoradas"), std::string::npos);
 }
@@ -190,4 +202,28 @@ TEST_F(Exe, UnwritableOutputFolderIsAPlainError) {
   r = run({"--only", "alu", "--no-open", "--output", (home / "rel").string()});
   EXPECT_EQ(r.status, 1) << r.out << r.err;
   EXPECT_NE(r.out.find("ERRO: não foi possível abrir o log de eventos"), std::string::npos) << r.out;
+}
+
+// A full disk: the output folder lives on a tiny file system that a filler
+// has used up (mounted in a private namespace, so nothing outside sees it).
+// The folder itself can still be made; what fails is every byte written.
+TEST_F(Exe, FullDiskAtStartIsAPlainErrorWithStatus1) {
+  if (std::system("unshare -rm true 2>/dev/null") != 0) GTEST_SKIP() << "no private mount namespace here";
+  const fs::path disk = home / "disco";
+  fs::create_directories(disk);
+  for (bool inproc : {false, true}) {
+    std::string cmd = "mount -t tmpfs -o size=64k tmpfs '" + disk.string() + "' && head -c 200000 /dev/zero > '" +
+                      disk.string() + "/enche' 2>/dev/null; exec '" + ORV_EXE +
+                      "' --only alu --no-open --no-pdf --minutes 0.2 --width 96 --height 96 --allow-software-renderer --output '" + (disk / "rel").string() + "'" +
+                      (inproc ? " --inproc" : "");
+    std::map<std::string, std::string> env = {{"HOME", home.string()},
+                                              {"PATH", std::string(ORV_FAKES_BIN_DIR) + "/lspci:" + std::getenv("PATH")},
+                                              {"ORV_FAKE_LSPCI", std::string(ORV_FIXTURES_DIR) + "/lspci/mixed.txt"}};
+    auto r = run_child("/usr/bin/unshare", {"-rm", "sh", "-c", cmd}, env, home.string());
+    EXPECT_EQ(r.status, 1) << inproc << r.out << r.err;
+    EXPECT_NE(r.out.find("ERRO: Não foi possível gravar na pasta " + (disk / "rel").string() + ": disco cheio."),
+              std::string::npos)
+        << inproc << r.out << r.err;
+    EXPECT_EQ(r.err.find("terminate"), std::string::npos) << r.err;
+  }
 }

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <thread>
 
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -202,6 +203,68 @@ TEST_F(Session, WorkerWhoseParentVanishesStillWritesItsFinalReport) {
   EXPECT_TRUE(fs::exists(out / "relatorio.html"));
 }
 
+// A parent that stops reading (a console whose printing blocks: text
+// selected in a Windows console, Ctrl+S) for longer than the stall limit:
+// the worker's pipe is made small and filled before it starts, and read
+// only once the session has ended. The test loop must never wait on an
+// event write, so the healthy card is not recorded as hung.
+TEST_F(Session, ParentThatStopsReadingDoesNotFailAHealthyCard) {
+  const fs::path out = home / "stalled";
+  Json cfg = {{"total_seconds", 1}, {"tests", Json::array({Json{{"id", "alu"}, {"weight", 1.0}}})},
+              {"output", out.string()}, {"width", 96}, {"height", 96}, {"pdf", false}, {"hud", false},
+              {"gpus", Json::array()}, {"allow_software_renderer", true}, {"stall_seconds", 2}};
+  fs::create_directories(out);
+  write_text_file((out / "config_execucao.json").string(), dump_json(cfg, 2));
+  int to_child[2], from_child[2];
+  ASSERT_EQ(::pipe(to_child), 0);
+  ASSERT_EQ(::pipe(from_child), 0);
+  ::fcntl(from_child[1], F_SETPIPE_SZ, 4096);
+  // Full before the worker writes its first line.
+  ::fcntl(from_child[1], F_SETFL, O_NONBLOCK);
+  const std::string filler(63, 'x');
+  while (::write(from_child[1], (filler + "\n").data(), 64) == 64) {
+  }
+  ::fcntl(from_child[1], F_SETFL, 0);
+  const auto e = env();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(to_child[0], 0);
+    ::dup2(from_child[1], 1);
+    ::dup2(from_child[1], 2);
+    for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) ::close(fd);
+    for (const auto& [k, v] : e) ::setenv(k.c_str(), v.c_str(), 1);
+    const std::string cfg_path = (out / "config_execucao.json").string();
+    ::execl(ORV_EXE, ORV_EXE, "--worker", cfg_path.c_str(), static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(to_child[0]);
+  ::close(from_child[1]);
+  // Not a word read until the segment's end is in the event log (bounded).
+  bool ended = false;
+  for (int i = 0; i < 900 && !ended; ++i) {
+    ended = read_text(out / "eventos.log").value_or("").find("FIM Shader de ALU") != std::string::npos;
+    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  if (!ended) ::kill(pid, SIGKILL);
+  std::string all;
+  char buf[4096];
+  for (ssize_t n; (n = ::read(from_child[0], buf, sizeof buf)) > 0;) all.append(buf, static_cast<std::size_t>(n));
+  ::close(from_child[0]);
+  ::close(to_child[1]);
+  int st = 0;
+  ASSERT_EQ(::waitpid(pid, &st, 0), pid);
+  ASSERT_TRUE(ended) << "the session never reached the end of its test";
+  EXPECT_TRUE(WIFEXITED(st) && WEXITSTATUS(st) == 0) << st;
+  std::vector<std::string> types;
+  std::size_t pos = 0;
+  for (std::size_t nl; (nl = all.find('\n', pos)) != std::string::npos; pos = nl + 1)
+    if (auto ev = parse_event_line(all.substr(pos, nl - pos)); ev && (*ev)["type"] != "tick") types.push_back((*ev)["type"]);
+  EXPECT_EQ(types, (std::vector<std::string>{"plan", "init", "sensors", "test_start", "test_end", "done"}));
+  Json rep = stored(out);
+  ASSERT_EQ(rep["results"].size(), 1u);
+  EXPECT_EQ(rep["results"][0]["status"], "PASSOU") << rep["results"][0].dump();
+}
+
 // Waits (bounded) until the session's event log says a segment started.
 bool segment_started(const fs::path& out) {
   for (int i = 0; i < 600; ++i) {
@@ -229,7 +292,7 @@ TEST_F(Session, CtrlCAtTheConsole) {
     ASSERT_TRUE(segment_started(out)) << inproc;
     ::kill(console_proc->pid(), SIGINT);
     std::string text = read_all(*console_proc);
-    EXPECT_EQ(console_proc->wait(60), 0) << text;
+    EXPECT_EQ(console_proc->wait(60), 130) << text;
     Json rep = stored(out);
     ASSERT_EQ(rep["results"].size(), 2u) << text;
     EXPECT_EQ(rep["results"][0]["status"], "INTERROMPIDO");
@@ -259,13 +322,42 @@ TEST_F(Session, OpenGlStartupFailureStillEndsWithReportAndDone) {
   EXPECT_NE(log.find("FALHA ao inicializar OpenGL: "), std::string::npos) << log;
 }
 
+// A driver that takes the process down in the first frame of the first
+// test: the card that most needs its report still gets one, the crashed
+// test FALHOU, a fresh worker runs the rest, and the status says so.
+TEST_F(Session, CrashInTheFirstFrameStillEndsWithTheReport) {
+  auto r = console({"--only", "fractal", "alu", "--minutes", "0.2", "--no-pdf", "--output", "crash"}, nullptr,
+                   {{"LD_PRELOAD", ORV_FRAME_CRASH_LIB}, {"ORV_CRASH_MARKER", (home / "crashed").string()}});
+  EXPECT_EQ(r.status, 1) << r.out << r.err;
+  EXPECT_NE(r.out.find("[1/2] Shader de fragmento — Fractal ... \nO teste terminou inesperadamente em "), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("Resultado: REPROVADO — 1 passou, 1 falhou, 0 ignorado(s)"), std::string::npos) << r.out;
+  Json rep = stored(home / "crash");
+  ASSERT_EQ(rep["results"].size(), 2u) << r.out;
+  EXPECT_EQ(rep["results"][0]["status"], "FALHOU");
+  EXPECT_NE(rep["results"][0]["erro"].get<std::string>().find("terminou inesperadamente (código 139)"),
+            std::string::npos);
+  EXPECT_EQ(rep["results"][1]["status"], "PASSOU");
+  EXPECT_EQ(rep["summary"]["veredito"], "REPROVADO");
+}
+
+// Without --allow-software-renderer a run on the software renderer tests
+// nothing: INCOMPLETO, and a status a script cannot take for approved.
+TEST_F(Session, SoftwareRendererRefusedIsIncompleteWithStatus3) {
+  auto e = env();
+  auto r = run_child(ORV_EXE, {"--only", "alu", "--no-pdf", "--no-open", "--width", "96", "--height", "96", "--output", "sw"},
+                     e, home.string());
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
+  EXPECT_NE(r.out.find("Resultado: INCOMPLETO — 0 passou, 0 falhou, 1 ignorado(s)"), std::string::npos) << r.out;
+}
+
 TEST_F(Session, RendererOnAnotherCardIsRefused) {
   std::ofstream(home / "nvidia.txt") << "01:00.0 VGA compatible controller: NVIDIA Corporation AD104 [GeForce RTX 4070] (rev a1)\n";
   auto e = env();
   auto r = run_child(ORV_EXE, {"--only", "alu", "--no-pdf", "--no-open", "--allow-software-renderer", "--width", "96", "--height", "96", "--output", "ref"},
                      {{"HOME", home.string()}, {"PATH", e["PATH"]}, {"ORV_FAKE_LSPCI", (home / "nvidia.txt").string()}},
                      home.string());
-  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_EQ(r.status, 3) << r.out << r.err;
   EXPECT_NE(r.out.find("GPU a testar: NVIDIA Corporation AD104 [GeForce RTX 4070]"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\nTESTE CANCELADO: O OpenGL abriu na GPU \"llvmpipe"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("(modelo diferente). Nenhum teste foi executado.\n\nComo resolver:"), std::string::npos) << r.out;

@@ -42,6 +42,9 @@ TEST(ConsoleEmit, FormatsEveryEventType) {
       {Json{{"type", "test_end"}, {"line", "FALHOU (10s)"}, {"erro", "Erro OpenGL"}}, "FALHOU (10s)\n    Erro OpenGL\n"},
       {Json{{"type", "error"}, {"text", "Nenhum teste selecionado."}}, "ERRO: Nenhum teste selecionado.\n"},
       {Json{{"type", "aborted"}, {"reason", "A\n\nB"}}, "\nTESTE CANCELADO: A\n\nB\n"},
+      // A phase outside the tests hung: nothing claims it was recorded.
+      {Json{{"type", "hung"}, {"name", "gravação do relatório parcial"}, {"fase", true}, {"gravado", false}},
+       "\n⚠ O processo de teste travou em \"gravação do relatório parcial\" e foi encerrado pelo seu vigia.\n"},
       {Json{{"type", "tick"}, {"elapsed", 1.0}}, ""},
       {Json{{"type", "sensors"}, {"text", "x"}}, ""},
       // The console relaunches after a hang, so it says what happened.
@@ -174,7 +177,11 @@ TEST(PumpWorkerOutput, PlainLinesGarbageTruncatedEventsAndScorePrompt) {
   std::vector<Json> events;
   std::ostringstream out;
   std::istringstream answers("  1234 pontos  \n");
-  EXPECT_FALSE(pump_worker_output(*child, [&](const Json& ev) { events.push_back(ev); }, out, answers));
+  {
+    BackgroundLineReader lines(*child);
+    EXPECT_EQ(pump_worker_output(lines, *child, [&](const Json& ev) { events.push_back(ev); }, out, answers),
+              PumpEnd::eof);
+  }
   EXPECT_EQ(child->wait(10), 0);
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[0]["type"], "plan");
@@ -197,7 +204,11 @@ TEST(PumpWorkerOutput, EventsWithoutATextTypeAreShownAndTheRunGoesOn) {
   std::vector<Json> events;
   std::ostringstream out;
   std::istringstream answers;
-  EXPECT_FALSE(pump_worker_output(*child, [&](const Json& ev) { events.push_back(ev); }, out, answers));
+  {
+    BackgroundLineReader lines(*child);
+    EXPECT_EQ(pump_worker_output(lines, *child, [&](const Json& ev) { events.push_back(ev); }, out, answers),
+              PumpEnd::eof);
+  }
   EXPECT_EQ(child->wait(10), 0);
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]["type"], "test_end");
@@ -251,6 +262,28 @@ TEST(ChildProcess, AnOverlongLineIsCutAndTheNextOneIsWhole) {
   EXPECT_EQ(line, "seguinte");
   EXPECT_EQ(child->read_line(line, nullptr, 60), ChildProcess::ReadStatus::eof);
   EXPECT_EQ(child->wait(10), 0);
+}
+
+// The console reads its worker on a thread of its own: a worker that goes
+// quiet without ending is noticed after the silence limit, and lines that
+// arrived meanwhile are never lost.
+TEST(PumpWorkerOutput, SilenceLimitAndInterrupt) {
+  auto child = ChildProcess::start({{"/bin/sh", "-c", "echo '@@{\"type\": \"tick\"}'; exec sleep 30"}, {}});
+  std::vector<Json> events;
+  std::ostringstream out;
+  std::istringstream answers;
+  std::atomic<bool> interrupt{false};
+  {
+    BackgroundLineReader lines(*child);
+    EXPECT_EQ(pump_worker_output(lines, *child, [&](const Json& ev) { events.push_back(ev); }, out, answers, &interrupt,
+                                 [] { return 0.5; }),
+              PumpEnd::silent);
+    interrupt = true;
+    EXPECT_EQ(pump_worker_output(lines, *child, [&](const Json&) {}, out, answers, &interrupt), PumpEnd::interrupted);
+    child->kill();
+  }
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0]["type"], "tick");
 }
 
 TEST(ProcessTree, DescendantsAreFoundAndKilled) {

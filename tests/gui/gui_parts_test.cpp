@@ -217,6 +217,39 @@ TEST(LiveView, FieldsAlertAndItsTwoChoices) {
   for (auto* f : fields) delete f;
 }
 
+// Closing the alert (its own close button, or the main window going away
+// with it open) is no answer: nobody chose to go on hot, so nothing says
+// so, and while the card stays hot the alert comes back.
+TEST(LiveView, ClosingTheAlertIsNoConsent) {
+  test::FakeNvml nv(ORV_FAKE_NVML);
+  nv.full_card(0, "NVIDIA GeForce RTX 3070");
+  nv.value(0, "temp", 99);
+  auto rec = std::make_shared<test::Recorded>();
+  GuiOptions o = test::recording_options(rec, fs::temp_directory_path());
+  o.make_monitor = [](const std::optional<GpuEntry>& gpu) {
+    return std::make_unique<Monitor>(0, 0.05, std::nullopt, gpu, false, test::quiet_sources(ORV_FAKE_NVML));
+  };
+  std::array<QLabel*, 5> fields{};
+  LiveView live(o, fields, [] { return true; });
+  std::vector<QString> log;
+  QObject::connect(&live, &LiveView::log_line, [&](const QString& t, const QString&) { log.push_back(t); });
+  int continued = 0, stops = 0;
+  QObject::connect(&live, &LiveView::continued_hot, [&](double) { ++continued; });
+  QObject::connect(&live, &LiveView::stop_requested, [&] { ++stops; });
+  live.select(make_gpu_entry("NVIDIA GeForce RTX 3070", 8192));
+  ASSERT_TRUE(live.monitor()->wait_samples(1, 20));
+  for (int i = 0; i < 3; ++i) live.update_live();
+  ASSERT_TRUE(live.alert_window());
+  live.alert_window()->close();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(live.alert_window());
+  EXPECT_EQ(continued, 0);
+  EXPECT_EQ(stops, 0);
+  for (const auto& l : log) EXPECT_FALSE(l.contains("optou por continuar")) << l.toStdString();
+  live.update_live();
+  EXPECT_TRUE(live.alert_window());
+}
+
 class WindowParts : public ::testing::Test {
  protected:
   fs::path docs = scratch("docs");

@@ -43,6 +43,8 @@ class Window : public ::testing::Test {
   void TearDown() override {
     win.reset();
     ::unsetenv("ORV_STAND_IN");
+    ::unsetenv("LD_PRELOAD");
+    ::unsetenv("ORV_CRASH_MARKER");
     fs::remove_all(docs);
   }
 
@@ -125,6 +127,22 @@ TEST_F(Window, CompleteRunWithTheProgramItselfOpensItsReport) {
   EXPECT_EQ(verify_report(path_utf8(*win->controller().outdir()), opts.history_db).status, 0);
 }
 
+// The program itself on a driver that takes the worker down in the first
+// frame of the first test: the customer still gets the report, with that
+// test FALHOU and the next one run by a fresh worker.
+TEST_F(Window, CrashInTheFirstFrameOfTheProgramStillOpensTheReport) {
+  opts.worker_exe = ORV_EXE;
+  opts.tests = std::vector<std::string>{"fractal", "alu"};
+  ::setenv("LD_PRELOAD", ORV_FRAME_CRASH_LIB, 1);
+  ::setenv("ORV_CRASH_MARKER", (docs / "crashed").c_str(), 1);
+  open("");
+  start_and_wait_end();
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"FALHOU", "PASSOU"})) << log().toStdString();
+  EXPECT_TRUE(log().contains(QString::fromStdString(crash_during_test_message("Shader de fragmento — Fractal"))));
+  EXPECT_TRUE(win->status_label()->text().startsWith("Concluído: REPROVADO")) << win->status_label()->text().toStdString();
+  EXPECT_EQ(rec->opened.size(), 1u);
+}
+
 TEST_F(Window, StopEndsWithAPartialReportThatIsNotOpened) {
   opts.force_kill_ms = 600000;
   open("geometria=slow");
@@ -176,11 +194,51 @@ TEST_F(Window, WorkerKilledDuringATestIsRecordedAndRelaunched) {
   EXPECT_TRUE(win->status_label()->text().startsWith("Concluído: REPROVADO"));
 }
 
+// A worker dead in the very first test, or a relaunched one dead in its
+// set-up: the failure is recorded once and the run goes on at the same
+// point, to a report and a REPROVADO the customer sees.
+TEST_F(Window, EarlyCrashesAreRecordedAndTheRunGoesOn) {
+  struct Case {
+    const char* behaviour;
+    std::vector<std::string> statuses;
+    int restarts;
+  };
+  const Case cases[] = {
+      {"geometria=die", {"FALHOU", "PASSOU", "PASSOU"}, 1},
+      {"fractal=die,plan=die@2", {"PASSOU", "FALHOU", "FALHOU", "PASSOU"}, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.behaviour);
+    win.reset();
+    events.clear();
+    rec->opened.clear();
+    fs::remove_all(docs / "Orvalen_Teste_GPU");
+    open(c.behaviour);
+    start_and_wait_end();
+    EXPECT_EQ(statuses(), c.statuses) << log().toStdString();
+    EXPECT_EQ(win->controller().supervisor().restarts(), c.restarts);
+    EXPECT_TRUE(win->status_label()->text().startsWith("Concluído: REPROVADO")) << win->status_label()->text().toStdString();
+    EXPECT_FALSE(log().contains("não foi possível gerar o relatório"));
+    EXPECT_EQ(rec->opened.size(), 1u);
+  }
+}
+
 TEST_F(Window, FourthCrashGoesToTheFinalRecovery) {
   // The first test passes: a crash is recorded into the report it leaves.
   opts.tests = std::vector<std::string>{"geometria", "fractal", "alu", "textura", "compute", "banda"};
   open("fractal=die,alu=die,textura=die,compute=die");
+  // While the report is rebuilt there is nothing left to stop: "Parar" is
+  // not offered (it would do nothing).
+  std::optional<bool> stop_offered;
+  QObject::connect(&win->controller(), &RunController::status_changed, [&](const QString& text) {
+    if (text == "Falha inesperada — gerando relatório…") stop_offered = win->stop_button()->isEnabled();
+  });
+  QObject::connect(&win->controller(), &RunController::status_changed, [&](const QString& text) {
+    if (text == "Falha inesperada — gerando relatório…") test::snap(win.get(), "janela_recuperando");
+  });
   start_and_wait_end();
+  ASSERT_TRUE(stop_offered.has_value());
+  EXPECT_FALSE(*stop_offered);
   EXPECT_EQ(statuses(), (std::vector<std::string>{"PASSOU", "FALHOU", "FALHOU", "FALHOU", "FALHOU", "IGNORADO"}));
   EXPECT_TRUE(log().contains(QString::fromStdString(final_recovery_message(128 + SIGKILL)))) << log().toStdString();
   EXPECT_EQ(win->status_label()->text(), "Falha detectada — relatório gerado com os dados coletados");
@@ -190,6 +248,38 @@ TEST_F(Window, FourthCrashGoesToTheFinalRecovery) {
   // The report the window rebuilt is the one recorded.
   EXPECT_TRUE(log().contains("Histórico: sessão registrada")) << log().toStdString();
   EXPECT_EQ(verify_report(path_utf8(*win->controller().outdir()), opts.history_db).status, 0);
+}
+
+// "Parar" in the pause before a relaunch: the run ends with the report
+// made final from what was recorded, as a stopped run (not opened, not a
+// failure status).
+TEST_F(Window, StopDuringTheRelaunchPauseEndsAsAStoppedRun) {
+  opts.relaunch_pause_ms = 600000;
+  open("fractal=die");
+  bool ended = false;
+  QObject::connect(&win->controller(), &RunController::run_ended, [&] { ended = true; });
+  win->start_button()->click();
+  ASSERT_TRUE(test::wait_for([&] { return win->status_label()->text() == "Reiniciando o teste…"; }))
+      << log().toStdString();
+  EXPECT_TRUE(win->stop_button()->isEnabled());
+  win->stop_button()->click();
+  ASSERT_TRUE(test::wait_for([&] { return ended; }));
+  test::snap(win.get(), "janela_parada_na_pausa");
+  EXPECT_EQ(win->status_label()->text(), "Interrompido — relatório parcial gerado");
+  EXPECT_TRUE(rec->opened.empty());
+  EXPECT_TRUE(win->report_button()->isEnabled());
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"PASSOU", "FALHOU", "IGNORADO"}));
+}
+
+// A worker wedged as a whole (its watchdog too) is ended after the silence
+// limit, its test recorded, and the run goes on.
+TEST_F(Window, SilentWorkerIsEndedRecordedAndRelaunched) {
+  opts.silence_limit_ms = 8000;
+  open("fractal=freeze");
+  start_and_wait_end();
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"PASSOU", "FALHOU", "PASSOU"})) << log().toStdString();
+  EXPECT_TRUE(log().contains("O processo de teste ficou 8 s sem dar sinal de vida; encerrado.")) << log().toStdString();
+  EXPECT_EQ(win->controller().supervisor().restarts(), 1);
 }
 
 TEST_F(Window, ClosingDuringARunEndsTheWorker) {

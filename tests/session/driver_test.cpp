@@ -24,6 +24,7 @@
 #include "session/software_renderer.hpp"
 
 #include <csignal>
+#include <sys/stat.h>
 
 namespace orv {
 namespace {
@@ -226,7 +227,7 @@ TEST(SessionDriver, StopDuringThirdOfFiveSegments) {
             std::optional<std::string>("Execução interrompida antes de concluir todos os testes."));
 }
 
-TEST(SessionDriver, ResumeSkipsRecordedSegmentsAndBrokenStateStartsOver) {
+TEST(SessionDriver, ResumeSkipsRecordedSegmentsAndBrokenStateIsRefused) {
   auto out = fresh_dir("resume");
   auto cfg = config_for(out, {"geometria", "fractal", "alu"});
   Catalogue cat = {{"geometria", passing}, {"fractal", passing}, {"alu", passing}};
@@ -258,20 +259,70 @@ TEST(SessionDriver, ResumeSkipsRecordedSegmentsAndBrokenStateStartsOver) {
     EXPECT_EQ(report->meta.data, "01/01/2020 10:00:00");
   }
   (void)first_date;
-  // A truncated record: the resume is logged and the session starts over.
+  // A truncated record: starting over would run the recorded tests again
+  // (a failure could turn into a pass) and empty the live sensor file, so
+  // the resume is refused with its reason and the folder left as it was.
   {
     auto text = read_text(out / "resultados.json").value();
     write_text_file((out / "resultados.json").string(), text.substr(0, text.size() / 2));
+    const auto live_before = read_text(out / "sensores_live.csv").value_or("");
     Recorder rec;
     Control control(false);
-    auto report = run_session(cfg, rec.emit(), control, cat, mono);
-    ASSERT_TRUE(report);
-    EXPECT_EQ(rec.of("test_start").size(), 3u);
-    EXPECT_EQ(rec.of("test_start")[0]["idx"], 1);
-    EXPECT_EQ(report->results.size(), 3u);
+    try {
+      run_session(cfg, rec.emit(), control, cat, mono);
+      ADD_FAILURE() << "the session started over";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find("Não foi possível retomar a execução: "), std::string::npos) << e.what();
+    }
+    EXPECT_TRUE(rec.of("test_start").empty());
+    EXPECT_EQ(read_text(out / "resultados.json").value(), text.substr(0, text.size() / 2));
+    EXPECT_EQ(read_text(out / "sensores_live.csv").value_or(""), live_before);
     EXPECT_NE(read_text(out / "eventos.log").value_or("").find("Não foi possível carregar o estado anterior ("),
               std::string::npos);
   }
+}
+
+// A worker that dies right after a test_end must not lose that test: by
+// the time the parent hears of the end, the record is in the folder (or
+// the event says it is not).
+TEST(SessionDriver, TestEndComesOnlyOnceTheRecordIsInTheFolder) {
+  auto out = fresh_dir("order");
+  auto cfg = config_for(out, {"geometria", "fractal"});
+  std::vector<std::size_t> stored_at_end;
+  Emit emit = [&](const Json& ev) {
+    if (ev["type"] == "test_end") {
+      auto j = read_json_file((out / "resultados.json").string());
+      stored_at_end.push_back(j ? (*j)["results"].size() : 0);
+      EXPECT_EQ(ev.value("gravado", false), true);
+    }
+  };
+  Control control(false);
+  ASSERT_TRUE(run_session(cfg, emit, control, {{"geometria", wrong_results}, {"fractal", passing}}, mono));
+  EXPECT_EQ(stored_at_end, (std::vector<std::size_t>{1, 2}));
+}
+
+// After a stop the worker writes its final report (the running test
+// INTERROMPIDO, the rest IGNORADO, the interruption note) and may then be
+// killed while its PDF is made: the recovery that follows adds nothing a
+// second time and keeps the note.
+TEST(SessionDriver, RecoveryAfterAKillFollowingAStopRecordsNothingTwice) {
+  auto out = fresh_dir("stopkill");
+  auto cfg = config_for(out, {"geometria", "fractal", "alu"});
+  Control control(false);
+  control.stop.store(true);
+  ASSERT_TRUE(run_session(cfg, [](const Json&) {}, control, {{"geometria", passing}}, mono));
+  const Report before = stored_report(out);
+  ASSERT_EQ(before.results.size(), 3u);
+  ASSERT_EQ(before.meta.observacao, "Execução interrompida antes de concluir todos os testes.");
+  Json current{{"type", "test_start"}, {"id", "geometria"}, {"name", before.results[0].nome}, {"t", 1.0}};
+  auto rec = recover_crashed(out, current, 2.0, 137, {before.results[1].nome, before.results[2].nome}, false);
+  ASSERT_TRUE(rec);
+  const Report after = stored_report(out);
+  ASSERT_EQ(after.results.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(after.results[i].status, before.results[i].status) << i;
+  ASSERT_TRUE(after.meta.observacao);
+  EXPECT_NE(after.meta.observacao->find("Execução interrompida antes de concluir todos os testes."), std::string::npos);
+  EXPECT_NE(after.meta.observacao->find(RECOVERED_OBS), std::string::npos);
 }
 
 TEST(SessionDriver, PartialReportThatCannotBeWrittenIsLoggedAndTheSessionGoesOn) {
@@ -280,6 +331,7 @@ TEST(SessionDriver, PartialReportThatCannotBeWrittenIsLoggedAndTheSessionGoesOn)
   // A folder where the record file should go makes the partial report
   // after the first segment fail; the second test clears it again.
   TestFn block = [&out](Env& env, double dur) {
+    fs::remove(out / "resultados.json");
     fs::create_directories(out / "resultados.json" / "x");
     return passing(env, dur);
   };
@@ -291,7 +343,10 @@ TEST(SessionDriver, PartialReportThatCannotBeWrittenIsLoggedAndTheSessionGoesOn)
   Control control(false);
   auto report = run_session(cfg, rec.emit(), control, {{"geometria", block}, {"fractal", unblock}}, mono);
   ASSERT_TRUE(report);
-  EXPECT_EQ(rec.of("test_end").size(), 2u);
+  ASSERT_EQ(rec.of("test_end").size(), 2u);
+  // The parent learns that the first record is not in the folder.
+  EXPECT_EQ(rec.of("test_end")[0]["gravado"], false);
+  EXPECT_EQ(rec.of("test_end")[1]["gravado"], true);
   EXPECT_EQ(rec.of("done").size(), 1u);
   EXPECT_EQ(stored_report(out).results.size(), 2u);
   EXPECT_NE(read_text(out / "eventos.log").value_or("").find("Falha ao gravar relatório parcial: "), std::string::npos);
@@ -598,6 +653,51 @@ TEST(SessionDriverDeathTest, ScoreTypedAfterTheStallLimitIsNoHang) {
       ::testing::ExitedWithCode(0), "");
 }
 
+// Outside the tests the watchdog holds every phase to its time: here the
+// partial report's write never returns (its temporary is a pipe nobody
+// reads, as on a disk that stopped answering). The worker says which phase
+// hung, without claiming a record it could not write, and ends with 75.
+TEST(SessionDriverDeathTest, PhaseStuckOutsideATestEndsTheWorker) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const fs::path out = fs::path(::testing::TempDir()) / "orv_driver_phase";
+  if (GTEST_FLAG_GET(internal_run_death_test).empty()) fs::remove_all(out);
+  fs::create_directories(out);
+  const fs::path events_file = out / "events.jsonl";
+  auto cfg = config_for(out, {"geometria", "fractal"});
+  cfg.stall_seconds = 1;
+  EXPECT_EXIT(
+      {
+        std::atomic<double> returned{0};
+        TestFn jams = [&](Env& env, double dur) {
+          ::mkfifo((out / "resultados.json.tmp").c_str(), 0600);
+          TestOutput o = passing(env, dur);
+          returned = mono();
+          return o;
+        };
+        // Half a second into the write, the clock says the phase's limit
+        // passed long ago (no need to wait it out).
+        MonoClock clock = [&] {
+          const double r = returned.load();
+          return mono() + (r > 0 && mono() - r > 0.5 ? 1000.0 : 0.0);
+        };
+        Emit emit = [&](const Json& ev) {
+          std::ofstream(events_file, std::ios::app) << dump_json(ev) << "\n";
+        };
+        Control control(false);
+        run_session(cfg, emit, control, {{"geometria", jams}, {"fractal", passing}}, clock);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(75), "");
+  fs::remove(out / "resultados.json.tmp");
+  auto lines = split_lines(read_text(events_file).value_or(""));
+  ASSERT_FALSE(lines.empty());
+  Json last = parse_json(lines.back());
+  EXPECT_EQ(last, (Json{{"type", "hung"}, {"idx", 0}, {"done", 0}, {"name", "gravação do relatório parcial"},
+                        {"fase", true}, {"gravado", false}}));
+  EXPECT_NE(read_text(out / "eventos.log").value_or("").find("TRAVAMENTO em \"gravação do relatório parcial\""),
+            std::string::npos);
+}
+
 // The watchdog ends the process: run it in a child (a death test) whose
 // test function starts a helper process and then stops beating.
 TEST(SessionDriverDeathTest, SilentTestIsRecordedHungAndTheProcessEnds75) {
@@ -641,7 +741,8 @@ TEST(SessionDriverDeathTest, SilentTestIsRecordedHungAndTheProcessEnds75) {
   auto lines = split_lines(read_text(events_file).value_or(""));
   ASSERT_FALSE(lines.empty());
   Json last = parse_json(lines.back());
-  EXPECT_EQ(last, (Json{{"type", "hung"}, {"idx", 2}, {"done", 2}, {"name", "Shader de fragmento — Fractal"}}));
+  EXPECT_EQ(last, (Json{{"type", "hung"}, {"idx", 2}, {"done", 2}, {"name", "Shader de fragmento — Fractal"},
+                        {"gravado", true}}));
   EXPECT_NE(read_text(out / "eventos.log").value_or("").find("TRAVAMENTO em Shader de fragmento — Fractal"),
             std::string::npos);
 

@@ -50,10 +50,18 @@ TEST(RunSupervisor, ExitDecisions) {
        ExitStep::record_crash, true, ExitStep::final_recovery, 0, {}, false},
       {"death between segments relaunches without recording anything", {plan_of(3), start(1), end(1)}, false,
        ExitStep::relaunch, std::nullopt, ExitStep::finished, 1},
+      {"death after a test whose record could not be written records it",
+       {plan_of(3), start(1), Json{{"type", "test_end"}, {"idx", 1}, {"status", "FALHOU"}, {"gravado", false}}}, false,
+       ExitStep::record_crash, true, ExitStep::relaunch, 1},
+      {"a hang whose record could not be written is recorded by the parent",
+       {plan_of(3), start(1), Json{{"type", "hung"}, {"idx", 1}, {"done", 1}, {"gravado", false}}}, false,
+       ExitStep::record_crash, true, ExitStep::relaunch, 1},
       {"death before the plan recovers everything", {}, false, ExitStep::final_recovery},
       {"exit 0 with an empty plan ran nothing to recover", {plan_of(0)}, false, ExitStep::finished},
-      {"death before the first test lists the whole plan", {plan_of(2)}, false, ExitStep::final_recovery,
-       std::nullopt, ExitStep::finished, 0, {"T1", "T2"}},
+      {"death in the set-up is recorded, then relaunched at the same point", {plan_of(2)}, false,
+       ExitStep::record_crash, true, ExitStep::relaunch, 0},
+      {"death in the set-up whose recording failed recovers the whole plan", {plan_of(2)}, false,
+       ExitStep::record_crash, false, ExitStep::final_recovery, 0, {"T1", "T2"}, true},
       {"death during a stop is never relaunched", {plan_of(3), start(1)}, true, ExitStep::final_recovery,
        std::nullopt, ExitStep::finished, 0, {"T2", "T3"}, true},
       {"a hang during a stop is not recorded twice",
@@ -72,7 +80,9 @@ TEST(RunSupervisor, ExitDecisions) {
     ExitPlan p = sup.on_exit(c.events.size() == 1 && c.events[0]["type"] == "plan" ? 0 : 137);
     ASSERT_EQ(p.step, c.first);
     if (p.step == ExitStep::record_crash) {
-      EXPECT_EQ(p.test, sup.current());
+      // The running test, or the set-up of a worker that started none.
+      if (sup.current()) EXPECT_EQ(p.test, sup.current());
+      else EXPECT_EQ((*p.test)["id"], SETUP_ID);
       ASSERT_TRUE(c.recorded);
       p = sup.after_crash_recorded(*c.recorded);
       ASSERT_EQ(p.step, c.then);
@@ -130,9 +140,11 @@ TEST(RunSupervisor, HungCountIsConsumedByTheRelaunch) {
   EXPECT_EQ(sup.on_exit(139).step, ExitStep::record_crash);
 }
 
-TEST(RunSupervisor, RelaunchedWorkerDyingBeforeItsFirstTestRecordsNothingAgain) {
+TEST(RunSupervisor, RelaunchedWorkerDyingBeforeItsFirstTestIsRelaunchedAtTheSamePoint) {
   // The crashed T1 is already in the report; the new worker dies after its
-  // plan (driver still down): the run is recovered from T2 on.
+  // plan (driver still down): its set-up failure is recorded (never T1
+  // again) and the next worker resumes after T1 once more, while
+  // relaunches remain; then the run is recovered from T2 on.
   RunSupervisor sup;
   sup.begin_run();
   sup.observe(plan_of(3));
@@ -140,8 +152,37 @@ TEST(RunSupervisor, RelaunchedWorkerDyingBeforeItsFirstTestRecordsNothingAgain) 
   ASSERT_EQ(sup.on_exit(137).step, ExitStep::record_crash);
   ASSERT_EQ(sup.after_crash_recorded(true).step, ExitStep::relaunch);
   sup.relaunched();
+  for (int relaunch = 2; relaunch <= 3; ++relaunch) {
+    sup.observe(plan_of(3));
+    ExitPlan p = sup.on_exit(139);
+    ASSERT_EQ(p.step, ExitStep::record_crash);
+    EXPECT_EQ((*p.test)["id"], SETUP_ID);
+    p = sup.after_crash_recorded(true);
+    ASSERT_EQ(p.step, ExitStep::relaunch);
+    EXPECT_EQ(p.resume_done, 1);
+    sup.relaunched();
+  }
   sup.observe(plan_of(3));
-  ExitPlan p = sup.on_exit(1);
+  ExitPlan p = sup.on_exit(139);
+  EXPECT_EQ(p.step, ExitStep::final_recovery);
+  ASSERT_TRUE(p.test);
+  EXPECT_EQ((*p.test)["id"], SETUP_ID);
+  EXPECT_EQ(p.remaining, (std::vector<std::string>{"T2", "T3"}));
+}
+
+TEST(RunSupervisor, RefusalOfARelaunchedWorkerStillFinishesTheReport) {
+  // T1 crashed and is recorded; the relaunched worker opens on another card
+  // and refuses: the recorded failure must reach a final report.
+  RunSupervisor sup;
+  sup.begin_run();
+  sup.observe(plan_of(3));
+  sup.observe(start(1));
+  ASSERT_EQ(sup.on_exit(139).step, ExitStep::record_crash);
+  ASSERT_EQ(sup.after_crash_recorded(true).step, ExitStep::relaunch);
+  sup.relaunched();
+  sup.observe(plan_of(3));
+  sup.observe(Json{{"type", "aborted"}, {"reason", "outra placa"}});
+  ExitPlan p = sup.on_exit(0);
   EXPECT_EQ(p.step, ExitStep::final_recovery);
   EXPECT_FALSE(p.test);
   EXPECT_EQ(p.remaining, (std::vector<std::string>{"T2", "T3"}));

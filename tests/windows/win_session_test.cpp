@@ -47,8 +47,9 @@ TEST(WinSession, ShortSessionWithAccentedClientAndFolder) {
   EXPECT_EQ(cfg.os.tecnico, "Zé Ninguém");
   EXPECT_EQ(cfg.output, path_utf8(out));
 
-  // The session ran and wrote its report folder.
-  EXPECT_TRUE(*status == 0 || *status == 1) << "status " << *status << "\n" << all;
+  // The session ran and wrote its report folder (approved, failed, or
+  // incomplete when a test cannot run under this OpenGL).
+  EXPECT_TRUE(*status == 0 || *status == 1 || *status == 3) << "status " << *status << "\n" << all;
   auto results = read_json_file(out / "resultados.json");
   ASSERT_TRUE(results) << all;
   bool html = false;

@@ -2,13 +2,20 @@
 // with quick test functions. ORV_STAND_IN picks what each test id does, as
 // "id=action,id=action": "hang" (stops beating: the watchdog ends the
 // worker), "die" (killed by a signal mid-test), "deaf" (keeps beating but
-// never honours a stop), "slow" (runs its whole planned time). Any other id
+// never honours a stop), "slow" (runs its whole planned time), "freeze"
+// (the whole process stops, as if wedged in the driver with its watchdog),
+// "jam" (passes, but leaves the folder unable to take the report files),
+// "xid" (the kernel logs a driver fault in FAKE_DMESG_FILE, then "die"). Any other id
 // passes in about half a second. "start=die" kills the worker before it
 // plans; "start=noise" prints lines that are not protocol first.
+// "plan=die" kills the worker right after its plan event (a crash in the
+// set-up: context, sensors); "plan=die@N" only the N-th worker started on
+// the output folder (the workers count themselves in a file there).
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <string>
 #include <thread>
@@ -61,7 +68,7 @@ orv::TestFn behaviour(const std::string& action) {
   if (action == "die")
     return [](orv::Env& env, double dur) -> orv::TestOutput {
       env.tick(0.2, dur, 1);
-      std::fflush(stdout);
+      orv::flush_events();
       std::raise(SIGKILL);
       return {};
     };
@@ -72,8 +79,59 @@ orv::TestFn behaviour(const std::string& action) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
     };
+  if (action == "freeze")
+    return [](orv::Env& env, double dur) -> orv::TestOutput {
+      env.tick(0.2, dur, 1);
+      orv::flush_events();
+      // The whole process stops, its watchdog included: only the parent
+      // can tell that it went silent.
+      std::raise(SIGSTOP);
+      return {};
+    };
+  if (action == "xid")
+    return [](orv::Env& env, double dur) -> orv::TestOutput {
+      // The kernel logs the driver's fault, then the process goes down.
+      env.tick(0.2, dur, 1);
+      if (const char* log = std::getenv("FAKE_DMESG_FILE"))
+        if (std::FILE* f = std::fopen(log, "a")) {
+          std::fputs("[ 4242.000000] NVRM: Xid (PCI:0000:01:00): 79, GPU has fallen off the bus.\n", f);
+          std::fclose(f);
+        }
+      orv::flush_events();
+      std::raise(SIGKILL);
+      return {};
+    };
+  if (action == "jam")
+    return [](orv::Env& env, double dur) {
+      // From here on no report file can be replaced (a folder sits where
+      // the record's temporary goes), as on a disk that filled up.
+      std::filesystem::create_directories(std::filesystem::path(env.cfg.output) / "resultados.json.tmp" / "x");
+      return run_for(env, 0.5, dur);
+    };
   if (action == "slow") return [](orv::Env& env, double dur) { return run_for(env, dur, dur); };
   return [](orv::Env& env, double dur) { return run_for(env, 0.5, dur); };
+}
+
+// This worker's number among those started on the folder (1 for the first).
+int launch_number(const std::string& outdir) {
+  const std::string counter = outdir + "/.stand_in_launches";
+  int n = 0;
+  if (std::FILE* f = std::fopen(counter.c_str(), "r")) {
+    if (std::fscanf(f, "%d", &n) != 1) n = 0;
+    std::fclose(f);
+  }
+  ++n;
+  if (std::FILE* f = std::fopen(counter.c_str(), "w")) {
+    std::fprintf(f, "%d\n", n);
+    std::fclose(f);
+  }
+  return n;
+}
+
+bool dies_after_plan(const std::string& action, int launch) {
+  if (action == "die") return true;
+  if (action.rfind("die@", 0) == 0) return std::atoi(action.c_str() + 4) == launch;
+  return false;
 }
 
 }  // namespace
@@ -94,11 +152,21 @@ int main(int argc, char** argv) {
     cat.emplace_back(id, behaviour(act[id]));
   static orv::Control* control = new orv::Control(true);
   orv::start_stdin_thread(*control);
+  const bool die_after_plan = dies_after_plan(act["plan"], launch_number(cfg.output));
+  orv::Emit emit = [die_after_plan](const orv::Json& ev) {
+    orv::json_emit(ev);
+    if (die_after_plan && ev.value("type", std::string()) == "plan") {
+      orv::flush_events();
+      std::raise(SIGKILL);
+    }
+  };
   try {
-    orv::run_session(cfg, orv::json_emit, *control, cat, orv::mono);
+    orv::run_session(cfg, emit, *control, cat, orv::mono);
   } catch (const std::exception& e) {
     orv::json_emit(orv::Json{{"type", "error"}, {"text", e.what()}});
+    orv::flush_events();
     return 1;
   }
+  orv::flush_events();
   return 0;
 }
