@@ -345,7 +345,7 @@ void Session::on_phase_hang(const std::string& phase, double over) {
 
 void Session::discard_report_files(const std::string& base) noexcept {
   std::error_code ec;
-  for (const fs::path name : {fs::path(utf8_path(base + ".html")), fs::path("resultados.json"),
+  for (const fs::path& name : {fs::path(utf8_path(base + ".html")), fs::path("resultados.json"),
                               fs::path("resultados.csv"), fs::path("sensores.csv")})
     fs::remove(outdir_ / name, ec);
 }
