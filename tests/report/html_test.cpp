@@ -65,8 +65,11 @@ TEST(Html, TechnicianPageSectionsInOrder) {
                          std::string(SRC_NV) + "</span></td>"));
   EXPECT_TRUE(has(h, "<span class=\"tchip ok\">OK</span>"));
   // Charts: session temperature, load, clock, power, plus the segment's
-  // own series and per-segment temperature.
-  EXPECT_EQ(count(h, "<svg "), 4u + 1u + 2u);
+  // own series and per-segment temperature; each drawn for the screen and
+  // again, narrower, for paper.
+  EXPECT_EQ(count(h, "<div class=\"scr\"><svg viewBox=\"0 0 860 230\""), 4u + 1u + 2u);
+  EXPECT_EQ(count(h, "<div class=\"prt\"><svg viewBox=\"0 0 440 120\""), 4u + 1u + 2u);
+  EXPECT_EQ(count(h, "<svg "), 2 * (4u + 1u + 2u));
   EXPECT_TRUE(has(h, "<h3 style=\"margin-top:12px\">FPS ao longo do teste</h3>"));
   EXPECT_TRUE(has(h, "<h3 style=\"margin-top:12px\">Temperatura durante o teste</h3>"));
   // Segment rows and details.
@@ -171,7 +174,7 @@ TEST(Html, OnlyMemoryTemperatureAndHotspotCards) {
   }
   std::string h = build_html(r);
   EXPECT_TRUE(has(h, "Leitura de temperatura não disponível nesta execução."));
-  EXPECT_TRUE(has(h, "<h3 style=\"margin-top:14px\">Temperatura da memória</h3><svg"));
+  EXPECT_TRUE(has(h, "<h3 style=\"margin-top:14px\">Temperatura da memória</h3><div class=\"scr\"><svg"));
   EXPECT_TRUE(has(h, "<span class=\"v\">70 °C</span><span class=\"l\">temperatura máxima da memória</span>"));
   EXPECT_FALSE(has(h, "hotspot máximo"));
 }
