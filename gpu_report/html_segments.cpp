@@ -111,8 +111,8 @@ std::string box_verify_errors(const TestResult& r) {
   return o + html_table_end() + "</div>";
 }
 
-// The segment's two charts; printed side by side, so that a segment box
-// takes about half a page and two of them share one.
+// The segment's charts, each a block of its own: printed, they take their
+// place in the box's two columns beside the tables.
 std::string box_charts(const SegmentView& s) {
   const TestResult& r = *s.result;
   std::string o;

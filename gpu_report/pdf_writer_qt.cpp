@@ -270,9 +270,10 @@ class PdfDoc {
     for (const Group& g : groups_) {
       QTextBlock first = doc_.findBlockByNumber(g.first), last = doc_.findBlockByNumber(g.last);
       if (!first.isValid() || !last.isValid()) continue;
+      // A group ending with a table ends with the empty paragraph the
+      // table leaves after it, so its bottom counts the table too.
       const double top = layout->blockBoundingRect(first).top();
-      double bottom = layout->blockBoundingRect(last).bottom();
-      if (QTextTable* t = QTextCursor(last).currentTable()) bottom = layout->frameBoundingRect(t).bottom();
+      const double bottom = layout->blockBoundingRect(last).bottom();
       const double page_end = (std::floor(top / page) + 1) * page;
       if (bottom <= page_end || bottom - top > page || page_end - top > page / 3) continue;
       QTextCursor c(first);
@@ -488,7 +489,6 @@ void compose_details(PdfDoc& d, const ReportView& v) {
   int first = d.next_block();
   d.heading("Detalhes", d.h2());
   for (const auto& s : v.segments) {
-    if (&s != &v.segments.front()) first = d.next_block();
     const TestResult& r = *s.result;
     d.para(fmt::format("{}. {} - {} ({})", s.position, r.nome, r.status, fmt_dur(r.duracao)), d.h4(), 4, 1);
     for (const auto& w : r.warnings) d.para("! " + w, d.small());
@@ -499,6 +499,7 @@ void compose_details(PdfDoc& d, const ReportView& v) {
     for (const auto& line : s.vram_reading) d.para("• " + line, d.small());
     if (r.metrics.is_object() && !r.metrics.empty()) d.kv(r.metrics, 220, 540);
     d.keep_together(first);
+    first = d.next_block();
   }
 }
 
