@@ -520,8 +520,8 @@ void MainWindow::fit_window(const QRect& area) {
     frame = QMargins(std::max(frame.left(), told.left()), std::max(frame.top(), told.top()),
                      std::max(frame.right(), told.right()), std::max(frame.bottom(), told.bottom()));
   }
-  const int room_w = area.width() - frame.left() - frame.right();
-  const int room_h = area.height() - frame.top() - frame.bottom();
+  const int room_w = std::max(0, area.width() - frame.left() - frame.right());
+  const int room_h = std::max(0, area.height() - frame.top() - frame.bottom());
   // On a short screen (a laptop at 125 % or 150 %) the usual minimum would
   // push the buttons and the contacts below its edge: the minimum gives
   // way, and the part above the buttons scrolls.
