@@ -162,6 +162,10 @@ std::string html_segment_box(const SegmentView& s, bool client) {
   std::string o = "<div class=\"test\">";
   o += box_heading(s);
   o += box_messages(*s.result);
+  // Printed, the tables and charts below the heading flow through two
+  // columns, and a box that does not fit in what is left of a page goes on
+  // on the next one: never inside a table row or a chart, never with its
+  // heading or a table's first rows left alone at the foot of a page.
   std::string body = box_tables(s);
   body += box_verify_errors(*s.result);
   if (s.vram_errors)
