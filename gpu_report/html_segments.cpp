@@ -1,5 +1,6 @@
 // The page's segment parts: per-test summary, the table of all segments,
 // the session charts and one box per segment.
+#include <cmath>
 #include <fmt/format.h>
 
 #include "core/format.hpp"
@@ -16,8 +17,10 @@ namespace {
 constexpr auto E = html_escape;
 constexpr int CHART_W = 860, CHART_H = 230;
 // Printed, charts stand two side by side: drawn for that width, so that
-// their labels keep a readable size on paper.
+// their labels keep a readable size on paper. A point per unit of the
+// plot's width is all the paper shows of a long curve.
 constexpr int PRINT_CHART_W = 440, PRINT_CHART_H = 120;
+constexpr std::size_t PRINT_CHART_POINTS = 380;
 
 // A chart as the screen shows it and as the paper prints it; the style
 // sheet shows one of the two. Too little data gives its paragraph once.
@@ -25,8 +28,14 @@ std::string chart(const std::vector<ChartSeries>& series, const std::vector<Char
                   std::string_view ylabel) {
   std::string screen = svg_chart(series, bands, kind, CHART_W, CHART_H, ylabel);
   if (!starts_with(screen, "<svg")) return screen;
+  std::vector<ChartSeries> thinned = series;
+  for (auto& s : thinned) {
+    // Points without a finite value are dropped before, not averaged in.
+    std::erase_if(s.points, [](const auto& p) { return !std::isfinite(p.first) || !std::isfinite(p.second); });
+    s.points = downsample(s.points, PRINT_CHART_POINTS);
+  }
   return "<div class=\"scr\">" + screen + "</div><div class=\"prt\">" +
-         svg_chart(series, bands, kind, PRINT_CHART_W, PRINT_CHART_H, ylabel) + "</div>";
+         svg_chart(thinned, bands, kind, PRINT_CHART_W, PRINT_CHART_H, ylabel) + "</div>";
 }
 
 std::string segment_row(const SegmentView& s) {
