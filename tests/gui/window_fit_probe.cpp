@@ -12,7 +12,7 @@
 #include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QWindow>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -38,7 +38,11 @@ int main(int argc, char** argv) {
   auto rec = std::make_shared<orv::test::Recorded>();
   orv::MainWindow w(orv::test::recording_options(rec, docs));
   w.show();
-  if (!orv::test::wait_for([&] { return !w.gpu_choice()->currentText().startsWith("Procurando"); }, 20000)) return 3;
+  if (!orv::test::wait_for([&] { return !w.gpu_choice()->currentText().startsWith("Procurando"); }, 20000)) {
+    std::fprintf(stderr, "a lista de placas não chegou\n");
+    std::filesystem::remove_all(docs);
+    return 3;
+  }
   QScreen* screen = w.screen();
   QRect area = screen->availableGeometry();
   area.setHeight(area.height() - static_cast<int>(std::ceil(taskbar / screen->devicePixelRatio())));
@@ -56,7 +60,6 @@ int main(int argc, char** argv) {
     if (l->property("role").toString() == "link") print("link", global(l));
   auto* scroll = w.findChild<QScrollArea*>();
   print("scroll", global(scroll));
-  print("content", QRect(0, 0, scroll->widget()->width(), scroll->widget()->height()));
   std::printf("scroll_range %d\n", scroll->verticalScrollBar()->maximum());
   orv::test::snap(&w, name);
   std::fflush(stdout);
