@@ -78,6 +78,27 @@ std::string pdf_text(const fs::path& pdf) {
   return text;
 }
 
+int page_count(const fs::path& pdf) {
+  for (const auto& line : split_lines(run_cmd({"pdfinfo", pdf.string()}, 60)))
+    if (starts_with(line, "Pages:")) return std::atoi(line.substr(6).c_str());
+  return 0;
+}
+
+// The text of each page, with blanks and line breaks made single blanks.
+std::vector<std::string> page_texts(const fs::path& pdf) {
+  std::vector<std::string> pages;
+  const std::string text = pdf_text(pdf);
+  for (std::size_t from = 0; from < text.size();) {
+    std::size_t ff = std::min(text.find('\f', from), text.size());
+    std::istringstream words(text.substr(from, ff - from));
+    from = ff + 1;
+    std::string w, flat;
+    while (words >> w) flat += (flat.empty() ? "" : " ") + w;
+    pages.push_back(flat);
+  }
+  return pages;
+}
+
 Report failing_report() {
   Report r = tech_report();
   r.results[1].status = ST_FALHOU;
@@ -318,9 +339,12 @@ struct Pixels {
   }
 };
 
-Pixels first_page_pixels(const fs::path& pdf) {
-  fs::path prefix = pdf.parent_path() / "pagina";
-  run_cmd({"pdftoppm", "-r", "150", "-f", "1", "-l", "1", "-singlefile", pdf.string(), prefix.string()}, 60);
+// One page of the PDF at `dpi` dots per inch; empty when it cannot be read.
+Pixels page_pixels(const fs::path& pdf, int page, int dpi) {
+  fs::path prefix = pdf.parent_path() / fmt::format("pagina{}", page);
+  run_cmd({"pdftoppm", "-r", std::to_string(dpi), "-f", std::to_string(page), "-l", std::to_string(page), "-singlefile",
+           pdf.string(), prefix.string()},
+          60);
   std::string ppm = read_file(prefix.string() + ".ppm");
   Pixels px;
   std::istringstream head(ppm);
@@ -367,7 +391,7 @@ TEST(ExportPdfChromium, LevelChipsPrintLightTextOnTheirColour) {
   std::ofstream(html) << page;
   auto [ok, msg] = export_pdf(html, env.dir / "chips.pdf");
   ASSERT_TRUE(ok) << msg;
-  Pixels px = first_page_pixels(env.dir / "chips.pdf");
+  Pixels px = page_pixels(env.dir / "chips.pdf", 1, 150);
   ASSERT_GT(px.w, 0);
 
   // The chips lie one under the other: each is a band of rows holding its
@@ -420,18 +444,7 @@ TEST(ExportPdfChromium, LongSegmentTableRepeatsItsHeader) {
   auto [ok, msg] = export_pdf(html, env.dir / "r.pdf", &rep);
   ASSERT_TRUE(ok) << msg;
   keep(env.dir / "r.pdf", "tabela_longa.pdf");
-  std::vector<std::string> pages;
-  std::string text = pdf_text(env.dir / "r.pdf");
-  for (std::size_t from = 0; from < text.size();) {
-    std::size_t ff = std::min(text.find('\f', from), text.size());
-    std::string p = text.substr(from, ff - from);
-    from = ff + 1;
-    // One blank between words, whatever the lines the layout made.
-    std::istringstream words(p);
-    std::string w, flat;
-    while (words >> w) flat += (flat.empty() ? "" : " ") + w;
-    pages.push_back(flat);
-  }
+  const std::vector<std::string> pages = page_texts(env.dir / "r.pdf");
   int table_pages = 0;
   for (const auto& p : pages) {
     // The segment table's rows carry "60.0 / 55.0 / 65.0"; the detail boxes
@@ -572,27 +585,6 @@ Report ten_load_report(bool customer) {
   return rep;
 }
 
-int page_count(const fs::path& pdf) {
-  for (const auto& line : split_lines(run_cmd({"pdfinfo", pdf.string()}, 60)))
-    if (starts_with(line, "Pages:")) return std::atoi(line.substr(6).c_str());
-  return 0;
-}
-
-// The text of each page, with blanks and line breaks made single blanks.
-std::vector<std::string> page_texts(const fs::path& pdf) {
-  std::vector<std::string> pages;
-  const std::string text = pdf_text(pdf);
-  for (std::size_t from = 0; from < text.size();) {
-    std::size_t ff = std::min(text.find('\f', from), text.size());
-    std::istringstream words(text.substr(from, ff - from));
-    from = ff + 1;
-    std::string w, flat;
-    while (words >> w) flat += (flat.empty() ? "" : " ") + w;
-    pages.push_back(flat);
-  }
-  return pages;
-}
-
 // Share of each page's printable height (inside margins of `margin_mm`)
 // that lies in blank bands of 8 mm or more: rows where at most 1 % of the
 // pixels are not white, so that a box's side borders do not hide an empty
@@ -602,21 +594,8 @@ std::vector<double> blank_shares(const fs::path& pdf, double margin_mm) {
   std::vector<double> shares;
   const int pages = page_count(pdf);
   for (int p = 1; p <= pages; ++p) {
-    fs::path prefix = pdf.parent_path() / fmt::format("folha{}", p);
-    run_cmd({"pdftoppm", "-r", std::to_string(DPI), "-f", std::to_string(p), "-l", std::to_string(p), "-singlefile",
-             pdf.string(), prefix.string()},
-            60);
-    Pixels px;
-    {
-      std::string ppm = read_file(prefix.string() + ".ppm");
-      std::istringstream head(ppm);
-      std::string magic;
-      int maxval = 0;
-      head >> magic >> px.w >> px.h >> maxval;
-      if (magic != "P6" || maxval != 255) return {};
-      px.rgb = ppm.substr(static_cast<std::size_t>(head.tellg()) + 1);
-      if (px.rgb.size() < static_cast<std::size_t>(px.w) * px.h * 3) return {};
-    }
+    const Pixels px = page_pixels(pdf, p, DPI);
+    if (px.w == 0) return {};
     const double per_mm = DPI / 25.4;
     const int top = static_cast<int>(margin_mm * per_mm), bottom = px.h - top, band = static_cast<int>(8 * per_mm);
     int run = 0, blank = 0;
