@@ -13,6 +13,8 @@
 #include <QTime>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
+#include <algorithm>
 #include <thread>
 
 #include <fmt/format.h>
@@ -113,7 +115,6 @@ MainWindow::MainWindow(GuiOptions options) : QWidget(nullptr) {
   opts_ = with_defaults(std::move(options), this);
   setObjectName("root");
   setWindowTitle(QString::fromUtf8(APP_NAME.data(), static_cast<qsizetype>(APP_NAME.size())));
-  setMinimumSize(700, 520);
   setStyleSheet(ui::style_sheet());
 
   ctl_ = new RunController(opts_, this);
@@ -516,18 +517,44 @@ void MainWindow::log_line(const QString& text, const QString& tag) {
   log_->verticalScrollBar()->setValue(log_->verticalScrollBar()->maximum());
 }
 
+QMargins MainWindow::frame_allowance() { return QMargins(8, 32, 8, 8); }
+
 void MainWindow::fit_window() {
+  QScreen* scr = screen() ? screen() : QGuiApplication::primaryScreen();
+  fit_window(scr ? scr->availableGeometry() : QRect(0, 0, 1280, 800));
+}
+
+void MainWindow::fit_window(const QRect& area) {
   if (auto* l = layout()) l->activate();
   // The scrolling part asks for its whole content.
   const QSize inner = content_->sizeHint();
   const QSize need(std::max(sizeHint().width(), inner.width() + 20),
                    sizeHint().height() - scroll_->sizeHint().height() + inner.height());
-  QScreen* scr = screen() ? screen() : QGuiApplication::primaryScreen();
-  const QRect g = scr ? scr->availableGeometry() : QRect(0, 0, 1280, 800);
-  const int w = std::min(std::max(need.width() + 20, 780), g.width() - 40);
-  const int h = std::min(need.height() + 30, g.height() - 80);
-  resize(std::max(w, minimumWidth()), std::max(h, minimumHeight()));
-  move(g.x() + std::max(0, (g.width() - w) / 2), g.y() + std::max(0, (g.height() - h) / 2 - 20));
+  // The title bar and borders count against the free area too. Windows
+  // tells their size as soon as the native window exists; a desktop that
+  // draws them only once the window is shown tells nothing before, so at
+  // least the allowance is kept.
+  winId();
+  QMargins frame = frame_allowance();
+  if (QWindow* handle = windowHandle()) {
+    const QMargins told = handle->frameMargins();
+    frame = QMargins(std::max(frame.left(), told.left()), std::max(frame.top(), told.top()),
+                     std::max(frame.right(), told.right()), std::max(frame.bottom(), told.bottom()));
+  }
+  const int room_w = std::max(0, area.width() - frame.left() - frame.right());
+  const int room_h = std::max(0, area.height() - frame.top() - frame.bottom());
+  // On a short screen (a laptop at 125 % or 150 %) the usual minimum would
+  // push the buttons and the contacts below its edge: the minimum gives
+  // way, and the part above the buttons scrolls.
+  setMinimumSize(std::min(700, room_w), std::min(520, room_h));
+  const int w = std::clamp(std::max(need.width() + 20, 780), minimumWidth(), std::max(minimumWidth(), room_w));
+  const int h = std::clamp(need.height() + 30, minimumHeight(), std::max(minimumHeight(), room_h));
+  resize(w, h);
+  // Centred, a little above the middle, never past an edge of the area.
+  const int fw = w + frame.left() + frame.right(), fh = h + frame.top() + frame.bottom();
+  const int x = area.x() + std::max(0, (area.width() - fw) / 2);
+  const int y = area.y() + std::clamp((area.height() - fh) / 2 - 20, 0, std::max(0, area.height() - fh));
+  move(x, y);
 }
 
 void MainWindow::closeEvent(QCloseEvent* e) {

@@ -53,8 +53,14 @@ class MainWindow : public QWidget {
   // "Iniciar teste".
   void start();
   void stop();
-  // Width and height from the content, kept inside the screen.
+  // Width and height from the content, kept inside what the window's
+  // screen has free (taskbars and docks excluded).
   void fit_window();
+  // The same inside `area`, in the screen's logical pixels.
+  void fit_window(const QRect& area);
+  // The least room kept around the window for its title bar and borders,
+  // whatever the system says of them before the window is shown.
+  static QMargins frame_allowance();
   void log_line(const QString& text, const QString& tag = "mut");
 
   RunController& controller() { return *ctl_; }

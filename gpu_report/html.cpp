@@ -59,8 +59,8 @@ std::string build_html(const ReportView& v) {
   o += html_segment_table(v);
   o += html_session_charts(v);
   o += html_details(v);
-  // Notes, signatures or contact line and footer print together, so the
-  // last page never holds the footer alone.
+  // Printed, the signatures or the contact line and the footer keep to the
+  // last note, so the last page never holds the footer alone.
   o += "<div class=\"fim\">";
   o += html_notes(v);
   o += html_signatures(v);

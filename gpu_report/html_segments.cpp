@@ -1,5 +1,6 @@
 // The page's segment parts: per-test summary, the table of all segments,
 // the session charts and one box per segment.
+#include <cmath>
 #include <fmt/format.h>
 
 #include "core/format.hpp"
@@ -15,6 +16,27 @@ namespace {
 
 constexpr auto E = html_escape;
 constexpr int CHART_W = 860, CHART_H = 230;
+// Printed, charts stand two side by side: drawn for that width, so that
+// their labels keep a readable size on paper. A point per unit of the
+// plot's width is all the paper shows of a long curve.
+constexpr int PRINT_CHART_W = 440, PRINT_CHART_H = 120;
+constexpr std::size_t PRINT_CHART_POINTS = 380;
+
+// A chart as the screen shows it and as the paper prints it; the style
+// sheet shows one of the two. Too little data gives its paragraph once.
+std::string chart(const std::vector<ChartSeries>& series, const std::vector<ChartBand>& bands, std::string_view kind,
+                  std::string_view ylabel) {
+  std::string screen = svg_chart(series, bands, kind, CHART_W, CHART_H, ylabel);
+  if (!starts_with(screen, "<svg")) return screen;
+  std::vector<ChartSeries> thinned = series;
+  for (auto& s : thinned) {
+    // Points without a finite value are dropped before, not averaged in.
+    std::erase_if(s.points, [](const auto& p) { return !std::isfinite(p.first) || !std::isfinite(p.second); });
+    s.points = downsample(s.points, PRINT_CHART_POINTS);
+  }
+  return "<div class=\"scr\">" + screen + "</div><div class=\"prt\">" +
+         svg_chart(thinned, bands, kind, PRINT_CHART_W, PRINT_CHART_H, ylabel) + "</div>";
+}
 
 std::string segment_row(const SegmentView& s) {
   const TestResult& r = *s.result;
@@ -26,7 +48,9 @@ std::string segment_row(const SegmentView& s) {
          html_td(fmt(segment_avg(r, "power"), 0)) + html_td(verif) + "</tr>";
 }
 
-std::string temperature_charts(const ReportView& v) {
+// Each session chart is a block of its own (with its heading, when it has
+// one): printed, they stand two to a row.
+std::string session_charts(const ReportView& v) {
   const SessionSeries& s = v.session;
   std::string o;
   if (!s.temp.empty() || !s.hotspot.empty()) {
@@ -34,18 +58,24 @@ std::string temperature_charts(const ReportView& v) {
     if (!s.temp.empty()) cs.push_back({"Núcleo/borda", "#e5484d", s.temp});
     if (!s.hotspot.empty()) cs.push_back({"Hotspot", "#f5a524", s.hotspot});
     if (!s.mtemp.empty()) cs.push_back({"Memória", "#4da3ff", s.mtemp});
-    o += svg_chart(cs, v.bands, "line", CHART_W, CHART_H, "Temperatura °C");
-  } else {
-    o += "<p class=\"mut\">Leitura de temperatura não disponível nesta execução.</p>";
+    o += "<div>" + chart(cs, v.bands, "line", "Temperatura °C") + "</div>";
   }
   if (!s.hotspot.empty())
-    o += "<h3 style=\"margin-top:14px\">Temperatura do hotspot</h3>" +
-         svg_chart({{"Temperatura do hotspot °C", "#f5a524", s.hotspot}}, v.bands, "line", CHART_W, CHART_H,
-                   "Temperatura do hotspot °C");
+    o += "<div><h3 style=\"margin-top:14px\">Temperatura do hotspot</h3>" +
+         chart({{"Temperatura do hotspot °C", "#f5a524", s.hotspot}}, v.bands, "line", "Temperatura do hotspot °C") +
+         "</div>";
   if (!s.mtemp.empty())
-    o += "<h3 style=\"margin-top:14px\">Temperatura da memória</h3>" +
-         svg_chart({{"Temperatura da memória °C", "#4da3ff", s.mtemp}}, v.bands, "line", CHART_W, CHART_H,
-                   "Temperatura da memória °C");
+    o += "<div><h3 style=\"margin-top:14px\">Temperatura da memória</h3>" +
+         chart({{"Temperatura da memória °C", "#4da3ff", s.mtemp}}, v.bands, "line", "Temperatura da memória °C") +
+         "</div>";
+  struct Plain {
+    const Series* series;
+    const char* label;
+    const char* color;
+  };
+  for (const Plain& p : {Plain{&s.util, "Uso da GPU %", "#4da3ff"}, Plain{&s.clock, "Clock do núcleo MHz", "#2fbf71"},
+                         Plain{&s.power, "Potência W", "#f5a524"}})
+    if (!p.series->empty()) o += "<div>" + chart({{p.label, p.color, *p.series}}, v.bands, "zero", p.label) + "</div>";
   return o;
 }
 
@@ -81,26 +111,26 @@ std::string box_tables(const SegmentView& s) {
 
 std::string box_verify_errors(const TestResult& r) {
   if (!r.verificacao || r.verificacao->lista.empty()) return {};
-  std::string o = "<h3 style=\"margin-top:12px\">Erros de verificação</h3>";
+  std::string o = "<div class=\"wide\"><h3 style=\"margin-top:12px\">Erros de verificação</h3>";
   o += html_table_head({"Quando", "Detalhe", "Temp.", "Clock"});
   const auto& lista = r.verificacao->lista;
   for (std::size_t k = 0; k < lista.size() && k < 25; ++k)
     o += "<tr>" + html_td(fmt::format("{:.0f}s", lista[k].t)) + html_td(E(lista[k].detalhe)) +
          html_td(fmt(lista[k].temp, 0, " °C")) + html_td(fmt(lista[k].clock, 0, " MHz")) + "</tr>";
-  return o + html_table_end();
+  return o + html_table_end() + "</div>";
 }
 
-// The segment's two charts; printed side by side, so that a segment box
-// takes about half a page and two of them share one.
+// The segment's charts, each a block of its own: printed, they take their
+// place in the box's two columns beside the tables.
 std::string box_charts(const SegmentView& s) {
   const TestResult& r = *s.result;
   std::string o;
   if (r.series.size() >= 2)
     o += "<div><h3 style=\"margin-top:12px\">" + E(r.series_label) + " ao longo do teste</h3>" +
-         svg_chart({{r.series_label, "#4da3ff", r.series}}, {}, "zero", CHART_W, CHART_H, r.series_label) + "</div>";
+         chart({{r.series_label, "#4da3ff", r.series}}, {}, "zero", r.series_label) + "</div>";
   if (s.temperatura.size() >= 2)
     o += "<div><h3 style=\"margin-top:12px\">Temperatura durante o teste</h3>" +
-         svg_chart({{"Temperatura", "#e5484d", s.temperatura}}, {}, "line", CHART_W, CHART_H, "°C") + "</div>";
+         chart({{"Temperatura", "#e5484d", s.temperatura}}, {}, "line", "°C") + "</div>";
   return o.empty() ? o : "<div class=\"pair\">" + o + "</div>";
 }
 
@@ -120,25 +150,20 @@ std::string html_aggregate(const ReportView& v) {
 }
 
 std::string html_segment_table(const ReportView& v) {
-  std::string o = "<h2>Todos os segmentos executados</h2>";
+  // Printed, its figures keep to one line each (class "segs").
+  std::string o = "<h2>Todos os segmentos executados</h2><div class=\"segs\">";
   o += html_table_head({"#", "Teste", "Status", "Tempo", "FPS méd / mín / máx", "1% low", "Temp °C (mín/méd/máx)",
                         "Clock MHz", "Pot. W", "Verif. (ok/erros)"});
   for (const auto& s : v.segments) o += segment_row(s);
-  return o + html_table_end();
+  return o + html_table_end() + "</div>";
 }
 
 std::string html_session_charts(const ReportView& v) {
   std::string o = "<h2>Temperatura, uso, clock e potência durante toda a execução</h2>";
-  o += temperature_charts(v);
-  struct Plain {
-    const Series* series;
-    const char* label;
-    const char* color;
-  };
-  for (const Plain& p : {Plain{&v.session.util, "Uso da GPU %", "#4da3ff"},
-                         Plain{&v.session.clock, "Clock do núcleo MHz", "#2fbf71"},
-                         Plain{&v.session.power, "Potência W", "#f5a524"}})
-    if (!p.series->empty()) o += svg_chart({{p.label, p.color, *p.series}}, v.bands, "zero", CHART_W, CHART_H, p.label);
+  if (v.session.temp.empty() && v.session.hotspot.empty())
+    o += "<p class=\"mut\">Leitura de temperatura não disponível nesta execução.</p>";
+  std::string charts = session_charts(v);
+  if (!charts.empty()) o += "<div class=\"charts\">" + charts + "</div>";
   return o;
 }
 
@@ -146,10 +171,17 @@ std::string html_segment_box(const SegmentView& s, bool client) {
   std::string o = "<div class=\"test\">";
   o += box_heading(s);
   o += box_messages(*s.result);
-  o += box_tables(s);
-  o += box_verify_errors(*s.result);
-  if (s.vram_errors) o += vram_errors_html(*s.vram_errors, s.vram_reading, client);
-  o += box_charts(s);
+  // Printed, the tables and charts below the heading flow through two
+  // columns, and a box that does not fit in what is left of a page goes on
+  // on the next one: never inside a table row or a chart, never with its
+  // heading or a table's first rows left alone at the foot of a page.
+  std::string body = box_tables(s);
+  body += box_verify_errors(*s.result);
+  if (s.vram_errors)
+    if (std::string vram = vram_errors_html(*s.vram_errors, s.vram_reading, client); !vram.empty())
+      body += "<div class=\"wide\">" + vram + "</div>";
+  body += box_charts(s);
+  if (!body.empty()) o += "<div class=\"segbody\">" + body + "</div>";
   return o + "</div>";
 }
 

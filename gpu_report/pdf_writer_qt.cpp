@@ -254,6 +254,40 @@ class PdfDoc {
 
   QTextCursor& cursor() { return cur_; }
 
+  // The number of the block the next element starts.
+  int next_block() const { return first_ ? 0 : doc_.blockCount(); }
+  // What was added since `next_block()` gave `first` should share a page.
+  void keep_together(int first) { groups_.push_back({first, doc_.blockCount() - 1}); }
+
+  // Moves each group that would straddle two pages to the next page, when
+  // it fits on one and the space it leaves behind is at most a third of a
+  // page; a group that would leave more behind breaks (tables between
+  // rows) instead. Groups are taken in order: a move only shifts what
+  // follows. Needs the page size set.
+  void keep_groups_together() {
+    const double page = doc_.pageSize().height();
+    if (page <= 0) return;
+    QAbstractTextDocumentLayout* layout = doc_.documentLayout();
+    for (const Group& g : groups_) {
+      QTextBlock first = doc_.findBlockByNumber(g.first), last = doc_.findBlockByNumber(g.last);
+      if (!first.isValid() || !last.isValid()) continue;
+      // A group ending with a table ends with the empty paragraph the
+      // table leaves after it, so its bottom counts the table too.
+      const double top = layout->blockBoundingRect(first).top();
+      const double bottom = layout->blockBoundingRect(last).bottom();
+      const double page_end = (std::floor(top / page) + 1) * page;
+      if (bottom <= page_end || bottom - top > page || page_end - top > page / 3) continue;
+      QTextCursor c(first);
+      QTextBlockFormat f = first.blockFormat();
+      f.setPageBreakPolicy(QTextFormat::PageBreak_AlwaysBefore);
+      c.setBlockFormat(f);
+      // The layout redone in part after a format change can leave blocks
+      // further down without their lines (drawn as blank space): laying
+      // out the whole document again keeps every block drawn.
+      doc_.setPageSize(doc_.pageSize());
+    }
+  }
+
   void new_block(const QTextBlockFormat& b, const QTextCharFormat& cf) {
     cur_.movePosition(QTextCursor::End);
     if (first_) {
@@ -270,6 +304,10 @@ class PdfDoc {
   QTextDocument doc_;
   QTextCursor cur_;
   bool first_ = true;
+  struct Group {
+    int first, last;  // block numbers
+  };
+  std::vector<Group> groups_;
   QTextCharFormat body_, small_, title_, h2_, h3_, h4_;
   std::unique_ptr<ChartObject> chart_;
 };
@@ -481,6 +519,8 @@ void compose_temperature_chart(PdfDoc& d, const ReportView& v) {
 }
 
 void compose_details(PdfDoc& d, const ReportView& v) {
+  // Each segment on one page; the section's heading with the first.
+  int first = d.next_block();
   d.heading("Detalhes", d.h2());
   for (const auto& s : v.segments) {
     const TestResult& r = *s.result;
@@ -492,6 +532,8 @@ void compose_details(PdfDoc& d, const ReportView& v) {
     if (!s.detector_proof.empty()) d.para(s.detector_proof, d.small());
     for (const auto& line : s.vram_reading) d.para("• " + line, d.small());
     if (r.metrics.is_object() && !r.metrics.empty()) d.kv(r.metrics, 220, 540);
+    d.keep_together(first);
+    first = d.next_block();
   }
 }
 
@@ -555,6 +597,7 @@ PdfOutcome pdf_via_qt(const Report& report, const fs::path& pdf) {
     compose(d, make_report_view(report, std::nullopt, code.empty() ? std::nullopt : std::optional(code)));
     d.finish();
     d.doc().setPageSize(QSizeF(area.width() * k, area.height() * k));
+    d.keep_groups_together();
 
     std::error_code ec;
     fs::remove(pdf, ec);

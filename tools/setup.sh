@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what the build, the tests and a session need from Debian's
-# packages (only what is missing, so a second run is quick), then builds.
+# packages (only what is missing, so a second run is quick), then builds:
+# everything, or only the targets named as arguments (the main job builds
+# just the program it runs; the test command builds the rest).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -32,7 +34,9 @@ fi
 
 BUILD_DIR="${BUILD_DIR:-build}"
 cmake -S . -B "$BUILD_DIR" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
-cmake --build "$BUILD_DIR" -j "$(nproc)"
+TARGETS=()
+for t in "$@"; do TARGETS+=(--target "$t"); done
+cmake --build "$BUILD_DIR" -j "$(nproc)" "${TARGETS[@]}"
 # The Windows program and its tests (run under Wine by the suite), unless
 # ORV_SKIP_WINDOWS=1.
 if [ "${ORV_SKIP_WINDOWS:-0}" != 1 ]; then

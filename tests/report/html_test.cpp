@@ -71,8 +71,11 @@ TEST(Html, TechnicianPageSectionsInOrder) {
                          std::string(SRC_NV) + "</span></td>"));
   EXPECT_TRUE(has(h, "<span class=\"tchip ok\">OK</span>"));
   // Charts: session temperature, load, clock, power, plus the segment's
-  // own series and per-segment temperature.
-  EXPECT_EQ(count(h, "<svg "), 4u + 1u + 2u);
+  // own series and per-segment temperature; each drawn for the screen and
+  // again, narrower, for paper.
+  EXPECT_EQ(count(h, "<div class=\"scr\"><svg viewBox=\"0 0 860 230\""), 4u + 1u + 2u);
+  EXPECT_EQ(count(h, "<div class=\"prt\"><svg viewBox=\"0 0 440 120\""), 4u + 1u + 2u);
+  EXPECT_EQ(count(h, "<svg "), 2 * (4u + 1u + 2u));
   EXPECT_TRUE(has(h, "<h3 style=\"margin-top:12px\">FPS ao longo do teste</h3>"));
   EXPECT_TRUE(has(h, "<h3 style=\"margin-top:12px\">Temperatura durante o teste</h3>"));
   // Segment rows and details.
@@ -177,7 +180,7 @@ TEST(Html, OnlyMemoryTemperatureAndHotspotCards) {
   }
   std::string h = build_html(r);
   EXPECT_TRUE(has(h, "Leitura de temperatura não disponível nesta execução."));
-  EXPECT_TRUE(has(h, "<h3 style=\"margin-top:14px\">Temperatura da memória</h3><svg"));
+  EXPECT_TRUE(has(h, "<h3 style=\"margin-top:14px\">Temperatura da memória</h3><div class=\"scr\"><svg"));
   EXPECT_TRUE(has(h, "<span class=\"v\">70 °C</span><span class=\"l\">temperatura máxima da memória</span>"));
   EXPECT_FALSE(has(h, "hotspot máximo"));
 }
@@ -276,4 +279,31 @@ TEST(Html, SoftwareRendererNoticeBelowTheVerdictInBothModes) {
     EXPECT_LT(at(h, "<div class=\"verdict\""), notice);
     EXPECT_TRUE(has(h, "<p style=\"margin:0\">O que fazer: instale ou repare o driver da placa de vídeo.</p>"));
   }
+}
+
+// A long session's curve: the screen's chart keeps at most 700 points,
+// the paper's copy (half as wide) at most 380, and a point without a value
+// (NaN read back from a file) is left out of both rather than spoiling
+// its neighbours.
+TEST(Html, PrintedChartsCarryFewerPoints) {
+  TempHome home("html_print_points");
+  Report r = tech_report();
+  r.results.resize(1);
+  r.samples.clear();
+  for (int i = 0; i < 3000; ++i) r.samples.push_back(sample(i * 0.5, 50 + i % 7));
+  *r.samples[10].get("temp") = std::nan("");
+  r.summary = summarize(r.results, r.samples);
+  const std::string h = build_html(r);
+  auto points_after = [&](const std::string& marker) {
+    const auto start = h.find("<polyline points=\"", h.find(marker));
+    if (start == std::string::npos) return std::size_t{0};
+    const auto end = h.find('"', start + 18);
+    return count(h.substr(start, end - start), ",");
+  };
+  const std::size_t screen = points_after("<div class=\"scr\"><svg"), paper = points_after("<div class=\"prt\"><svg");
+  EXPECT_LE(screen, 700u);
+  EXPECT_LE(paper, 380u);
+  EXPECT_LT(paper, screen);
+  EXPECT_GT(paper, 190u);
+  EXPECT_FALSE(has(h, "nan"));
 }

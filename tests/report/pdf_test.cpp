@@ -80,13 +80,35 @@ void keep(const fs::path& pdf, const std::string& name) {
   }
 }
 
-// The text as pdftotext reads it, with the typesetter's "fi"/"fl" ligatures
-// spelled out again.
+// The text as pdftotext reads it, with the typesetter's ligatures ("fi",
+// "ff"...) spelled out again.
 std::string pdf_text(const fs::path& pdf) {
   std::string text = run_cmd({"pdftotext", "-raw", "-enc", "UTF-8", pdf.string(), "-"}, 60);
-  for (const auto& [lig, plain] : {std::pair{"ﬁ", "fi"}, std::pair{"ﬂ", "fl"}})
+  for (const auto& [lig, plain] : {std::pair{"ﬁ", "fi"}, std::pair{"ﬂ", "fl"}, std::pair{"ﬀ", "ff"},
+                                   std::pair{"ﬃ", "ffi"}, std::pair{"ﬄ", "ffl"}})
     for (std::size_t at; (at = text.find(lig)) != std::string::npos;) text.replace(at, std::string_view(lig).size(), plain);
   return text;
+}
+
+int page_count(const fs::path& pdf) {
+  for (const auto& line : split_lines(run_cmd({"pdfinfo", pdf.string()}, 60)))
+    if (starts_with(line, "Pages:")) return std::atoi(line.substr(6).c_str());
+  return 0;
+}
+
+// The text of each page, with blanks and line breaks made single blanks.
+std::vector<std::string> page_texts(const fs::path& pdf) {
+  std::vector<std::string> pages;
+  const std::string text = pdf_text(pdf);
+  for (std::size_t from = 0; from < text.size();) {
+    std::size_t ff = std::min(text.find('\f', from), text.size());
+    std::istringstream words(text.substr(from, ff - from));
+    from = ff + 1;
+    std::string w, flat;
+    while (words >> w) flat += (flat.empty() ? "" : " ") + w;
+    pages.push_back(flat);
+  }
+  return pages;
 }
 
 Report failing_report() {
@@ -379,9 +401,12 @@ struct Pixels {
   }
 };
 
-Pixels first_page_pixels(const fs::path& pdf) {
-  fs::path prefix = pdf.parent_path() / "pagina";
-  run_cmd({"pdftoppm", "-r", "150", "-f", "1", "-l", "1", "-singlefile", pdf.string(), prefix.string()}, 60);
+// One page of the PDF at `dpi` dots per inch; empty when it cannot be read.
+Pixels page_pixels(const fs::path& pdf, int page, int dpi) {
+  fs::path prefix = pdf.parent_path() / fmt::format("pagina{}", page);
+  run_cmd({"pdftoppm", "-r", std::to_string(dpi), "-f", std::to_string(page), "-l", std::to_string(page), "-singlefile",
+           pdf.string(), prefix.string()},
+          60);
   std::string ppm = read_file(prefix.string() + ".ppm");
   Pixels px;
   std::istringstream head(ppm);
@@ -428,7 +453,7 @@ TEST(ExportPdfChromium, LevelChipsPrintLightTextOnTheirColour) {
   std::ofstream(html) << page;
   auto [ok, msg] = export_pdf(html, env.dir / "chips.pdf");
   ASSERT_TRUE(ok) << msg;
-  Pixels px = first_page_pixels(env.dir / "chips.pdf");
+  Pixels px = page_pixels(env.dir / "chips.pdf", 1, 150);
   ASSERT_GT(px.w, 0);
 
   // The chips lie one under the other: each is a band of rows holding its
@@ -481,18 +506,7 @@ TEST(ExportPdfChromium, LongSegmentTableRepeatsItsHeader) {
   auto [ok, msg] = export_pdf(html, env.dir / "r.pdf", &rep);
   ASSERT_TRUE(ok) << msg;
   keep(env.dir / "r.pdf", "tabela_longa.pdf");
-  std::vector<std::string> pages;
-  std::string text = pdf_text(env.dir / "r.pdf");
-  for (std::size_t from = 0; from < text.size();) {
-    std::size_t ff = std::min(text.find('\f', from), text.size());
-    std::string p = text.substr(from, ff - from);
-    from = ff + 1;
-    // One blank between words, whatever the lines the layout made.
-    std::istringstream words(p);
-    std::string w, flat;
-    while (words >> w) flat += (flat.empty() ? "" : " ") + w;
-    pages.push_back(flat);
-  }
+  const std::vector<std::string> pages = page_texts(env.dir / "r.pdf");
   int table_pages = 0;
   for (const auto& p : pages) {
     // The segment table's rows carry "60.0 / 55.0 / 65.0"; the detail boxes
@@ -502,4 +516,231 @@ TEST(ExportPdfChromium, LongSegmentTableRepeatsItsHeader) {
     EXPECT_NE(p.find("# TESTE STATUS TEMPO FPS MÉD / MÍN / MÁX 1% LOW"), std::string::npos) << p.substr(0, 400);
   }
   EXPECT_GE(table_pages, 2);
+}
+
+namespace {
+
+// A ten-load session shaped like the README's, on a card whose sensors
+// read everything: each load with its own figures, curve, verification and
+// sensor statistics, a warning and notes where the real loads give them,
+// samples twice a second. The technician's copy carries a service order;
+// the customer's is the window's run: the nine basic loads, no order.
+Report ten_load_report(bool customer) {
+  struct Load {
+    const char* id;
+    const char* nome;
+    const char* descricao;
+    double duracao;
+    const char* series_label;  // empty: no curve of its own
+    std::vector<std::pair<const char*, const char*>> metrics;
+    bool fps;
+  };
+  const std::vector<Load> loads = {
+      {"geometria", "Geometria (vértices/triângulos)", "Renderiza centenas de milhares de triângulos animados.", 20,
+       "FPS", {{"Triângulos por frame", "30.000"}, {"Throughput de triângulos", "3.0 Mtri/s"}, {"Resolução", "320x180"}},
+       true},
+      {"fractal", "Shader de fragmento — Fractal", "Mandelbrot com zoom contínuo; carga pesada no fragment shader.", 20,
+       "FPS", {{"Resolução", "320x180"}, {"Throughput de pixels", "9 Mpixel/s"}}, true},
+      {"alu", "Shader de ALU (seno/cosseno)", "Laço fixo de funções trigonométricas por pixel.", 20, "FPS",
+       {{"Resolução", "320x180"}, {"Throughput de pixels", "5 Mpixel/s"}}, true},
+      {"hotspot", "Teste de hotspot (aquecimento do núcleo)",
+       "Carga contínua de cálculo em todas as unidades de shader, com pouco uso de memória: concentra calor no "
+       "núcleo para elevar o hotspot e avaliar a refrigeração.",
+       60, "FPS", {{"Resolução", "320x180"}, {"Throughput de pixels", "6 Mpixel/s"}}, true},
+      {"textura", "Textura / Fill rate", "Amostragem de textura 4096x4096 com 16 camadas por frame.", 20, "FPS",
+       {{"Textura", "4096x4096 RGBA8 (64 MB)"}, {"Camadas por frame", "16"}, {"Fill rate (texturizado)", "0.08 Gpixel/s"}},
+       true},
+      {"compute", "Compute shader (FP32)", "Laço de FMA em compute shader; estima GFLOPS FP32.", 20, "GFLOPS",
+       {{"Desempenho médio (FP32)", "241 GFLOPS (0.24 TFLOPS)"}, {"Pico (FP32)", "374 GFLOPS (0.37 TFLOPS)"},
+        {"Despachos executados", "158"},
+        {"Observação", "FMA = 2 FLOP; use para comparar execuções, não é o valor teórico oficial"}},
+       false},
+      {"banda", "Largura de banda da VRAM", "Cópia com compute shader entre buffers grandes na memória da placa.", 20,
+       "GB/s", {{"Largura de banda média", "18.2 GB/s"}, {"Pico", "22.8 GB/s"}, {"Buffer por teste", "128 MB"}}, false},
+      {"vram", "Integridade e capacidade de VRAM", "Aloca até 85% da VRAM e cicla padrões gravando e relendo.", 45, "",
+       {{"VRAM alocada e testada", "256 MB"}, {"Motivo do limite", "limite de 256 MB atingido"},
+        {"Passadas de padrão concluídas", "7 (zeros×1, ones×1, aa×1, 55×1, address×1, walking×1, random×1)"},
+        {"Dados escritos / lidos", "2 GB / 2 GB"}, {"Velocidade de upload (CPU→GPU)", "14.1 GB/s"},
+        {"Velocidade de leitura (GPU→CPU)", "22.4 GB/s"}, {"Banda na GPU (escrita/verificação)", "16.8 GB/s / 12.4 GB/s"},
+        {"Passagens na GPU", "1185 (zeros×149, ones×148, aa×148, 55×148, address×148, walking×148, random×148)"},
+        {"Dados verificados na GPU", "318.1 GB"}},
+       false},
+      {"jogo", "Simulação de jogo 3D",
+       "Cena 3D como em um jogo: cidade com milhares de objetos, sombras, luzes dinâmicas, MSAA, partículas e bloom, "
+       "com câmera em movimento; mede FPS, 1% low e tempo de quadro.",
+       60, "FPS",
+       {{"Qualidade da cena", "Alta"}, {"Resolução da janela", "320x180"}, {"Resolução interna (supersampling)", "320x180 (1.00x)"},
+        {"Triângulos por quadro", "758.404 (sombra + cena)"}, {"Mapa de sombras", "3072x3072 com filtro 5x5"},
+        {"Anti-aliasing (MSAA)", "4x"}, {"Pool de texturas na VRAM", "2560 MB (5 blocos, 4 leituras por pixel)"},
+        {"Streaming de texturas por quadro", "2 MB"}, {"Ciclo de carga", "8 s pesado / 2 s leve"}, {"Luzes dinâmicas", "12"},
+        {"Partículas", "15.000"}, {"Pós-processamento", "bloom em 2 níveis + tone mapping ACES + vinheta"},
+        {"Tempo de quadro (média / 1% pior)", "228.5 ms / 492.0 ms"}},
+       true},
+      {"estresse", "Estresse máximo / estabilidade térmica",
+       "Carga máxima combinada e contínua: shaders pesados + textura + compute + cópia de memória ao mesmo tempo.", 60,
+       "Iterações/s",
+       {{"Intensidade", "Alta"}, {"Resolução", "320x180"}, {"Cargas por iteração", "1"}, {"Cargas totais executadas", "335"},
+        {"Unidades em uso", "shaders (ALU + fractal) + textura 4096² + compute FMA + cópia de memória"},
+        {"Desempenho início → fim", "5.3 → 4.5 it/s (-16.3%)"}},
+       true},
+  };
+  Report rep = tech_report();
+  rep.results.clear();
+  rep.samples.clear();
+  if (customer) {
+    rep.meta.modo = "cliente";
+    rep.meta.os = ServiceOrder{};
+  } else {
+    rep.meta.os.serial = "SN-2026-00981";
+    rep.meta.os.entrada = "02/01/2027";
+    rep.meta.os.obs = "Cliente relata travamentos em jogos.\nPasta térmica trocada antes do teste.";
+  }
+  double t = 1;
+  for (const Load& l : loads) {
+    if (customer && std::string_view(l.id) == "hotspot") continue;  // not among the window's loads
+    TestResult r = result(l.id, l.nome, ST_PASSOU, t, l.duracao);
+    r.descricao = l.descricao;
+    for (const auto& [k, val] : l.metrics) r.metrics[k] = val;
+    if (l.fps) r.fps = FrameRate{1975, 99.3, 43.0, 147.6, 57.2, 10.07, 17.49};
+    r.verificacao = Verification{5, 0, {}, true};
+    r.series_label = l.series_label;
+    if (*l.series_label)
+      for (double x = 0; x <= l.duracao; x += 0.5) r.series.emplace_back(x, 100 + 20 * std::sin(x / 3));
+    rep.results.push_back(r);
+    t += l.duracao + 1.5;
+  }
+  rep.results[rep.results.size() - 2].warnings = {
+      "Desempenho abaixo de 30 FPS em 320x180 com a qualidade \"Alta\"; para essa GPU, reduza a intensidade."};
+  rep.results[rep.results.size() - 2].info = std::vector<std::string>{"Carga de jogo realista: mede FPS e 1% low."};
+  rep.results.back().info = std::vector<std::string>{"O desempenho variou cerca de 16% ao longo do teste."};
+  const char* keys[] = {"temp", "hotspot", "util", "mem_mb", "clock", "mclock", "power", "fan"};
+  for (double s = 0; s <= t; s += 0.5) {
+    SensorSample smp = sample(s, 45 + 30 * (1 - std::exp(-s / 120)) + 2 * std::sin(s / 7), 97, 1850 - 0.3 * s, 40 + s / 10);
+    *smp.get("hotspot") = *smp.temp() + 9;
+    *smp.get("mem_mb") = 2100;
+    *smp.get("mclock") = 7000;
+    *smp.get("power") = 160 + 10 * std::sin(s / 11);
+    rep.samples.push_back(smp);
+  }
+  for (auto& r : rep.results) {
+    SensorStats st;
+    st.thermal_throttle = false;
+    st.power_cap = true;
+    st.replay_delta = 0;
+    st.ecc_delta = 0;
+    for (const char* key : keys) {
+      const auto at = static_cast<std::size_t>(live_col_index(key));
+      MinAvgMax m{1e9, 0, -1e9};
+      int n = 0;
+      for (const auto& smp : rep.samples)
+        if (smp.t >= r.inicio && smp.t <= r.inicio + r.duracao && smp[at]) {
+          m.min = std::min(m.min, *smp[at]), m.max = std::max(m.max, *smp[at]), m.avg += *smp[at];
+          ++n;
+        }
+      m.avg /= std::max(1, n);
+      st.samples = n;
+      st.keys[at] = m;
+    }
+    r.sensors = st;
+  }
+  rep.summary = summarize(rep.results, rep.samples);
+  return rep;
+}
+
+// Share of each page's printable height (inside margins of `margin_mm`)
+// that lies in blank bands of 8 mm or more: rows where at most 1 % of the
+// pixels are not white, so that a box's side borders do not hide an empty
+// stretch inside it.
+std::vector<double> blank_shares(const fs::path& pdf, double margin_mm) {
+  constexpr int DPI = 40;
+  std::vector<double> shares;
+  const int pages = page_count(pdf);
+  for (int p = 1; p <= pages; ++p) {
+    const Pixels px = page_pixels(pdf, p, DPI);
+    if (px.w == 0) return {};
+    const double per_mm = DPI / 25.4;
+    const int top = static_cast<int>(margin_mm * per_mm), bottom = px.h - top, band = static_cast<int>(8 * per_mm);
+    int run = 0, blank = 0;
+    for (int y = top; y < bottom; ++y) {
+      int ink = 0;
+      for (int x = 0; x < px.w; ++x) {
+        auto c = px.at(x, y);
+        if (c[0] < 250 || c[1] < 250 || c[2] < 250) ++ink;
+      }
+      if (ink * 100 <= px.w) {
+        ++run;
+        continue;
+      }
+      if (run >= band) blank += run;
+      run = 0;
+    }
+    if (run >= band) blank += run;
+    shares.push_back(static_cast<double>(blank) / (bottom - top));
+  }
+  return shares;
+}
+
+void expect_full_pages(const std::vector<double>& shares, const std::string& what) {
+  ASSERT_FALSE(shares.empty()) << what;
+  for (std::size_t p = 0; p + 1 < shares.size(); ++p)
+    EXPECT_LE(shares[p], 1.0 / 3) << what << ": página " << p + 1 << " mais de um terço em branco";
+}
+
+}  // namespace
+
+// The simplified PDF keeps each segment (its heading, lines and table) on
+// one page when it fits on one, and leaves no page more than a third empty.
+TEST(ExportPdf, FallbackKeepsEachSegmentOnOnePage) {
+  PdfEnv env("fallback_pages");
+  env.only_fakes_on_path();
+  Report rep = ten_load_report(false);
+  fs::path pdf = env.dir / "r.pdf";
+  auto [ok, msg] = detail::pdf_via_qt(rep, pdf);
+  ASSERT_TRUE(ok) << msg;
+  setenv("PATH", env.old_path.c_str(), 1);
+  keep(pdf, "fallback_dez_testes.pdf");
+  const auto pages = page_texts(pdf);
+  ASSERT_GE(pages.size(), 2u);
+  for (std::size_t i = 0; i < rep.results.size(); ++i) {
+    const TestResult& r = rep.results[i];
+    const std::string heading = fmt::format("{}. {} - {}", i + 1, pdf_clean_text(r.nome), r.status);
+    const std::string last_metric = pdf_clean_text((--r.metrics.end()).key());
+    std::size_t found = 0;
+    for (const auto& page : pages)
+      if (const auto at = page.find(heading); at != std::string::npos) {
+        ++found;
+        EXPECT_NE(page.find(last_metric, at), std::string::npos) << heading << ": segmento dividido entre páginas";
+      }
+    EXPECT_EQ(found, 1u) << heading;
+  }
+  expect_full_pages(blank_shares(pdf, 24 / 72.0 * 25.4), "PDF simplificado");
+}
+
+// Printed by the browser, a ten-load report fills its pages: the
+// technician's copy takes at most eight, the customer's (the window's nine
+// loads, no service order) fewer, and no page but the last is more than a
+// third empty.
+TEST(ExportPdfChromium, TenLoadReportFillsItsPages) {
+  if (!fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "chromium ausente";
+  PdfEnv env("ten_loads");
+  setenv("PATH", "/usr/bin:/bin", 1);
+  int pages[2] = {};
+  for (bool customer : {false, true}) {
+    const std::string what = customer ? "cliente" : "tecnico";
+    Report rep = ten_load_report(customer);
+    fs::path html = write_reports(rep, env.dir / what);
+    fs::path pdf = html.parent_path() / "relatorio.pdf";
+    auto [ok, msg] = export_pdf(html, pdf, &rep);
+    ASSERT_TRUE(ok) << msg;
+    keep(pdf, "dez_testes_" + what + ".pdf");
+    pages[customer] = page_count(pdf);
+    expect_full_pages(blank_shares(pdf, 12), what);
+    // Every segment is there, charts included (their captions are text).
+    const std::string text = pdf_text(pdf);
+    for (std::size_t i = 0; i < rep.results.size(); ++i)
+      EXPECT_NE(text.find(fmt::format("{}. {}", i + 1, rep.results[i].nome)), std::string::npos) << what;
+    EXPECT_EQ(count(text, "Temperatura durante o teste"), rep.results.size()) << what;
+  }
+  EXPECT_LE(pages[0], 8);
+  EXPECT_LT(pages[1], pages[0]);
 }

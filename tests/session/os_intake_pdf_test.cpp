@@ -7,6 +7,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string_view>
 
 #include "core/util.hpp"
 #include "gpu_report/browser.hpp"
@@ -140,7 +141,9 @@ TEST(OsPdfChild, LimitsAreHeldAndSaidPlainly) {
   for (const auto& c : cases) {
     const fs::path exe = s.write("extrator" + std::to_string(n++) + ".sh", "#!/bin/sh\n" + c.script + "\n", true);
     PdfTextLimits limits;
-    limits.seconds = 0.5;
+    // Only the case about time runs against the clock: on a loaded machine
+    // a short limit would end the others before they show their fault.
+    limits.seconds = std::string_view(c.what) == "never ends" ? 0.5 : 120.0;
     limits.memory = 64ull << 20;
     limits.output = 1u << 20;
     bool asked = false;
