@@ -15,8 +15,9 @@ namespace orv {
 inline constexpr std::size_t DEFAULT_MAX_OUTPUT = 64u << 20;
 
 struct ProcessLimits {
-  // Bytes kept of each output stream; what comes after is read and dropped,
-  // so the command is never blocked on a full pipe.
+  // Bytes kept of each output stream; a command that writes more is ended
+  // there (`truncated`), so a flood neither fills the memory nor holds the
+  // caller until the time-out.
   std::size_t max_output = DEFAULT_MAX_OUTPUT;
   // Memory the command may take, in bytes (address space on Linux, committed
   // memory on Windows); a command that asks for more fails its allocation.
@@ -26,7 +27,7 @@ struct ProcessLimits {
 struct ProcessResult {
   bool started = false;    // false: could not start; `error` says why
   bool timed_out = false;  // killed, with whatever it started, at the time-out
-  bool truncated = false;  // an output stream passed max_output and was cut there
+  bool truncated = false;  // an output stream passed max_output: cut there, the command ended
   int code = -1;           // exit code (negative: ended by a signal)
   std::string out;         // standard output, undecodable bytes replaced (U+FFFD)
   std::string err;         // standard error, likewise

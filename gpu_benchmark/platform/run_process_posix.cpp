@@ -134,6 +134,9 @@ ProcessResult run_process(const std::vector<std::string>& cmd, double timeout, c
         if (!read_round(*caps[k], limits.max_output) || (fds[k].revents & (POLLERR | POLLNVAL))) fds[k].fd = -1;
       }
     }
+    // Past its ceiling a flood is ended at once rather than read and dropped
+    // until the time-out: what is kept is all that would be used.
+    if (out.cut || err.cut) break;
   }
   // End the group first (the command on a time-out, leftover helpers
   // otherwise), so nothing keeps writing while the rest is read.
@@ -141,7 +144,7 @@ ProcessResult run_process(const std::vector<std::string>& cmd, double timeout, c
   if (!exited) {
     kill(pid, SIGKILL);
     waitpid(pid, &status, 0);
-    res.timed_out = true;
+    res.timed_out = !out.cut && !err.cut;
   }
   // What is left in the pipes; one round each, since a helper that escaped
   // the group could still be writing.

@@ -133,12 +133,15 @@ ProcessResult run_process(const std::vector<std::string>& cmd, double timeout, c
       exited = true;
       break;
     }
+    // Past its ceiling a flood is ended at once rather than read and dropped
+    // until the time-out: what is kept is all that would be used.
+    if (out.cut || err.cut) break;
     if (std::chrono::steady_clock::now() >= deadline) break;
   }
   if (!exited) {
     TerminateProcess(pi.hProcess, 1);
     WaitForSingleObject(pi.hProcess, 5000);
-    res.timed_out = true;
+    res.timed_out = !out.cut && !err.cut;
   }
   // Leftover helpers go with the job before the rest is read, so nothing
   // keeps writing; one round each all the same.

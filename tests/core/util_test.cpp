@@ -131,18 +131,21 @@ TEST(RunCmd, FailuresGiveEmptyText) {
   EXPECT_EQ(run_cmd({"printf", "Jo\\343o \\377"}), "Jo\xEF\xBF\xBDo \xEF\xBF\xBD");
 }
 
-// A command that floods its output can neither hold us past the time-out
-// nor fill the memory: what is kept has a ceiling, the rest is read and
-// dropped.
+// A command that floods its output can neither hold us until the time-out
+// nor fill the memory: what is kept has a ceiling, and the command is ended
+// there; one that keeps talking below it is ended at the time-out.
 TEST(RunProcessLimits, FloodsAreCutAndTheTimeOutHolds) {
   ProcessLimits small;
   small.max_output = 1 << 20;
-  auto flood = run_process({"yes"}, 0.5, small);
+  auto flood = run_process({"yes"}, 600, small);
   EXPECT_TRUE(flood.started);
-  EXPECT_TRUE(flood.timed_out);
+  EXPECT_FALSE(flood.timed_out);
   EXPECT_TRUE(flood.truncated);
   EXPECT_LE(flood.out.size(), small.max_output);
   EXPECT_GT(flood.out.size(), 0u);
+  auto chatty = run_process({"/bin/sh", "-c", "while :; do echo a; sleep 0.01; done"}, 0.5, small);
+  EXPECT_TRUE(chatty.timed_out);
+  EXPECT_FALSE(chatty.truncated);
   // A helper that goes on flooding after the command itself ended is ended
   // too, and what it wrote is cut the same way.
   auto helper = run_process({"/bin/sh", "-c", "yes & exit 0"}, 20, small);

@@ -186,9 +186,10 @@ TEST(WinRunProcess, FloodsAreCutTheTimeOutHoldsAndBytesAreReplaced) {
   const std::string self = path_utf8(exe_path());
   ProcessLimits small;
   small.max_output = 1 << 20;
-  auto flood = run_process({self, "--child-flood"}, 1.0, small);
+  // Ended at its ceiling, long before the time-out.
+  auto flood = run_process({self, "--child-flood"}, 600, small);
   EXPECT_TRUE(flood.started) << flood.error;
-  EXPECT_TRUE(flood.timed_out);
+  EXPECT_FALSE(flood.timed_out);
   EXPECT_TRUE(flood.truncated);
   EXPECT_LE(flood.out.size(), small.max_output);
   // A helper that floods after the command ended goes with the job.
