@@ -11,6 +11,7 @@
 #include "entry/run.hpp"
 #include "entry/selftest.hpp"
 #include "entry/system_console.hpp"
+#include "platform/child_process.hpp"
 
 namespace orv {
 
@@ -39,6 +40,9 @@ int app_main(const std::vector<std::string>& args) {
   const CliOptions& o = *parsed.options;
 
   if (o.worker) {
+    // Everything the worker starts ends with it (a kill of the worker from
+    // its parent, the hang watchdog's exit, a crash).
+    own_process_tree();
     SessionConfig cfg;
     try {
       cfg = read_session_config(*o.worker);

@@ -229,7 +229,7 @@ std::optional<int> follow_one_worker(const SessionConfig& cfg, const Emit& emit,
       }
     }
     if (!ok) {
-      kill_pids(process_descendants(child->pid()), 5.0);
+      end_process_tree(child->pid(), 5.0);
       child->kill();
     }
   }

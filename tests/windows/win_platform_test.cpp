@@ -5,6 +5,7 @@
 // process some tests need (win_test_main.cpp).
 #include <gtest/gtest.h>
 #include <windows.h>
+#include <tlhelp32.h>
 
 #include <algorithm>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "platform/win_text.hpp"
 #include "sensors/event_watcher.hpp"
 #include "sensors/gpuz_reader.hpp"
+#include "session/driver.hpp"
 #include "session/launch.hpp"
 #include "win_test_support.hpp"
 
@@ -97,22 +99,113 @@ TEST(WinGpuPreference, WrittenUnderTheAccentedExecutablePathAndRestored) {
   reg.delete_value(RegRoot::CurrentUser, GPU_PREF_KEY, other);
 }
 
-TEST(WinProcess, TreeIsFoundAndKilledAndChildrenHaveNoConsoleWindow) {
+// A process whose recorded parent is `parent` without `parent` having
+// started it: what Windows shows when a process's real parent has ended and
+// its id went to another process. Null when it cannot be made.
+HANDLE start_naming_parent(DWORD parent_pid, const std::wstring& mode) {
+  HANDLE parent = OpenProcess(PROCESS_CREATE_PROCESS, FALSE, parent_pid);
+  if (!parent) return nullptr;
+  SIZE_T size = 0;
+  InitializeProcThreadAttributeList(nullptr, 1, 0, &size);
+  std::vector<unsigned char> list(size);
+  auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list.data());
+  HANDLE started = nullptr;
+  if (InitializeProcThreadAttributeList(attrs, 1, 0, &size) &&
+      UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_PARENT_PROCESS, &parent, sizeof parent, nullptr,
+                                nullptr)) {
+    STARTUPINFOEXW si{};
+    si.StartupInfo.cb = sizeof si;
+    si.lpAttributeList = attrs;
+    PROCESS_INFORMATION pi{};
+    std::wstring line = L"\"" + exe_path().wstring() + L"\" " + mode;
+    if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, EXTENDED_STARTUPINFO_PRESENT | CREATE_NO_WINDOW,
+                       nullptr, nullptr, &si.StartupInfo, &pi)) {
+      CloseHandle(pi.hThread);
+      started = pi.hProcess;
+    }
+    DeleteProcThreadAttributeList(attrs);
+  }
+  CloseHandle(parent);
+  return started;
+}
+
+DWORD parent_id(DWORD pid) {
+  DWORD parent = 0;
+  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W pe{};
+  pe.dwSize = sizeof pe;
+  for (BOOL ok = Process32FirstW(snap, &pe); ok; ok = Process32NextW(snap, &pe))
+    if (pe.th32ProcessID == pid) parent = pe.th32ParentProcessID;
+  CloseHandle(snap);
+  return parent;
+}
+
+TEST(WinProcess, TheWorkersTreeEndsWithItAndAProcessThatOnlyNamesItAsParentStays) {
+  enum class End { front, watchdog, worker_killed };
+  const std::vector<std::pair<End, const char*>> ways = {
+      {End::front, "the front's kill_tree"},
+      {End::watchdog, "the watchdog's kill_children"},
+      {End::worker_killed, "the worker ended by its handle alone"},
+  };
+  for (const auto& [how, what] : ways) {
+    SCOPED_TRACE(what);
+    ChildSpec launch;
+    launch.args = {path_utf8(exe_path()), "--child-worker-tree"};
+    auto worker = ChildProcess::start(launch);
+    std::string line;
+    ASSERT_EQ(worker->read_line(line, nullptr, 120), ChildProcess::ReadStatus::line);
+    ASSERT_EQ(line, "pronto");
+    const DWORD worker_pid = static_cast<DWORD>(worker->pid());
+    HANDLE stranger = start_naming_parent(worker_pid, L"--child-sleep");
+    ASSERT_NE(stranger, nullptr) << GetLastError();
+    ASSERT_EQ(parent_id(GetProcessId(stranger)), worker_pid) << "the stranger names the worker as its parent";
+
+    ASSERT_TRUE(worker->write("arvore\n"));
+    ASSERT_EQ(worker->read_line(line, nullptr, 120), ChildProcess::ReadStatus::line);
+    unsigned long helper_pid = 0;
+    ASSERT_EQ(std::sscanf(line.c_str(), "neto=%lu", &helper_pid), 1) << line;
+    HANDLE helper = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, static_cast<DWORD>(helper_pid));
+    ASSERT_NE(helper, nullptr);
+    const auto tree = process_descendants(worker->pid());
+    EXPECT_NE(std::find(tree.begin(), tree.end(), static_cast<int>(helper_pid)), tree.end());
+    EXPECT_EQ(std::find(tree.begin(), tree.end(), static_cast<int>(GetProcessId(stranger))), tree.end());
+
+    switch (how) {
+      case End::front:
+        kill_tree(worker->pid());
+        break;
+      case End::watchdog:
+        ASSERT_TRUE(worker->write("encerrar-filhos\n"));
+        ASSERT_EQ(worker->read_line(line, nullptr, 120), ChildProcess::ReadStatus::line);
+        EXPECT_EQ(line, "filhos encerrados");
+        break;
+      case End::worker_killed:
+        worker->kill();
+        break;
+    }
+    const auto status = worker->wait(60);
+    EXPECT_TRUE(status.has_value());
+    if (how == End::watchdog) {
+      EXPECT_EQ(status, 75);
+    }
+    EXPECT_EQ(WaitForSingleObject(helper, 60000), WAIT_OBJECT_0) << "the worker's helper ended with its tree";
+    EXPECT_EQ(WaitForSingleObject(stranger, 0), static_cast<DWORD>(WAIT_TIMEOUT)) << "the stranger is not ours";
+    for (HANDLE h : {stranger, helper}) {
+      TerminateProcess(h, 0);
+      CloseHandle(h);
+    }
+  }
+}
+
+TEST(WinProcess, ChildrenHaveNoConsoleWindow) {
   ChildSpec launch;
-  launch.args = {path_utf8(exe_path()), "--child-tree"};
+  launch.args = {path_utf8(exe_path()), "--child-console"};
   auto child = ChildProcess::start(launch);
   std::string line;
   ASSERT_EQ(child->read_line(line, nullptr, 120), ChildProcess::ReadStatus::line);
-  // "console=0 grandchild=<pid>": no console window, and the grandchild's id.
-  int grandchild = 0, console = -1;
-  ASSERT_EQ(std::sscanf(line.c_str(), "console=%d grandchild=%d", &console, &grandchild), 2) << line;
-  EXPECT_EQ(console, 0) << "started without a console window";
-  auto tree = process_descendants(child->pid());
-  EXPECT_NE(std::find(tree.begin(), tree.end(), grandchild), tree.end());
-  tree.insert(tree.begin(), child->pid());
-  EXPECT_TRUE(kill_pids(tree, 30));
-  EXPECT_FALSE(process_alive(grandchild));
-  EXPECT_FALSE(process_alive(child->pid()));
+  EXPECT_EQ(line, "console=0") << "started without a console window";
+  child->kill();
+  EXPECT_TRUE(child->wait(60));
 }
 
 TEST(WinConsole, HidingTheOwnConsoleDetachesAndSilencesOutput) {

@@ -10,7 +10,9 @@
 #include "entry/command_line.hpp"
 #include "entry/crash_log.hpp"
 #include "entry/system_console.hpp"
+#include "platform/child_process.hpp"
 #include "platform/process.hpp"
+#include "session/driver.hpp"
 
 namespace {
 
@@ -23,16 +25,54 @@ int wait_for_kill() {
   return 0;
 }
 
+// One line of the standard input, without its break; empty at its end.
+std::string read_input_line() {
+  std::string line;
+  char c;
+  DWORD n = 0;
+  while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &c, 1, &n, nullptr) && n && c != '\n')
+    if (c != '\r') line += c;
+  return line;
+}
+
+// Starts this program with `mode` as a plain child, sharing nothing; its id.
+DWORD start_self(const wchar_t* mode) {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::wstring line = L"\"" + orv::exe_path().wstring() + L"\" " + mode;
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+    return 0;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return pi.dwProcessId;
+}
+
 int child(const std::vector<std::string>& args) {
   const std::string& mode = args[0];
   if (mode == "--child-idle") return wait_for_kill();
-  if (mode == "--child-tree") {
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    std::wstring line = L"\"" + orv::exe_path().wstring() + L"\" --child-idle";
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return 3;
-    std::printf("console=%d grandchild=%lu\n", GetConsoleWindow() != nullptr, pi.dwProcessId);
+  if (mode == "--child-sleep") {
+    Sleep(INFINITE);
+    return 0;
+  }
+  if (mode == "--child-worker-tree") {
+    // A worker's side of its process tree: told to, it takes its tree into
+    // its own hands, starts a helper and then either waits to be ended or
+    // ends its helpers as the hang watchdog does.
+    std::printf("pronto\n");
+    std::fflush(stdout);
+    if (read_input_line() != "arvore") return 3;
+    orv::own_process_tree();
+    std::printf("neto=%lu\n", start_self(L"--child-sleep"));
+    std::fflush(stdout);
+    if (read_input_line() != "encerrar-filhos") return wait_for_kill();
+    orv::kill_children();
+    std::printf("filhos encerrados\n");
+    std::fflush(stdout);
+    return 75;
+  }
+  if (mode == "--child-console") {
+    std::printf("console=%d\n", GetConsoleWindow() != nullptr);
     std::fflush(stdout);
     return wait_for_kill();
   }
