@@ -41,8 +41,10 @@ int app_main(const std::vector<std::string>& args) {
 
   if (o.worker) {
     // Everything the worker starts ends with it (a kill of the worker from
-    // its parent, the hang watchdog's exit, a crash).
+    // its parent, the hang watchdog's exit, a crash), and a crash ends it at
+    // once with its code, no system dialog waiting for someone to click.
     own_process_tree();
+    silence_crash_dialogs();
     SessionConfig cfg;
     try {
       cfg = read_session_config(*o.worker);

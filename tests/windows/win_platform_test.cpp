@@ -247,24 +247,52 @@ TEST(WinGpuz, TheReaderReadsABlockFromANamedMapping) {
   CloseHandle(map);
 }
 
-TEST(WinCrashLog, AnAccessViolationWritesHeaderAndStacks) {
+TEST(WinCrashLog, EachCrashWritesHeaderAndStacksAndEndsTheProcessWithItsCode) {
+  struct Case {
+    const char* mode;
+    DWORD code;
+    std::vector<std::string> expected;  // besides the header and the end line
+    std::string in_a_frame;             // in at least one frame line
+  };
   test::ScratchDir dir("Usuário João");
-  ChildSpec launch;
-  launch.args = {path_utf8(exe_path()), "--child-crash", path_utf8(dir.path())};
-  auto child = ChildProcess::start(launch);
-  std::string line;
-  while (child->read_line(line, nullptr, 120) == ChildProcess::ReadStatus::line) {
+  // The driver's library sits in a folder whose name has accents.
+  const fs::path driver = dir.path() / utf8_path("Vídeo ç") / "fake_driver.dll";
+  fs::create_directories(driver.parent_path());
+  fs::copy_file(exe_path().parent_path() / "fake_driver.dll", driver);
+  const std::vector<Case> cases = {
+      {"--child-crash", 0xc0000005, {"Erro fatal: exceção 0xc0000005", "--- Thread que falhou (tid "}, "0x"},
+      // The driver is named, and its frames are in the stack.
+      {"--child-crash-in-library", 0xc0000005,
+       {"Erro fatal: exceção 0xc0000005", "Módulo: " + path_utf8(driver) + "+0x"}, " " + path_utf8(driver) + "+0x"},
+      {"--child-crash-overflow", 0xc00000fd, {"Erro fatal: exceção 0xc00000fd", "--- Thread que falhou (tid "}, "0x"},
+      {"--child-crash-heap-busy", 0xc0000005, {"Erro fatal: exceção 0xc0000005", "\n--- Thread (tid "}, "0x"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    const fs::path folder = dir.path() / utf8_path(std::string(c.mode).substr(2));
+    ChildSpec launch;
+    launch.args = {path_utf8(exe_path()), c.mode, path_utf8(folder), path_utf8(driver)};
+    auto child = ChildProcess::start(launch);
+    std::string line, first;
+    while (child->read_line(line, nullptr, 120) == ChildProcess::ReadStatus::line)
+      if (first.empty()) first = line;
+    const auto status = child->wait(120);
+    if (!status) child->kill();
+    ASSERT_TRUE(status) << "the crashed process ended";
+    EXPECT_EQ(static_cast<DWORD>(*status), c.code);
+    unsigned mode = 0;
+    EXPECT_EQ(std::sscanf(first.c_str(), "modo=%u", &mode), 1) << first;
+    EXPECT_TRUE((mode & SEM_NOGPFAULTERRORBOX) && (mode & SEM_FAILCRITICALERRORS)) << "no system dialog holds it";
+    const auto log = read_text(folder / "crash.log");
+    ASSERT_TRUE(log) << "crash.log under an accented folder";
+    EXPECT_NE(log->find("Orvalen Teste de Placa de Vídeo 1.0 pid " + std::to_string(child->pid())), std::string::npos)
+        << *log;
+    for (const auto& text : c.expected) EXPECT_NE(log->find(text), std::string::npos) << text << "\n" << *log;
+    bool in_frame = false;
+    for (const auto& l : split_lines(*log)) in_frame = in_frame || (l.rfind("  0x", 0) == 0 && l.find(c.in_a_frame) != std::string::npos);
+    EXPECT_TRUE(in_frame) << c.in_a_frame << "\n" << *log;
+    EXPECT_NE(log->find("===== fim do relatório de falha ====="), std::string::npos) << *log;
   }
-  auto status = child->wait(60);
-  ASSERT_TRUE(status);
-  EXPECT_NE(*status, 0);
-  auto log = read_text(dir.path() / "crash.log");
-  ASSERT_TRUE(log) << "crash.log under an accented folder";
-  EXPECT_NE(log->find("===== "), std::string::npos);
-  EXPECT_NE(log->find("Orvalen Teste de Placa de Vídeo 1.0 pid " + std::to_string(child->pid())), std::string::npos)
-      << *log;
-  EXPECT_NE(log->find("Erro fatal: exceção 0xc0000005"), std::string::npos) << *log;
-  EXPECT_NE(log->find("===== fim do relatório de falha ====="), std::string::npos) << *log;
 }
 
 TEST(WinEventWatcher, WithoutWevtutilThereAreNoEventsAndNoFailure) {

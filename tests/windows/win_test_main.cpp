@@ -25,6 +25,30 @@ int wait_for_kill() {
   return 0;
 }
 
+[[gnu::noinline]] void crash_here(volatile int* p) { *p = 1; }
+
+volatile bool g_deeper = true;
+
+// Runs out of stack.
+[[gnu::noinline]] int recurse(int depth) {
+  volatile char frame[4096];
+  frame[0] = static_cast<char>(depth);
+  return (g_deeper ? recurse(depth + 1) : 0) + frame[0];
+}
+
+DWORD WINAPI keep_heap_locked(void* started) {
+  const HANDLE heap = GetProcessHeap();
+  for (bool first = true;; first = false) {
+    HeapLock(heap);
+    if (first) SetEvent(static_cast<HANDLE>(started));
+    const DWORD until = GetTickCount() + 10;
+    while (GetTickCount() < until) {
+    }
+    HeapUnlock(heap);
+    Sleep(1);  // others get their turn, as with a real allocating thread
+  }
+}
+
 // One line of the standard input, without its break; empty at its end.
 std::string read_input_line() {
   std::string line;
@@ -85,10 +109,27 @@ int child(const std::vector<std::string>& args) {
     std::fflush(stdout);
     return GetConsoleWindow() == nullptr ? 0 : 1;
   }
-  if (mode == "--child-crash" && args.size() == 2) {
+  if (mode.rfind("--child-crash", 0) == 0 && args.size() >= 2) {
     orv::enable_crash_log(orv::utf8_path(args[1]));
-    volatile int* nowhere = nullptr;
-    *nowhere = 1;
+    orv::silence_crash_dialogs();
+    std::printf("modo=%u\n", GetErrorMode());
+    std::fflush(stdout);
+    if (mode == "--child-crash") crash_here(nullptr);
+    if (mode == "--child-crash-overflow") return recurse(0);
+    if (mode == "--child-crash-heap-busy") {
+      // A thread that holds the process heap's lock nearly all the time,
+      // as a busy allocating thread may when the crash comes.
+      HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      CreateThread(nullptr, 0, keep_heap_locked, started, 0, nullptr);
+      WaitForSingleObject(started, INFINITE);
+      crash_here(nullptr);
+    }
+    if (mode == "--child-crash-in-library" && args.size() == 3) {
+      // The driver is loaded after the crash log was opened.
+      HMODULE driver = LoadLibraryW(orv::utf8_path(args[2]).c_str());
+      if (!driver) return 4;
+      reinterpret_cast<void (*)()>(GetProcAddress(driver, "fake_driver_draw"))();
+    }
     return 0;
   }
   return 2;
