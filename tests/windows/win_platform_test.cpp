@@ -11,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "core/util.hpp"
 #include "entry/crash_log.hpp"
 #include "platform/child_process.hpp"
+#include "platform/dynlib.hpp"
 #include "platform/process.hpp"
 #include "platform/registry.hpp"
 #include "platform/win_text.hpp"
@@ -293,6 +295,50 @@ TEST(WinCrashLog, EachCrashWritesHeaderAndStacksAndEndsTheProcessWithItsCode) {
     EXPECT_TRUE(in_frame) << c.in_a_frame << "\n" << *log;
     EXPECT_NE(log->find("===== fim do relatório de falha ====="), std::string::npos) << *log;
   }
+}
+
+TEST(WinLibraries, DriverLibrariesComeFromTheSystemFolderNotFromBesideTheProgram) {
+  // A downloads folder with the program and, beside it, files named as the
+  // drivers' libraries.
+  test::ScratchDir dir("Downloads João");
+  const fs::path here = exe_path().parent_path();
+  const fs::path program = dir.path() / "orv_win_test.exe";
+  fs::copy_file(exe_path(), program);
+  fs::copy_file(here / "fake_adl.dll", dir.path() / "atiadlxx.dll");
+  fs::copy_file(here / "fake_nvml.dll", dir.path() / "nvml.dll");
+  auto run = [&] {
+    ChildSpec launch;
+    launch.args = {path_utf8(program), "--child-planted"};
+    auto child = ChildProcess::start(launch);
+    std::map<std::string, std::string> from;
+    std::string line;
+    while (child->read_line(line, nullptr, 120) == ChildProcess::ReadStatus::line)
+      if (auto colon = line.find(": "); colon != std::string::npos) from[line.substr(0, colon)] = line.substr(colon + 2);
+    EXPECT_EQ(child->wait(60), 0);
+    return from;
+  };
+  auto from = run();
+  const std::string planted = lower_ascii(path_utf8(dir.path()));
+  for (const char* name : {"adl por nome", "nvml por nome"})
+    EXPECT_EQ(lower_ascii(from[name]).rfind(planted, 0), 0u) << name << ": " << from[name] << " (the files are planted)";
+  for (const char* name : {"adl", "nvml"}) {
+    ASSERT_TRUE(from.count(name)) << name;
+    EXPECT_EQ(lower_ascii(from[name]).find(planted), std::string::npos) << name << ": " << from[name];
+  }
+
+  // Older NVIDIA drivers keep the library only in their own folder.
+  const auto program_files = system_registry().value(RegRoot::LocalMachine,
+                                                     "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir");
+  ASSERT_TRUE(program_files);
+  const fs::path vendor = utf8_path(program_files->text) / "NVIDIA Corporation";
+  fs::create_directories(vendor / "NVSMI");
+  fs::copy_file(here / "fake_nvml.dll", vendor / "NVSMI" / "nvml.dll", fs::copy_options::overwrite_existing);
+  from = run();
+  std::error_code ec;
+  const bool in_system = fs::exists(utf8_path(system_library_path("nvml.dll")), ec);
+  EXPECT_EQ(lower_ascii(from["nvml"]),
+            lower_ascii(in_system ? system_library_path("nvml.dll") : path_utf8(vendor / "NVSMI" / "nvml.dll")));
+  fs::remove_all(vendor, ec);
 }
 
 TEST(WinEventWatcher, WithoutWevtutilThereAreNoEventsAndNoFailure) {

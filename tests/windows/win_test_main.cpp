@@ -12,6 +12,9 @@
 #include "entry/system_console.hpp"
 #include "platform/child_process.hpp"
 #include "platform/process.hpp"
+#include "platform/win_text.hpp"
+#include "sensors/adl_reader.hpp"
+#include "sensors/nvml_source.hpp"
 #include "session/driver.hpp"
 
 namespace {
@@ -72,6 +75,13 @@ DWORD start_self(const wchar_t* mode) {
   return pi.dwProcessId;
 }
 
+// Where the loaded library of that name came from; "-" when none is loaded.
+std::string loaded_from(HMODULE module) {
+  wchar_t path[32768];
+  const DWORD n = module ? GetModuleFileNameW(module, path, 32768) : 0;
+  return n ? orv::narrow(std::wstring_view(path, n)) : "-";
+}
+
 int child(const std::vector<std::string>& args) {
   const std::string& mode = args[0];
   if (mode == "--child-idle") return wait_for_kill();
@@ -94,6 +104,21 @@ int child(const std::vector<std::string>& args) {
     std::printf("filhos encerrados\n");
     std::fflush(stdout);
     return 75;
+  }
+  if (mode == "--child-planted") {
+    // Beside this copy of the program sit libraries named as the drivers'
+    // ones. The program's loaders come first; then plain loads by name show
+    // that the planted files would have been taken.
+    {
+      orv::AdlReader adl;
+      std::printf("adl: %s\n", loaded_from(GetModuleHandleW(L"atiadlxx.dll")).c_str());
+    }
+    const auto nvml = orv::load_nvml(orv::default_nvml_library());
+    std::printf("nvml: %s\n", loaded_from(GetModuleHandleW(L"nvml.dll")).c_str());
+    std::printf("adl por nome: %s\n", loaded_from(LoadLibraryW(L"atiadlxx.dll")).c_str());
+    std::printf("nvml por nome: %s\n", loaded_from(LoadLibraryW(L"nvml.dll")).c_str());
+    std::fflush(stdout);
+    return 0;
   }
   if (mode == "--child-console") {
     std::printf("console=%d\n", GetConsoleWindow() != nullptr);
