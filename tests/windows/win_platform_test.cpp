@@ -1,7 +1,8 @@
 // Windows platform pieces run for real (under Wine in CI): text and
 // environment at the API boundary, the registry and the GPU preference,
-// process trees, the console, the GPU-Z mapping, the crash log and the
-// event watcher without wevtutil. The test program doubles as the child
+// process trees, the console, the GPU-Z mapping, the crash log, where
+// driver libraries are loaded from, and the event watcher through a
+// stand-in event log library. The test program doubles as the child
 // process some tests need (win_test_main.cpp).
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -306,6 +307,7 @@ TEST(WinLibraries, DriverLibrariesComeFromTheSystemFolderNotFromBesideTheProgram
   fs::copy_file(exe_path(), program);
   fs::copy_file(here / "fake_adl.dll", dir.path() / "atiadlxx.dll");
   fs::copy_file(here / "fake_nvml.dll", dir.path() / "nvml.dll");
+  fs::copy_file(here / "fake_wevtapi.dll", dir.path() / "wevtapi.dll");
   auto run = [&] {
     ChildSpec launch;
     launch.args = {path_utf8(program), "--child-planted"};
@@ -321,10 +323,11 @@ TEST(WinLibraries, DriverLibrariesComeFromTheSystemFolderNotFromBesideTheProgram
   const std::string planted = lower_ascii(path_utf8(dir.path()));
   for (const char* name : {"adl por nome", "nvml por nome"})
     EXPECT_EQ(lower_ascii(from[name]).rfind(planted, 0), 0u) << name << ": " << from[name] << " (the files are planted)";
-  for (const char* name : {"adl", "nvml"}) {
+  for (const char* name : {"adl", "nvml", "wevtapi"}) {
     ASSERT_TRUE(from.count(name)) << name;
     EXPECT_EQ(lower_ascii(from[name]).find(planted), std::string::npos) << name << ": " << from[name];
   }
+  EXPECT_EQ(lower_ascii(from["wevtapi"]), lower_ascii(system_library_path("wevtapi.dll")));
 
   // Older NVIDIA drivers keep the library only in their own folder.
   const auto program_files = system_registry().value(RegRoot::LocalMachine,
@@ -341,13 +344,66 @@ TEST(WinLibraries, DriverLibrariesComeFromTheSystemFolderNotFromBesideTheProgram
   fs::remove_all(vendor, ec);
 }
 
-TEST(WinEventWatcher, WithoutWevtutilThereAreNoEventsAndNoFailure) {
-  // No wevtutil on this PATH: the command gives no text, so no events.
-  EventWatcher w(default_runner(), EventLog::windows);
-  const std::wstring before = _wgetenv(L"PATH") ? _wgetenv(L"PATH") : L"";
-  _wputenv_s(L"PATH", L"C:\\nao\\existe");
+// The controls of the stand-in event log library (the instance the
+// watcher's table loads: same path, same module).
+class FakeEventLog {
+ public:
+  FakeEventLog() : path_(path_utf8(exe_path().parent_path() / "fake_wevtapi.dll")), lib_(path_) {
+    if (lib_.ok()) lib_.get<void (*)()>("fake_wevt_reset")();
+  }
+  bool loaded() const { return lib_.ok(); }
+  const std::string& path() const { return path_; }
+  void add(const wchar_t* provider, int id, const wchar_t* message, const wchar_t* data = L"") {
+    lib_.get<void (*)(const wchar_t*, int, const wchar_t*, const wchar_t*)>("fake_wevt_add_event")(provider, id, message,
+                                                                                                   data);
+  }
+  std::string last_channel() { return narrow(lib_.get<const wchar_t* (*)()>("fake_wevt_last_channel")()); }
+  std::string last_query() { return narrow(lib_.get<const wchar_t* (*)()>("fake_wevt_last_query")()); }
+  DWORD last_flags() { return lib_.get<DWORD (*)()>("fake_wevt_last_flags")(); }
+  DWORD last_batch() { return lib_.get<DWORD (*)()>("fake_wevt_last_batch")(); }
+  int queries() { return lib_.get<int (*)()>("fake_wevt_queries")(); }
+  int open_handles() { return lib_.get<int (*)()>("fake_wevt_open_handles")(); }
+
+ private:
+  std::string path_;
+  DynLib lib_;
+};
+
+TEST(WinEventWatcher, TheSystemLogIsReadThroughTheEventLogApiInUtf16) {
+  FakeEventLog fake;
+  ASSERT_TRUE(fake.loaded()) << fake.path();
+  fake.add(L"Display", 4101, L"O driver de v\u00eddeo nvlddmkm parou de responder e se recuperou com \u00eaxito.\r\n");
+  fake.add(L"Display", 4100, L"Outro evento do v\u00eddeo");
+  fake.add(L"nvlddmkm", 13, L"Erro gr\u00e1fico n\u00ba 1");
+  fake.add(L"nvlddmkm", 14, L"Segundo erro");
+  // No message to format (the provider's message file is missing): its data.
+  fake.add(L"amdkmdag", 10, L"", L"\\Device\\Video3|Falha &amp; rein\u00edcio");
+  EventWatcher w(default_runner(), EventLog::windows, [] { return 1'700'000'100.0; }, system_event_log(fake.path()));
+  const auto ev = w.since(1'700'000'000.0);
+  EXPECT_EQ(fake.queries(), 4);
+  EXPECT_EQ(fake.last_channel(), "System");
+  EXPECT_EQ(fake.last_query(),
+            "*[System[Provider[@Name='Microsoft-Windows-WHEA-Logger'] and TimeCreated[timediff(@SystemTime) <= "
+            "103000]]]");
+  EXPECT_EQ(fake.last_flags(), 0x101u) << "a channel's path, oldest events first";
+  EXPECT_EQ(fake.last_batch(), 3u);
+  EXPECT_EQ(fake.open_handles(), 0) << "every handle is closed";
+  ASSERT_EQ(ev.size(), 3u);
+  EXPECT_EQ(ev[0].tipo, "TDR (driver de vídeo parou de responder e foi reiniciado)");
+  EXPECT_TRUE(ev[0].grave);
+  EXPECT_EQ(ev[0].texto, "O driver de vídeo nvlddmkm parou de responder e se recuperou com êxito.")
+      << "only event 4101 of Display";
+  EXPECT_EQ(ev[1].texto, "Erro gráfico nº 1\nSegundo erro");
+  EXPECT_FALSE(ev[1].grave);
+  EXPECT_EQ(ev[2].tipo, "Erro do driver AMD");
+  EXPECT_EQ(ev[2].texto, "\\Device\\Video3; Falha & reinício");
+}
+
+TEST(WinEventWatcher, TheSystemsOwnLogAnswersWithoutFailing) {
+  // Wine's event log keeps no events: no records, and no failure.
+  EventWatcher w;
   EXPECT_TRUE(w.since(0).empty());
-  _wputenv_s(L"PATH", before.c_str());
+  EXPECT_TRUE(system_event_log(path_utf8(exe_path().parent_path() / "nao_existe.dll"))("System", "*", 3).empty());
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "platform/process.hpp"
 #include "platform/win_text.hpp"
 #include "sensors/adl_reader.hpp"
+#include "sensors/event_watcher.hpp"
 #include "sensors/nvml_source.hpp"
 #include "session/driver.hpp"
 
@@ -115,6 +116,9 @@ int child(const std::vector<std::string>& args) {
     }
     const auto nvml = orv::load_nvml(orv::default_nvml_library());
     std::printf("nvml: %s\n", loaded_from(GetModuleHandleW(L"nvml.dll")).c_str());
+    orv::EventWatcher events;
+    events.since(0);
+    std::printf("wevtapi: %s\n", loaded_from(GetModuleHandleW(L"wevtapi.dll")).c_str());
     std::printf("adl por nome: %s\n", loaded_from(LoadLibraryW(L"atiadlxx.dll")).c_str());
     std::printf("nvml por nome: %s\n", loaded_from(LoadLibraryW(L"nvml.dll")).c_str());
     std::fflush(stdout);
