@@ -19,6 +19,7 @@
 
 #include "core/util.hpp"
 #include "entry/crash_log.hpp"
+#include "gpu_report/browser.hpp"
 #include "platform/child_process.hpp"
 #include "platform/dynlib.hpp"
 #include "platform/process.hpp"
@@ -296,6 +297,26 @@ TEST(WinCrashLog, EachCrashWritesHeaderAndStacksAndEndsTheProcessWithItsCode) {
     EXPECT_TRUE(in_frame) << c.in_a_frame << "\n" << *log;
     EXPECT_NE(log->find("===== fim do relatório de falha ====="), std::string::npos) << *log;
   }
+}
+
+TEST(WinBrowser, ABrowserOutsideTheDefaultFoldersIsFoundThroughItsAppPathsKey) {
+  // Chrome installed on another drive: only its App Paths key says where.
+  test::ScratchDir dir("Programas ç");
+  const fs::path chrome = dir.path() / "Google Chrome" / "chrome.exe";
+  fs::create_directories(chrome.parent_path());
+  std::ofstream(chrome) << "MZ";
+  Registry& reg = system_registry();
+  const std::string key = "SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths\\chrome.exe";
+  ASSERT_TRUE(reg.set_string(RegRoot::CurrentUser, key, "", "\"" + path_utf8(chrome) + "\""));
+  const auto found = find_browser();
+  HKEY h = nullptr;
+  if (RegOpenKeyExW(HKEY_CURRENT_USER, L"SOFTWARE\\Microsoft\\Windows\\CurrentVersion\\App Paths", 0, KEY_ALL_ACCESS,
+                    &h) == ERROR_SUCCESS) {
+    RegDeleteTreeW(h, L"chrome.exe");
+    RegCloseKey(h);
+  }
+  ASSERT_TRUE(found);
+  EXPECT_EQ(path_utf8(*found), path_utf8(chrome));
 }
 
 TEST(WinLibraries, DriverLibrariesComeFromTheSystemFolderNotFromBesideTheProgram) {
