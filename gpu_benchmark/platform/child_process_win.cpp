@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "platform/child_process.hpp"
+#include "platform/error_text.hpp"
 #include "platform/win_text.hpp"
 
 namespace orv {
@@ -35,14 +36,7 @@ std::wstring quote(const std::wstring& a) {
 }
 
 std::string last_error_text() {
-  DWORD code = GetLastError();
-  wchar_t* msg = nullptr;
-  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                 code, 0, reinterpret_cast<LPWSTR>(&msg), 0, nullptr);
-  std::string text = msg ? narrow(msg) : ("erro " + std::to_string(code));
-  if (msg) LocalFree(msg);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return text;
+  return system_error_text(std::error_code(static_cast<int>(GetLastError()), std::system_category()));
 }
 
 class WinChild : public ChildProcess {

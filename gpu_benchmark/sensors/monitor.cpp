@@ -162,7 +162,7 @@ Monitor::Monitor(int gpu_index, double interval, std::optional<std::filesystem::
   if (live_path) {
     c.live.open(*live_path, live_append ? (std::ios::binary | std::ios::app) : (std::ios::binary | std::ios::trunc));
     if (!c.live.is_open())
-      throw std::runtime_error(fmt::format("não foi possível abrir o arquivo de sensores \"{}\"", live_path->string()));
+      throw std::runtime_error(fmt::format("não foi possível abrir o arquivo de sensores \"{}\"", path_utf8(*live_path)));
     if (!live_append) {
       c.live << LIVE_HEADER << '\n';
       c.live.flush();

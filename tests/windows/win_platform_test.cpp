@@ -22,6 +22,7 @@
 #include "gpu_report/browser.hpp"
 #include "platform/child_process.hpp"
 #include "platform/dynlib.hpp"
+#include "platform/error_text.hpp"
 #include "platform/process.hpp"
 #include "platform/registry.hpp"
 #include "platform/win_text.hpp"
@@ -46,6 +47,22 @@ TEST(WinText, Utf8AndUtf16RoundTripAndTheEnvironmentIsReadWide) {
   EXPECT_EQ(path_utf8(config_dir()), "C:\\Users\\João\\.orvalen_teste_gpu");
   _wputenv_s(L"USERPROFILE", before.c_str());
   EXPECT_EQ(env_text("ORV_NAO_DEFINIDA"), std::nullopt);
+}
+
+TEST(WinText, SystemErrorTextsComeInUtf8WhateverTheCodePage) {
+  // The system's own texts in Portuguese, as on a Brazilian Windows (whose
+  // legacy code page is not UTF-8).
+  const LCID before = GetThreadLocale();
+  SetThreadLocale(MAKELCID(MAKELANGID(LANG_PORTUGUESE, SUBLANG_PORTUGUESE_BRAZILIAN), SORT_DEFAULT));
+  const std::error_code missing(ERROR_PATH_NOT_FOUND, std::system_category());
+  const std::string text = system_error_text(missing);
+  const std::string legacy = missing.message();
+  SetThreadLocale(before);
+  EXPECT_NE(text.find("não"), std::string::npos) << text;
+  EXPECT_EQ(text, utf8_clean(text)) << "valid UTF-8";
+  EXPECT_NE(text, legacy) << "the standard library's text is in the legacy code page";
+  EXPECT_EQ(system_error_text(std::make_error_code(std::errc::no_such_file_or_directory)),
+            std::make_error_code(std::errc::no_such_file_or_directory).message());
 }
 
 constexpr const char* TEST_KEY = "Software\\OrvalenTesteGpuTeste";
