@@ -85,7 +85,6 @@ std::string loaded_from(HMODULE module) {
 
 int child(const std::vector<std::string>& args) {
   const std::string& mode = args[0];
-  if (mode == "--child-idle") return wait_for_kill();
   if (mode == "--child-sleep") {
     Sleep(INFINITE);
     return 0;
