@@ -11,6 +11,7 @@
 #include "gpu_report/browser.hpp"
 #include "gpu_report/detail.hpp"
 #include "gpu_report/pdf.hpp"
+#include "platform/error_text.hpp"
 #include "platform/run_process.hpp"
 
 namespace orv {
@@ -28,7 +29,7 @@ fs::path make_profile_dir() {
     fs::path cand = tmp / fmt::format("gpubench_pdf_{:016x}", gen());
     std::error_code ec;
     if (fs::create_directory(cand, ec)) return cand;
-    if (ec) throw std::runtime_error("não foi possível criar a pasta temporária do navegador: " + ec.message());
+    if (ec) throw std::runtime_error("não foi possível criar a pasta temporária do navegador: " + system_error_text(ec));
   }
   throw std::runtime_error("não foi possível criar a pasta temporária do navegador");
 }
@@ -75,7 +76,7 @@ PdfOutcome pdf_via_browser(const fs::path& html, const fs::path& pdf) {
       std::error_code ec;
       if (fs::exists(pdf, ec)) {
         fs::remove(pdf, ec);
-        if (ec) throw std::runtime_error("não foi possível apagar o PDF anterior (" + ec.message() + ")");
+        if (ec) throw std::runtime_error("não foi possível apagar o PDF anterior (" + system_error_text(ec) + ")");
       }
       ProcessResult r =
           run_process(browser_command(*browser, mode, profile, pdf, html, running_as_root()), PDF_BROWSER_TIMEOUT);

@@ -12,6 +12,7 @@
 #include "entry/run.hpp"
 #include "entry/selftest.hpp"
 #include "entry/system_console.hpp"
+#include "platform/child_process.hpp"
 #include "session/os_intake.hpp"
 
 namespace orv {
@@ -44,6 +45,11 @@ int app_main(const std::vector<std::string>& args) {
   const CliOptions& o = *parsed.options;
 
   if (o.worker) {
+    // Everything the worker starts ends with it (a kill of the worker from
+    // its parent, the hang watchdog's exit, a crash), and a crash ends it at
+    // once with its code, no system dialog waiting for someone to click.
+    own_process_tree();
+    silence_crash_dialogs();
     SessionConfig cfg;
     try {
       cfg = read_session_config(*o.worker);

@@ -10,5 +10,9 @@ namespace orv {
 // the fatal-error handler. `folder` defaults to the settings folder.
 void enable_crash_log();
 void enable_crash_log(const std::filesystem::path& folder);
+// No system dialog after a crash (Windows' error reporting, a missing
+// disk): a crashed worker ends at once, so its parent sees the crash code.
+// Inherited by the processes it starts.
+void silence_crash_dialogs();
 
 }  // namespace orv

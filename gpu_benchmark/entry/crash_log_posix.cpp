@@ -157,6 +157,9 @@ void on_fatal(int sig, siginfo_t* info, void*) {
 
 }  // namespace
 
+// A crash here shows no dialog that could hold the process.
+void silence_crash_dialogs() {}
+
 void enable_crash_log() {
   try {
     enable_crash_log(config_dir());

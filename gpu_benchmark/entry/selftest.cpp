@@ -13,6 +13,7 @@
 #include "gpu_report/browser.hpp"
 #include "gpu_report/naming.hpp"
 #include "platform/dynlib.hpp"
+#include "sensors/nvml_source.hpp"
 
 namespace orv {
 
@@ -76,7 +77,8 @@ int selftest() {
   // line only; the window's absence is reported, not a failure.
   line(false, std::string("Qt 6 Widgets (") + n.qt_widgets + ")", {false, NOT_IN_BUILD});
 #endif
-  line(false, std::string("NVML (") + n.nvml + ")", load(n.nvml));
+  // Looked for where the sensor monitor looks for it.
+  line(false, std::string("NVML (") + n.nvml + ")", load(default_nvml_library().c_str()));
 #ifdef ORV_WITH_QT
   line(false, std::string("gerador de PDF Qt 6 Gui (") + n.qt_gui + ")", load(n.qt_gui));
 #else

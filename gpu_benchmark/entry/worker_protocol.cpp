@@ -270,7 +270,7 @@ std::optional<int> follow_one_worker(const SessionConfig& cfg, const Emit& emit,
     emit(ev);
   };
   auto end_tree = [&] {
-    kill_pids(process_descendants(child->pid()), 5.0);
+    end_process_tree(child->pid(), 5.0);
     child->kill();
   };
   // Before its last event even the worker's quietest phase (the PDF) is

@@ -59,8 +59,25 @@ class ChildProcess {
   virtual int pid() const = 0;
 };
 
-// Every descendant of a process (children, grandchildren...), parents
-// before their children.
+// A process's tree: this process and every process it starts from now on
+// (their children too) live and end together. On Windows they join a job
+// of this process's own, which ends them all when this process ends,
+// however it ends, and which end_process_tree() in the parent ends at once;
+// parent ids cannot stand in there, since Windows keeps an ended process's
+// id as its children's parent id and gives ids out again. Elsewhere the
+// tree is found by parent ids, which stay true (orphans go to init), and
+// this does nothing. The worker calls it first thing.
+void own_process_tree();
+// Ends process `pid` and its tree and waits up to `timeout` seconds; true
+// when all of it is gone. On Windows a process that made no tree job is
+// ended alone.
+bool end_process_tree(int pid, double timeout);
+// Ends every process of this process's tree but itself and waits up to
+// `timeout` seconds; true when they are gone.
+bool end_own_descendants(double timeout);
+// The other processes of a process's tree: on Windows the members of its
+// tree job (none without one), elsewhere every descendant, parents before
+// their children.
 std::vector<int> process_descendants(int pid);
 // The current process's id.
 int current_pid();

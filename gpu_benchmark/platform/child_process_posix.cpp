@@ -233,6 +233,18 @@ std::vector<int> process_descendants(int pid) {
   return out;
 }
 
+// Parent ids are live here (an orphan goes to init), so the tree is the
+// descendants; nothing to set up.
+void own_process_tree() {}
+
+bool end_process_tree(int pid, double timeout) {
+  auto tree = process_descendants(pid);
+  tree.push_back(pid);
+  return kill_pids(tree, timeout);
+}
+
+bool end_own_descendants(double timeout) { return kill_pids(process_descendants(current_pid()), timeout); }
+
 int current_pid() { return static_cast<int>(getpid()); }
 
 bool process_alive(int pid) {

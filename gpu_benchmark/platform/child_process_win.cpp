@@ -1,6 +1,5 @@
 #include <windows.h>
 #include <shellapi.h>
-#include <tlhelp32.h>
 
 #include <chrono>
 #include <map>
@@ -9,6 +8,7 @@
 
 #include "core/line_splitter.hpp"
 #include "platform/child_process.hpp"
+#include "platform/error_text.hpp"
 #include "platform/win_text.hpp"
 
 namespace orv {
@@ -37,14 +37,7 @@ std::wstring quote(const std::wstring& a) {
 }
 
 std::string last_error_text() {
-  DWORD code = GetLastError();
-  wchar_t* msg = nullptr;
-  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                 code, 0, reinterpret_cast<LPWSTR>(&msg), 0, nullptr);
-  std::string text = msg ? narrow(msg) : ("erro " + std::to_string(code));
-  if (msg) LocalFree(msg);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return text;
+  return system_error_text(std::error_code(static_cast<int>(GetLastError()), std::system_category()));
 }
 
 class WinChild : public ChildProcess {
@@ -189,33 +182,140 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const ChildSpec& launch) {
   return std::make_unique<WinChild>(pi.hProcess, pi.dwProcessId, in_wr, out_rd);
 }
 
+namespace {
+
+// The job own_process_tree() put this process in; held for the life of the
+// process, since closing the last handle ends every process in it.
+HANDLE g_tree_job = nullptr;
+
+// The job's name tells the parent where a worker's tree is; it is checked
+// against the process before it is trusted (see open_tree_job).
+std::wstring tree_job_name(DWORD pid) { return L"Local\\OrvalenTesteGpu.Arvore." + std::to_wstring(pid); }
+
+// The tree job of process `pid` (opened as `proc`), only when it really
+// holds that process; null otherwise.
+HANDLE open_tree_job(DWORD pid, HANDLE proc) {
+  HANDLE job = OpenJobObjectW(JOB_OBJECT_TERMINATE | JOB_OBJECT_QUERY, FALSE, tree_job_name(pid).c_str());
+  if (!job) return nullptr;
+  BOOL inside = FALSE;
+  if (!IsProcessInJob(proc, job, &inside) || !inside) {
+    CloseHandle(job);
+    return nullptr;
+  }
+  return job;
+}
+
+std::vector<DWORD> job_members(HANDLE job) {
+  std::size_t room = 64;
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    std::vector<unsigned char> buf(sizeof(JOBOBJECT_BASIC_PROCESS_ID_LIST) + room * sizeof(ULONG_PTR));
+    auto* list = reinterpret_cast<JOBOBJECT_BASIC_PROCESS_ID_LIST*>(buf.data());
+    const BOOL ok =
+        QueryInformationJobObject(job, JobObjectBasicProcessIdList, list, static_cast<DWORD>(buf.size()), nullptr);
+    if (!ok && GetLastError() != ERROR_MORE_DATA) return {};
+    if (list->NumberOfProcessIdsInList >= list->NumberOfAssignedProcesses) {
+      std::vector<DWORD> out;
+      for (DWORD i = 0; i < list->NumberOfProcessIdsInList; ++i) out.push_back(static_cast<DWORD>(list->ProcessIdList[i]));
+      return out;
+    }
+    room = list->NumberOfAssignedProcesses + 16;  // more joined meanwhile
+  }
+  return {};
+}
+
+bool job_empty(HANDLE job) {
+  JOBOBJECT_BASIC_ACCOUNTING_INFORMATION info{};
+  if (!QueryInformationJobObject(job, JobObjectBasicAccountingInformation, &info, sizeof info, nullptr)) return true;
+  return info.ActiveProcesses == 0;
+}
+
+Clock::time_point deadline_after(double seconds) {
+  return Clock::now() + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+}
+
+DWORD ms_until(Clock::time_point deadline) {
+  const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left > 0 ? static_cast<DWORD>(left) : 0;
+}
+
+}  // namespace
+
+void own_process_tree() {
+  if (g_tree_job) return;
+  HANDLE job = CreateJobObjectW(nullptr, tree_job_name(GetCurrentProcessId()).c_str());
+  if (job && GetLastError() == ERROR_ALREADY_EXISTS) {
+    // Someone else's object under our name: never join it; an unnamed job
+    // still ends the tree with this process.
+    CloseHandle(job);
+    job = CreateJobObjectW(nullptr, nullptr);
+  }
+  if (!job) return;
+  JOBOBJECT_EXTENDED_LIMIT_INFORMATION info{};
+  info.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+  if (!SetInformationJobObject(job, JobObjectExtendedLimitInformation, &info, sizeof info) ||
+      !AssignProcessToJobObject(job, GetCurrentProcess())) {
+    CloseHandle(job);
+    return;
+  }
+  g_tree_job = job;
+}
+
 std::vector<int> process_descendants(int pid) {
-  std::multimap<DWORD, DWORD> children;
-  HANDLE snap = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  if (snap != INVALID_HANDLE_VALUE) {
-    PROCESSENTRY32W pe{};
-    pe.dwSize = sizeof pe;
-    if (Process32FirstW(snap, &pe)) {
-      do {
-        if (pe.th32ProcessID != pe.th32ParentProcessID) children.emplace(pe.th32ParentProcessID, pe.th32ProcessID);
-      } while (Process32NextW(snap, &pe));
-    }
-    CloseHandle(snap);
-  }
   std::vector<int> out;
-  std::vector<DWORD> queue{static_cast<DWORD>(pid)};
-  for (std::size_t i = 0; i < queue.size(); ++i) {
-    auto range = children.equal_range(queue[i]);
-    for (auto it = range.first; it != range.second; ++it) {
-      // Windows reuses ids and keeps stale parent ids: skip cycles.
-      bool seen = false;
-      for (DWORD q : queue) seen = seen || q == it->second;
-      if (seen) continue;
-      out.push_back(static_cast<int>(it->second));
-      queue.push_back(it->second);
+  HANDLE proc = OpenProcess(PROCESS_QUERY_INFORMATION, FALSE, static_cast<DWORD>(pid));
+  if (!proc) return out;
+  if (HANDLE job = open_tree_job(static_cast<DWORD>(pid), proc)) {
+    for (DWORD id : job_members(job))
+      if (id != static_cast<DWORD>(pid)) out.push_back(static_cast<int>(id));
+    CloseHandle(job);
+  }
+  CloseHandle(proc);
+  return out;
+}
+
+bool end_process_tree(int pid, double timeout) {
+  const auto deadline = deadline_after(timeout);
+  HANDLE proc = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE,
+                            static_cast<DWORD>(pid));
+  if (!proc) return !process_alive(pid);
+  bool tree_gone = true;
+  if (HANDLE job = open_tree_job(static_cast<DWORD>(pid), proc)) {
+    TerminateJobObject(job, 1);
+    while (!(tree_gone = job_empty(job)) && Clock::now() < deadline) Sleep(20);
+    CloseHandle(job);
+  } else {
+    TerminateProcess(proc, 1);
+  }
+  const bool ended = WaitForSingleObject(proc, ms_until(deadline)) == WAIT_OBJECT_0;
+  CloseHandle(proc);
+  return tree_gone && ended;
+}
+
+bool end_own_descendants(double timeout) {
+  // Without a tree job nothing of ours outlives us: the commands run_process
+  // starts sit in jobs of their own that end with this process.
+  if (!g_tree_job) return true;
+  const auto deadline = deadline_after(timeout);
+  std::vector<HANDLE> ending;
+  for (DWORD id : job_members(g_tree_job)) {
+    if (id == GetCurrentProcessId()) continue;
+    HANDLE h = OpenProcess(PROCESS_TERMINATE | SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, id);
+    if (!h) continue;
+    // The id is checked on the handle: the process it names now is ours.
+    BOOL inside = FALSE;
+    if (IsProcessInJob(h, g_tree_job, &inside) && inside) {
+      TerminateProcess(h, 1);
+      ending.push_back(h);
+    } else {
+      CloseHandle(h);
     }
   }
-  return out;
+  bool all = true;
+  for (HANDLE h : ending) {
+    all = WaitForSingleObject(h, ms_until(deadline)) == WAIT_OBJECT_0 && all;
+    CloseHandle(h);
+  }
+  return all;
 }
 
 int current_pid() { return static_cast<int>(GetCurrentProcessId()); }

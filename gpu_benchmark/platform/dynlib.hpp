@@ -1,6 +1,7 @@
 #pragma once
-// Libraries loaded at run time (NVML, ADL, the OpenGL runtime probe):
-// one loader, so a fake library in the tests goes through the same path.
+// Libraries loaded at run time (NVML, ADL, the event log, the OpenGL
+// runtime probe): one loader, so a fake library in the tests goes through
+// the same path.
 #include <string>
 
 namespace orv {
@@ -8,7 +9,12 @@ namespace orv {
 class DynLib {
  public:
   DynLib() = default;
-  // Tries to load `name`; check ok() and error().
+  // Tries to load `name`; check ok() and error(). On Windows a bare file
+  // name ("nvml.dll") is looked for in the system folder only, never beside
+  // the program or in the current folder, where a downloaded file could be
+  // waiting under a driver's name; a path loads exactly that file, its own
+  // dependencies from its folder and the system folder (a driver's own
+  // folder, a test's stand-in). Elsewhere the system's loader decides.
   explicit DynLib(const std::string& name);
   ~DynLib();
   DynLib(DynLib&& o) noexcept;
@@ -29,5 +35,11 @@ class DynLib {
   void* handle_ = nullptr;
   std::string error_;
 };
+
+#ifdef _WIN32
+// Full path (UTF-8) of `name` in the system folder, where a bare name is
+// loaded from.
+std::string system_library_path(const std::string& name);
+#endif
 
 }  // namespace orv

@@ -5,6 +5,7 @@
 
 #include "core/util.hpp"
 #include "platform/run_process.hpp"
+#include "platform/error_text.hpp"
 #include "platform/win_text.hpp"
 
 namespace orv {
@@ -55,13 +56,7 @@ bool read_round(Capture& c, std::size_t limit) {
 }
 
 std::string last_error_text() {
-  DWORD code = GetLastError();
-  wchar_t* msg = nullptr;
-  FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                 code, 0, reinterpret_cast<wchar_t*>(&msg), 0, nullptr);
-  std::string text = msg ? trim(narrow(msg)) : "erro " + std::to_string(code);
-  if (msg) LocalFree(msg);
-  return text;
+  return system_error_text(std::error_code(static_cast<int>(GetLastError()), std::system_category()));
 }
 }  // namespace
 

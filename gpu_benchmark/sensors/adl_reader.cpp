@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <map>
+#include <mutex>
 #include <optional>
 
 #include "core/util.hpp"
@@ -48,6 +50,37 @@ std::string latin1_name(const char (&raw)[256]) {
 template <class Fn>
 void bind(const DynLib& lib, Fn& fn, const char* name) {
   fn = lib.get<Fn>(name);
+}
+
+// The Overdrive 5 calls work through one context kept inside the loaded
+// library, shared by every reader of the process (the window's monitor and
+// a second one, say). It is created for the first reader and destroyed with
+// the last, so one reader's close() never cuts another off. The library's
+// create call stands for the loaded library.
+std::mutex g_legacy_mu;
+std::map<const void*, int>& legacy_users() {
+  static auto* users = new std::map<const void*, int>();
+  return *users;
+}
+
+bool acquire_legacy_context(const adl::Api& api) {
+  if (!api.main_control_create) return false;
+  std::lock_guard lock(g_legacy_mu);
+  int& users = legacy_users()[reinterpret_cast<const void*>(api.main_control_create)];
+  if (users == 0 && api.main_control_create(adl_alloc, 1) < 0) {
+    legacy_users().erase(reinterpret_cast<const void*>(api.main_control_create));
+    return false;
+  }
+  ++users;
+  return true;
+}
+
+void release_legacy_context(const adl::Api& api) {
+  std::lock_guard lock(g_legacy_mu);
+  auto it = legacy_users().find(reinterpret_cast<const void*>(api.main_control_create));
+  if (it == legacy_users().end() || --it->second > 0) return;
+  legacy_users().erase(it);
+  if (api.main_control_destroy_legacy) api.main_control_destroy_legacy();
 }
 
 }  // namespace
@@ -166,10 +199,10 @@ void AdlReader::setup(int gpu_index, const std::string& hint, const std::vector<
     adapter_ = cands[static_cast<std::size_t>(chosen)].index;
     name_ = cands[static_cast<std::size_t>(chosen)].name;
 
-    // The older calls need a context of their own; any failure here only
+    // The older calls need the library's context; any failure here only
     // leaves them unused.
     try {
-      legacy_context_ = api_.main_control_create && api_.main_control_create(adl_alloc, 1) >= 0;
+      legacy_context_ = acquire_legacy_context(api_);
       legacy_ = legacy_context_ && api_.od5_temperature;
     } catch (...) {
       legacy_ = false;
@@ -246,19 +279,22 @@ void AdlReader::close() {
     } catch (...) {
     }
   }
-  // The older calls keep one context inside the library: released before
-  // the library itself is unloaded.
-  if (lib_.ok() && legacy_context_ && api_.main_control_destroy_legacy) {
+  // Our share of the library's own context goes before the library itself
+  // may be unloaded.
+  if (lib_.ok() && legacy_context_) {
     try {
-      api_.main_control_destroy_legacy();
+      release_legacy_context(api_);
     } catch (...) {
     }
   }
   legacy_context_ = false;
   legacy_ = false;
-  // Nothing is read through a destroyed context.
+  // Nothing is read through a destroyed context: a closed reader does not
+  // work.
   ctx_ = nullptr;
   adapter_ = -1;
+  if (ok_) note_ = "leitor ADL encerrado";
+  ok_ = false;
 }
 
 }  // namespace orv

@@ -133,7 +133,7 @@ class AdlReader final : public NativeReader {
   adl::Context ctx_ = nullptr;
   int adapter_ = -1;
   bool legacy_ = false;
-  bool legacy_context_ = false;  // the library's own context, released by close()
+  bool legacy_context_ = false;  // a share of the library's own context, given back by close()
   bool ok_ = false;
   std::string name_;
   std::string note_;

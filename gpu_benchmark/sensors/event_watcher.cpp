@@ -22,13 +22,14 @@ EventLog native_event_log() {
 
 namespace {
 constexpr std::size_t TEXT_MAX = 300;
+// Events asked for per kind and segment.
+constexpr int EVENTS_PER_KIND = 3;
+constexpr const char* NO_DESCRIPTION = "(sem descrição)";
 
 double wall_seconds() {
   using namespace std::chrono;
   return duration<double>(system_clock::now().time_since_epoch()).count();
 }
-
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
 char lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -69,17 +70,26 @@ bool kernel_line_matches(std::string_view line) {
   return false;
 }
 
-std::string event_excerpt(std::string_view out) {
-  std::string_view text = out;
-  if (auto p = out.find("Description:"); p != std::string_view::npos) {
-    text = out.substr(p + 12);
-    while (!text.empty() && is_space(text.front())) text.remove_prefix(1);
+std::string event_text(const std::vector<std::string>& descriptions) {
+  std::string text;
+  for (const auto& d : descriptions) {
+    const std::string one = trim(d);
+    if (one.empty()) continue;
+    if (!text.empty()) text += '\n';
+    text += one;
+    if (text.size() > TEXT_MAX * 4) break;  // already more than the cut keeps
   }
-  return sensors_detail::utf8_prefix(trim(text), TEXT_MAX);
+  if (text.empty()) return NO_DESCRIPTION;
+  return trim(sensors_detail::utf8_prefix(text, TEXT_MAX));
 }
 
-EventWatcher::EventWatcher(CommandRunner runner, EventLog log, std::function<double()> wall_clock)
-    : run_(std::move(runner)), log_(log), clock_(wall_clock ? std::move(wall_clock) : std::function<double()>(wall_seconds)) {
+EventWatcher::EventWatcher(CommandRunner runner, EventLog log, std::function<double()> wall_clock,
+                           SystemLogQuery system_log)
+    : run_(std::move(runner)),
+      system_log_(std::move(system_log)),
+      log_(log),
+      clock_(wall_clock ? std::move(wall_clock) : std::function<double()>(wall_seconds)) {
+  if (log_ == EventLog::windows && !system_log_) system_log_ = system_event_log();
   if (log_ == EventLog::linux_kernel) baseline_ = kernel_log_lines();
 }
 
@@ -121,14 +131,15 @@ std::vector<SystemEvent> EventWatcher::since_windows(double wall0) {
     std::string cond = fmt::format("Provider[@Name='{}']", p.provider);
     if (p.event_id) cond += fmt::format(" and (EventID={})", p.event_id);
     std::string query = fmt::format("*[System[{} and TimeCreated[timediff(@SystemTime) <= {}]]]", cond, ms);
-    std::string text;
+    std::vector<std::string> descriptions;
     try {
-      text = run_({"wevtutil", "qe", "System", "/q:" + query, "/c:3", "/f:text"}, 15.0);
+      descriptions = system_log_("System", query, EVENTS_PER_KIND);
     } catch (...) {
-      text.clear();
+      descriptions.clear();
     }
-    if (trim(text).empty()) continue;
-    out.push_back(SystemEvent{p.tipo, p.grave, event_excerpt(text)});
+    // Each kind gives at most one record, however many events it had.
+    if (descriptions.empty()) continue;
+    out.push_back(SystemEvent{p.tipo, p.grave, event_text(descriptions)});
   }
   return out;
 }

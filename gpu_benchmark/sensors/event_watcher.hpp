@@ -1,7 +1,8 @@
 #pragma once
 // Which operating-system events about the graphics driver or the hardware
-// happened during a test segment: the Windows System log through wevtutil,
-// or on Linux the kernel log lines that are new since the last question.
+// happened during a test segment: the Windows System log through the Event
+// Log API, or on Linux the kernel log lines that are new since the last
+// question.
 #include <functional>
 #include <mutex>
 #include <set>
@@ -42,12 +43,25 @@ inline constexpr std::size_t KERNEL_LINE_MAX = 4096;
 // search for it takes minutes on a long line of repeated "amdgpu".
 bool kernel_line_matches(std::string_view line);
 
+// Asks the system's event log for the events of `channel` that match the
+// XPath filter `query`, oldest first, at most `max` of them, and gives each
+// one's description as UTF-8 (the provider's message in the display's
+// language, else the event's data values). Empty when the log cannot be
+// asked. Never throws.
+using SystemLogQuery =
+    std::function<std::vector<std::string>(const std::string& channel, const std::string& query, int max)>;
+// Windows' Event Log through `library` ("wevtapi.dll" from the system
+// folder; a test gives its stand-in's path); elsewhere a query that finds
+// nothing.
+SystemLogQuery system_event_log(const std::string& library = "wevtapi.dll");
+
 class EventWatcher {
  public:
   // On Linux, remembers the kernel log lines already there (the baseline).
-  // Never throws.
+  // On Windows the System log is asked through `system_log`
+  // (system_event_log() when empty). Never throws.
   explicit EventWatcher(CommandRunner runner = default_runner(), EventLog log = native_event_log(),
-                        std::function<double()> wall_clock = {});
+                        std::function<double()> wall_clock = {}, SystemLogQuery system_log = {});
 
   // Events since `wall0` (seconds since the epoch, the segment's start),
   // in the order found. On Linux: kernel lines that appeared since the
@@ -63,14 +77,15 @@ class EventWatcher {
   std::vector<SystemEvent> since_linux();
 
   CommandRunner run_;
+  SystemLogQuery system_log_;
   EventLog log_;
   std::function<double()> clock_;
   std::mutex mu_;
   std::set<std::string> baseline_;
 };
 
-// The text of a wevtutil answer: what follows the first "Description:"
-// (or the whole answer), trimmed and cut to 300 characters.
-std::string event_excerpt(std::string_view output);
+// The text of one kind's events: their descriptions, trimmed, one per line,
+// cut to 300 characters; "(sem descrição)" when none has any.
+std::string event_text(const std::vector<std::string>& descriptions);
 
 }  // namespace orv

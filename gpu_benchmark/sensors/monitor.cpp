@@ -177,7 +177,7 @@ Monitor::Monitor(int gpu_index, double interval, std::optional<std::filesystem::
     const bool torn = live_append && !ends_in_line_break(*live_path);
     c.live.open(*live_path, live_append ? (std::ios::binary | std::ios::app) : (std::ios::binary | std::ios::trunc));
     if (!c.live.is_open())
-      throw std::runtime_error(fmt::format("não foi possível abrir o arquivo de sensores \"{}\"", live_path->string()));
+      throw std::runtime_error(fmt::format("não foi possível abrir o arquivo de sensores \"{}\"", path_utf8(*live_path)));
     if (torn) {
       c.live << '\n';
       c.live.flush();

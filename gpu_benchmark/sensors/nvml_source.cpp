@@ -6,15 +6,29 @@
 #include <map>
 #include <mutex>
 
+#include <filesystem>
+
 #include "core/util.hpp"
 #include "platform/dynlib.hpp"
+#include "platform/registry.hpp"
 #include "inventory/gpu_list.hpp"
 
 namespace orv {
 
 std::string default_nvml_library() {
 #ifdef _WIN32
-  return "nvml.dll";
+  // The driver puts the library in the system folder; older drivers only in
+  // their own folder under Program Files. Never anywhere else.
+  const std::string system = "nvml.dll";
+  const auto program_files = system_registry().value(
+      RegRoot::LocalMachine, "SOFTWARE\\Microsoft\\Windows\\CurrentVersion", "ProgramFilesDir");
+  if (!program_files || program_files->kind != RegValue::String || program_files->text.empty()) return system;
+  const std::string own = program_files->text + "\\NVIDIA Corporation\\NVSMI\\nvml.dll";
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(utf8_path(system_library_path(system)), ec) &&
+      std::filesystem::is_regular_file(utf8_path(own), ec))
+    return own;
+  return system;
 #else
   return "libnvidia-ml.so.1";
 #endif

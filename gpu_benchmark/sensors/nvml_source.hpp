@@ -82,7 +82,10 @@ struct Api {
 };
 }  // namespace nvml
 
-// The library name the real driver installs.
+// The library the real driver installs: on Windows "nvml.dll" from the
+// system folder, or, when only that is there, the copy in the driver's own
+// folder ("NVIDIA Corporation\NVSMI" under Program Files, as the registry
+// names it); elsewhere "libnvidia-ml.so.1".
 std::string default_nvml_library();
 
 // Loads `library` once per process and fills its table; null when it does

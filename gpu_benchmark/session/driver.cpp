@@ -141,13 +141,11 @@ std::string verification_error_text(const TestOutput& out) {
 
 void run_external(Env&, const Json&, double) { throw SkipTest(EXTERNAL_SKIP_MSG); }
 
-void kill_children() { kill_pids(process_descendants(current_pid()), 5.0); }
+void kill_children() { end_own_descendants(5.0); }
 
 void kill_tree(int pid) {
   if (pid <= 0 || !process_alive(pid)) return;
-  auto kids = process_descendants(pid);
-  kids.push_back(pid);
-  kill_pids(kids, 10.0);
+  end_process_tree(pid, 10.0);
   kill_pids({pid}, 0.0);
 }
 

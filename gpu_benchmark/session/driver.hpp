@@ -48,11 +48,11 @@ std::optional<Report> run_session(const SessionConfig& cfg, const Emit& emit, Co
 // Always raises SkipTest: this edition runs no external programs.
 [[noreturn]] void run_external(Env& env, const Json& tool, double dur);
 
-// Ends every descendant of this process and waits up to 5 s for them.
+// Ends every other process of this process's tree (own_process_tree) and
+// waits up to 5 s for them.
 void kill_children();
-// Ends a process and all its descendants (descendants first), waits up to
-// 10 s, and kills the process once more directly. Nothing when it has
-// already ended.
+// Ends a process and its tree, waits up to 10 s, and kills the process once
+// more directly. Nothing when it has already ended.
 void kill_tree(int pid);
 
 // Seconds a segment may run past its planned length before its record

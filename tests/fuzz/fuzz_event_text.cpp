@@ -1,5 +1,5 @@
-// Kernel-log text (dmesg, journalctl) and Windows event-log text
-// (wevtutil), as the event watcher reads them.
+// Kernel-log text (dmesg, journalctl) and Windows event descriptions, as
+// the event watcher reads them.
 #include <algorithm>
 #include <cstdint>
 #include <string>
@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   log = text;
   (void)w.since(0);
   (void)w.since(0);
-  (void)event_excerpt(text);
+  (void)event_text({text, text});
 
   // On one short ASCII line the linear matcher and the pattern agree (the
   // pattern's Unicode case folding differs only beyond ASCII, and its `.`

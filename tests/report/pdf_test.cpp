@@ -3,10 +3,15 @@
 
 #include <array>
 #include <fmt/format.h>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <tuple>
 #include <sstream>
 
 #include "core/util.hpp"
 #include "core/vram_errors.hpp"
+#include "gpu_report/browser.hpp"
 #include "gpu_report/detail.hpp"
 #include "gpu_report/html.hpp"
 #include "gpu_report/html_sections.hpp"
@@ -165,6 +170,76 @@ TEST(BrowserCommand, ArgumentsInOrder) {
   EXPECT_EQ(cmd, want);
   auto plain = browser_command("/usr/bin/chromium", "--headless", "/p", "/r.pdf", "/r.html", false);
   EXPECT_EQ(plain[1], "--headless");
+}
+
+// Registry values by root, key and name.
+class AppPathsRegistry : public Registry {
+ public:
+  std::map<std::tuple<RegRoot, std::string, std::string>, std::string> values;
+  std::optional<std::vector<std::string>> subkeys(RegRoot, const std::string&) const override { return std::nullopt; }
+  std::optional<RegValue> value(RegRoot root, const std::string& key, const std::string& name) const override {
+    auto it = values.find({root, key, name});
+    if (it == values.end()) return std::nullopt;
+    RegValue v;
+    v.text = it->second;
+    return v;
+  }
+  bool set_string(RegRoot, const std::string&, const std::string&, const std::string&) override { return false; }
+  bool delete_value(RegRoot, const std::string&, const std::string&) override { return false; }
+  void app(RegRoot root, const char* exe, const std::string& text, bool wow64 = false) {
+    values[{root,
+            std::string("SOFTWARE\\") + (wow64 ? "WOW6432Node\\" : "") +
+                "Microsoft\\Windows\\CurrentVersion\\App Paths\\" + exe,
+            ""}] = text;
+  }
+};
+
+TEST(FindBrowser, AppPathsKeysNameBrowsersOutsideTheDefaultFolders) {
+  TempHome home("app_paths");
+  auto browser = [&](const std::string& name) {
+    const fs::path p = home.dir / "Programas ç" / name;
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << "x";
+    return p;
+  };
+  const fs::path edge = browser("msedge"), chrome = browser("chrome"), brave = browser("brave");
+  setenv("ORV_PROGRAMAS", (home.dir / "Programas ç").c_str(), 1);
+  struct Case {
+    const char* what;
+    std::function<void(AppPathsRegistry&)> keys;
+    std::optional<fs::path> found;
+  };
+  const std::vector<Case> cases = {
+      {"none", [](AppPathsRegistry&) {}, std::nullopt},
+      {"Edge before Chrome before Brave",
+       [&](AppPathsRegistry& r) {
+         r.app(RegRoot::LocalMachine, "brave.exe", brave.string());
+         r.app(RegRoot::LocalMachine, "chrome.exe", chrome.string());
+         r.app(RegRoot::CurrentUser, "msedge.exe", edge.string());
+       },
+       edge},
+      {"the user's key before the machine's, in quotes",
+       [&](AppPathsRegistry& r) {
+         r.app(RegRoot::LocalMachine, "chrome.exe", "/nao/existe/chrome");
+         r.app(RegRoot::CurrentUser, "chrome.exe", "\"" + chrome.string() + "\"");
+       },
+       chrome},
+      {"a variable in the path; the 32-bit view",
+       [&](AppPathsRegistry& r) { r.app(RegRoot::LocalMachine, "brave.exe", "%ORV_PROGRAMAS%/brave", true); }, brave},
+      {"a missing file or a relative path is passed over",
+       [&](AppPathsRegistry& r) {
+         r.app(RegRoot::CurrentUser, "msedge.exe", "msedge");
+         r.app(RegRoot::LocalMachine, "msedge.exe", (home.dir / "sumiu").string());
+         r.app(RegRoot::LocalMachine, "brave.exe", brave.string());
+       },
+       brave},
+  };
+  for (const auto& c : cases) {
+    AppPathsRegistry reg;
+    c.keys(reg);
+    EXPECT_EQ(app_paths_browser(reg), c.found) << c.what;
+  }
+  unsetenv("ORV_PROGRAMAS");
 }
 
 TEST(RunProcess, ExitCodeErrorOutputAndTimeOut) {

@@ -176,6 +176,28 @@ TEST(AdlReader, LegacyCallsFillInWhenTheLogHasNoTemperatureClockOrActivity) {
   }
 }
 
+TEST(AdlReader, TheLibrarysLegacyContextOutlivesAllButTheLastReader) {
+  // The window's monitor and a second reader of the same process share the
+  // one Overdrive 5 context the library keeps.
+  FakeAdl fake;
+  ASSERT_TRUE(fake.loaded()) << fake.path();
+  fake.adapter(0, 1, 0, "AMD Radeon RX 580");
+  fake.legacy(45000, 0, 0, -1, -1);
+  AdlReader first = fake.reader();
+  AdlReader second = fake.reader();
+  ASSERT_TRUE(first.ok() && second.ok()) << first.note() << second.note();
+  first.close();
+  EXPECT_FALSE(first.ok()) << "a closed reader does not work";
+  EXPECT_EQ(first.note(), "leitor ADL encerrado");
+  EXPECT_TRUE(first.read().empty());
+  EXPECT_EQ(fake.calls("ADL_Main_Control_Destroy"), 0) << "the other reader still uses it";
+  EXPECT_EQ(second.read().value("temp"), 45.0);
+  first.close();
+  EXPECT_EQ(fake.calls("ADL_Main_Control_Destroy"), 0) << "closing twice releases nothing more";
+  second.close();
+  EXPECT_EQ(fake.calls("ADL_Main_Control_Destroy"), 1) << "released with the last reader";
+}
+
 TEST(AdlReader, SetUpFailuresSayWhy) {
   struct Case {
     const char* what;

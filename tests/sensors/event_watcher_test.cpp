@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <map>
+#include <tuple>
 
 #include "core/regex.hpp"
 #include "sensors/event_watcher.hpp"
@@ -129,47 +131,53 @@ TEST(EventWatcherLinux, ScriptsOnPath) {
 }
 
 TEST(EventWatcherWindows, QueriesAndDescriptions) {
+  // The System log as a table: the XPath filter asked for -> descriptions.
+  std::map<std::string, std::vector<std::string>> log;
+  std::vector<std::tuple<std::string, std::string, int>> asked;
+  SystemLogQuery query = [&](const std::string& channel, const std::string& xpath, int max) {
+    asked.emplace_back(channel, xpath, max);
+    auto it = log.find(xpath);
+    return it == log.end() ? std::vector<std::string>() : it->second;
+  };
   test::ScriptedRunner r;
   double wall_now = 1'700'000'100.0;
-  EventWatcher w(r.runner(), EventLog::windows, [&] { return wall_now; });
-  EXPECT_TRUE(r.calls.empty()) << "no baseline on Windows";
-
-  const std::string tdr =
-      "Event[0]:\r\n  Log Name: System\r\n  Source: Display\r\n  Event ID: 4101\r\n  Description: \r\n"
-      "Display driver nvlddmkm stopped responding and has successfully recovered.";
-  const std::string nv =
-      "Event[0]:\n  Description: First nvlddmkm error\n\nEvent[1]:\n  Description: Second nvlddmkm error";
-  r.answers["wevtutil"] = "";
-  auto query = [](const std::string& cond, long long ms) {
-    return "wevtutil qe System /q:*[System[" + cond + " and TimeCreated[timediff(@SystemTime) <= " + std::to_string(ms) +
-           "]]] /c:3 /f:text";
+  EventWatcher w(r.runner(), EventLog::windows, [&] { return wall_now; }, query);
+  auto filter = [](const std::string& cond) {
+    return "*[System[" + cond + " and TimeCreated[timediff(@SystemTime) <= 103456]]]";
   };
-  r.answers[query("Provider[@Name='Display'] and (EventID=4101)", 103'456)] = tdr;
-  r.answers[query("Provider[@Name='nvlddmkm']", 103'456)] = nv;
-  r.answers[query("Provider[@Name='Microsoft-Windows-WHEA-Logger']", 103'456)] = "  \n ";
+  log[filter("Provider[@Name='Display'] and (EventID=4101)")] = {
+      "  O driver de vídeo nvlddmkm parou de responder e se recuperou.\r\n"};
+  log[filter("Provider[@Name='nvlddmkm']")] = {"Primeiro erro do nvlddmkm", "", "Segundo erro"};
+  log[filter("Provider[@Name='amdkmdag']")] = {"  ", ""};  // events without any text
 
-  auto ev = w.since(wall_now - 100.4567);
-  ASSERT_EQ(r.calls.size(), 4u);
-  EXPECT_EQ(r.calls[2].at(3),
-            "/q:*[System[Provider[@Name='amdkmdag'] and TimeCreated[timediff(@SystemTime) <= 103456]]]");
-  ASSERT_EQ(ev.size(), 2u);
+  const auto ev = w.since(wall_now - 100.4567);
+  EXPECT_TRUE(r.calls.empty()) << "no outside program is run";
+  ASSERT_EQ(asked.size(), 4u);
+  for (const auto& [channel, xpath, max] : asked) {
+    EXPECT_EQ(channel, "System");
+    EXPECT_EQ(max, 3);
+  }
+  EXPECT_EQ(std::get<1>(asked[3]), filter("Provider[@Name='Microsoft-Windows-WHEA-Logger']"));
+  ASSERT_EQ(ev.size(), 3u) << "the WHEA kind had no event";
   EXPECT_EQ(ev[0].tipo, "TDR (driver de vídeo parou de responder e foi reiniciado)");
   EXPECT_TRUE(ev[0].grave);
-  EXPECT_EQ(ev[0].texto, "Display driver nvlddmkm stopped responding and has successfully recovered.");
+  EXPECT_EQ(ev[0].texto, "O driver de vídeo nvlddmkm parou de responder e se recuperou.");
   EXPECT_EQ(ev[1].tipo, "Erro do driver NVIDIA (nvlddmkm)");
   EXPECT_FALSE(ev[1].grave);
-  // One record per kind, starting at the first description and running on.
-  EXPECT_EQ(ev[1].texto, "First nvlddmkm error\n\nEvent[1]:\n  Description: Second nvlddmkm error");
+  EXPECT_EQ(ev[1].texto, "Primeiro erro do nvlddmkm\nSegundo erro") << "one record per kind, its events in order";
+  EXPECT_EQ(ev[2].tipo, "Erro do driver AMD");
+  EXPECT_EQ(ev[2].texto, "(sem descrição)");
 }
 
-TEST(EventText, DescriptionRules) {
-  EXPECT_EQ(event_excerpt("no description here  "), "no description here");
-  EXPECT_EQ(event_excerpt("a\nDescription:\n\n  text\n"), "text");
+TEST(EventText, DescriptionsTrimmedJoinedAndCutToThreeHundredCharacters) {
+  EXPECT_EQ(event_text({"  uma  ", "\n", "duas\r\n"}), "uma\nduas");
+  EXPECT_EQ(event_text({}), "(sem descrição)");
   std::string accented(400, 'a');
   accented.replace(298, 1, "é");
-  auto t = event_excerpt("Description: " + accented);
+  const auto t = event_text({accented});
   EXPECT_EQ(t.size(), 301u) << "300 characters, the accented one whole";
   EXPECT_EQ(t.substr(298), "éa");
+  EXPECT_EQ(event_text({std::string(299, 'x'), "yz"}), std::string(299, 'x')) << "no line break left at the cut";
 }
 
 TEST(EventWatcherOther, EmptyElsewhere) {

@@ -11,7 +11,13 @@
 #include "entry/command_line.hpp"
 #include "entry/crash_log.hpp"
 #include "entry/system_console.hpp"
+#include "platform/child_process.hpp"
 #include "platform/process.hpp"
+#include "platform/win_text.hpp"
+#include "sensors/adl_reader.hpp"
+#include "sensors/event_watcher.hpp"
+#include "sensors/nvml_source.hpp"
+#include "session/driver.hpp"
 
 namespace {
 
@@ -24,16 +30,102 @@ int wait_for_kill() {
   return 0;
 }
 
+[[gnu::noinline]] void crash_here(volatile int* p) { *p = 1; }
+
+volatile bool g_deeper = true;
+
+// Runs out of stack.
+[[gnu::noinline]] int recurse(int depth) {
+  volatile char frame[4096];
+  frame[0] = static_cast<char>(depth);
+  return (g_deeper ? recurse(depth + 1) : 0) + frame[0];
+}
+
+DWORD WINAPI keep_heap_locked(void* started) {
+  const HANDLE heap = GetProcessHeap();
+  for (bool first = true;; first = false) {
+    HeapLock(heap);
+    if (first) SetEvent(static_cast<HANDLE>(started));
+    const DWORD until = GetTickCount() + 10;
+    while (GetTickCount() < until) {
+    }
+    HeapUnlock(heap);
+    Sleep(1);  // others get their turn, as with a real allocating thread
+  }
+}
+
+// One line of the standard input, without its break; empty at its end.
+std::string read_input_line() {
+  std::string line;
+  char c;
+  DWORD n = 0;
+  while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &c, 1, &n, nullptr) && n && c != '\n')
+    if (c != '\r') line += c;
+  return line;
+}
+
+// Starts this program with `mode` as a plain child, sharing nothing; its id.
+DWORD start_self(const wchar_t* mode) {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::wstring line = L"\"" + orv::exe_path().wstring() + L"\" " + mode;
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi))
+    return 0;
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return pi.dwProcessId;
+}
+
+// Where the loaded library of that name came from; "-" when none is loaded.
+std::string loaded_from(HMODULE module) {
+  wchar_t path[32768];
+  const DWORD n = module ? GetModuleFileNameW(module, path, 32768) : 0;
+  return n ? orv::narrow(std::wstring_view(path, n)) : "-";
+}
+
 int child(const std::vector<std::string>& args) {
   const std::string& mode = args[0];
-  if (mode == "--child-idle") return wait_for_kill();
-  if (mode == "--child-tree") {
-    STARTUPINFOW si{};
-    si.cb = sizeof si;
-    PROCESS_INFORMATION pi{};
-    std::wstring line = L"\"" + orv::exe_path().wstring() + L"\" --child-idle";
-    if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi)) return 3;
-    std::printf("console=%d grandchild=%lu\n", GetConsoleWindow() != nullptr, pi.dwProcessId);
+  if (mode == "--child-sleep") {
+    Sleep(INFINITE);
+    return 0;
+  }
+  if (mode == "--child-worker-tree") {
+    // A worker's side of its process tree: told to, it takes its tree into
+    // its own hands, starts a helper and then either waits to be ended or
+    // ends its helpers as the hang watchdog does.
+    std::printf("pronto\n");
+    std::fflush(stdout);
+    if (read_input_line() != "arvore") return 3;
+    orv::own_process_tree();
+    std::printf("neto=%lu\n", start_self(L"--child-sleep"));
+    std::fflush(stdout);
+    if (read_input_line() != "encerrar-filhos") return wait_for_kill();
+    orv::kill_children();
+    std::printf("filhos encerrados\n");
+    std::fflush(stdout);
+    return 75;
+  }
+  if (mode == "--child-planted") {
+    // Beside this copy of the program sit libraries named as the drivers'
+    // ones. The program's loaders come first; then plain loads by name show
+    // that the planted files would have been taken.
+    {
+      orv::AdlReader adl;
+      std::printf("adl: %s\n", loaded_from(GetModuleHandleW(L"atiadlxx.dll")).c_str());
+    }
+    const auto nvml = orv::load_nvml(orv::default_nvml_library());
+    std::printf("nvml: %s\n", loaded_from(GetModuleHandleW(L"nvml.dll")).c_str());
+    orv::EventWatcher events;
+    events.since(0);
+    std::printf("wevtapi: %s\n", loaded_from(GetModuleHandleW(L"wevtapi.dll")).c_str());
+    std::printf("adl por nome: %s\n", loaded_from(LoadLibraryW(L"atiadlxx.dll")).c_str());
+    std::printf("nvml por nome: %s\n", loaded_from(LoadLibraryW(L"nvml.dll")).c_str());
+    std::fflush(stdout);
+    return 0;
+  }
+  if (mode == "--child-console") {
+    std::printf("console=%d\n", GetConsoleWindow() != nullptr);
     std::fflush(stdout);
     return wait_for_kill();
   }
@@ -88,10 +180,27 @@ int child(const std::vector<std::string>& args) {
     std::printf("alocado\n");
     return 0;
   }
-  if (mode == "--child-crash" && args.size() == 2) {
+  if (mode.rfind("--child-crash", 0) == 0 && args.size() >= 2) {
     orv::enable_crash_log(orv::utf8_path(args[1]));
-    volatile int* nowhere = nullptr;
-    *nowhere = 1;
+    orv::silence_crash_dialogs();
+    std::printf("modo=%u\n", GetErrorMode());
+    std::fflush(stdout);
+    if (mode == "--child-crash") crash_here(nullptr);
+    if (mode == "--child-crash-overflow") return recurse(0);
+    if (mode == "--child-crash-heap-busy") {
+      // A thread that holds the process heap's lock nearly all the time,
+      // as a busy allocating thread may when the crash comes.
+      HANDLE started = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+      CreateThread(nullptr, 0, keep_heap_locked, started, 0, nullptr);
+      WaitForSingleObject(started, INFINITE);
+      crash_here(nullptr);
+    }
+    if (mode == "--child-crash-in-library" && args.size() == 3) {
+      // The driver is loaded after the crash log was opened.
+      HMODULE driver = LoadLibraryW(orv::utf8_path(args[2]).c_str());
+      if (!driver) return 4;
+      reinterpret_cast<void (*)()>(GetProcAddress(driver, "fake_driver_draw"))();
+    }
     return 0;
   }
   return 2;

@@ -1,7 +1,9 @@
 // A stand-in for the AMD display library: exports the calls the ADL reader
 // makes and answers with adapters, performance-log slots and Overdrive 5
 // values that a test sets through the fake_adl_* functions. The
-// FAKE_ADL_NO_PMLOG build lacks the performance-log call.
+// FAKE_ADL_NO_PMLOG build lacks the performance-log call. As in the real
+// library, the Overdrive 5 calls share one context inside the library:
+// they fail while it is not created (or after it was destroyed).
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -33,6 +35,7 @@ struct State {
   std::map<std::string, int> fail;  // function -> status to return
   std::map<std::string, int> calls;
   int last_adapter = -1;
+  bool legacy_context = false;
   std::int32_t temp_milli = 0, engine = 0, memory = 0, activity = -1, fan = -1;
   void* context = reinterpret_cast<void*>(0x5eed);
 } g;
@@ -103,16 +106,27 @@ FAKE_EXPORT int ADL2_New_QueryPMLogData_Get(void*, int adapter, std::int32_t* lo
   return 0;
 }
 #endif
-FAKE_EXPORT int ADL_Main_Control_Create(Alloc, int) { return result("ADL_Main_Control_Create"); }
-FAKE_EXPORT int ADL_Main_Control_Destroy() { return result("ADL_Main_Control_Destroy"); }
+constexpr int ADL_ERR_NOT_INIT = -2;
+
+FAKE_EXPORT int ADL_Main_Control_Create(Alloc, int) {
+  int rc = result("ADL_Main_Control_Create");
+  if (rc >= 0) g.legacy_context = true;
+  return rc;
+}
+FAKE_EXPORT int ADL_Main_Control_Destroy() {
+  g.legacy_context = false;
+  return result("ADL_Main_Control_Destroy");
+}
 FAKE_EXPORT int ADL_Overdrive5_Temperature_Get(int adapter, int, std::int32_t* t) {
   g.last_adapter = adapter;
   int rc = result("ADL_Overdrive5_Temperature_Get");
+  if (!g.legacy_context) return ADL_ERR_NOT_INIT;
   if (rc >= 0) t[1] = g.temp_milli;
   return rc;
 }
 FAKE_EXPORT int ADL_Overdrive5_CurrentActivity_Get(int, std::int32_t* a) {
   int rc = result("ADL_Overdrive5_CurrentActivity_Get");
+  if (!g.legacy_context) return ADL_ERR_NOT_INIT;
   if (rc >= 0) {
     a[1] = g.engine;
     a[2] = g.memory;
@@ -122,6 +136,7 @@ FAKE_EXPORT int ADL_Overdrive5_CurrentActivity_Get(int, std::int32_t* a) {
 }
 FAKE_EXPORT int ADL_Overdrive5_FanSpeed_Get(int, int, std::int32_t* f) {
   int rc = result("ADL_Overdrive5_FanSpeed_Get");
+  if (!g.legacy_context) return ADL_ERR_NOT_INIT;
   if (rc >= 0 && f[1] == 1) f[2] = g.fan;
   return rc;
 }
