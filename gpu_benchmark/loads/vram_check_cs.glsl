@@ -1,21 +1,23 @@
 // Re-reads the bound range of a block and compares every word with the
-// recomputed pattern. Only differences are recorded, in the block's slot of
-// the result buffer: their count, lowest and highest word, the OR and AND of
-// expected XOR read, the bits that rose (0 -> 1) and fell (1 -> 0), a count
-// per bit position and the first few (word, expected, read).
-layout(std430, binding = 0) readonly buffer Words {
-  uvec4 words[];
-};
+// recomputed pattern. The words are read as an image (four words a texel):
+// image loads fetch whole vectors at once even on a software renderer,
+// where a storage-buffer load goes invocation by invocation. Only
+// differences are recorded, in the block's slot of the result buffer: their
+// count, lowest and highest word, the OR and AND of expected XOR read, the
+// bits that rose (0 -> 1) and fell (1 -> 0), a count per bit position and
+// the first few (word, expected, read).
+layout(rgba32ui, binding = 0) readonly uniform uimageBuffer words;
 layout(std430, binding = 1) coherent buffer Results {
   uint results[];
 };
 
 uniform uint slot;  // first entry of this block's slot
-// 4 x VECTORS_PER_INVOCATION, given at run time so that the rarely taken
-// path below stays one small loop instead of being unrolled.
+// 4 x STEPS, given at run time so that the rarely taken path below stays
+// one small loop instead of being unrolled.
 uniform uint words_per_invocation;
 
 const uint SAMPLES = %SAMPLES%u;
+const uint STEPS = RUN_WORDS / (gl_WorkGroupSize.x * 4u);
 
 void record(uint j, uint expected, uint got) {
   uint x = expected ^ got;
@@ -35,12 +37,16 @@ void record(uint j, uint expected, uint got) {
   }
 }
 
+// Texel k of this invocation.
+uint texel(uint first, uint k) { return first + k * gl_WorkGroupSize.x + gl_LocalInvocationID.x; }
+
 void main() {
+  uint first = run_start() / 4u;
   // The common case, every word right, only folds differences together.
   uvec4 bad = uvec4(0u);
-  for (uint k = 0u; k < VECTORS_PER_INVOCATION; ++k) {
-    uint v = range_vector(k);
-    bad |= words[v] ^ pattern_vector(v);
+  for (uint k = 0u; k < STEPS; ++k) {
+    uint v = texel(first, k);
+    bad |= imageLoad(words, int(v)) ^ pattern_vector(first_word + 4u * v);
   }
   // A loop rather than an if: drivers that run invocations in lockstep
   // skip a loop no invocation enters, but may step through an if's body
@@ -48,9 +54,9 @@ void main() {
   bool wrong = any(notEqual(bad, uvec4(0u)));
   while (wrong) {
     for (uint w = 0u; w < words_per_invocation; ++w) {
-      uint v = range_vector(w / 4u);
+      uint v = texel(first, w / 4u);
       uint j = first_word + 4u * v + (w % 4u);
-      uint got = words[v][w % 4u];
+      uint got = imageLoad(words, int(v))[w % 4u];
       uint expected = pattern_word(j);
       if (got != expected) record(j, expected, got);
     }

@@ -11,12 +11,16 @@ namespace orv {
 
 namespace {
 
-constexpr std::uint32_t LOCAL_SIZE = 256;
-constexpr std::uint32_t WORDS_PER_INVOCATION = 16;  // four uvec4, as in vram_pattern.glsl
-constexpr std::uint32_t GROUP_WORDS = LOCAL_SIZE * WORDS_PER_INVOCATION;
+// A run is swept by 1024 invocations (the size every 4.3 context takes):
+// fewer, larger work-groups keep each one's stretch of memory long, which
+// is what a software renderer's prefetching and a card's memory pages both
+// want.
+constexpr std::uint32_t LOCAL_SIZE = 1024;
+constexpr std::size_t RUN_WORDS = VramGpuPasses::RUN_WORDS;
 constexpr std::size_t SLOT_WORDS = 64;  // per block: see vram_check_cs.glsl
-// Odd multipliers that scatter the work-groups of a range: writing and
-// checking visit the range in different orders, so neither is a linear sweep.
+constexpr std::uint32_t CHECK_STEPS = RUN_WORDS / (LOCAL_SIZE * 4);  // texels per invocation
+// Odd multipliers that scatter the runs of a range: writing and checking
+// visit the range in different orders, so neither is a linear sweep.
 constexpr std::uint32_t WRITE_SCATTER = 0x9E3779B1u;
 constexpr std::uint32_t CHECK_SCATTER = 0x85EBCA6Bu;
 
@@ -24,14 +28,22 @@ std::string program_source(std::string_view main_part, std::size_t kind) {
   return fill_tokens(std::string("#version 430\n") + std::string(loads_glsl::vram_pattern_glsl) +
                          "\n" + std::string(main_part),
                      {{"%SAMPLES%", std::to_string(VRAM_GPU_SAMPLES)},
-                      {"%KIND%", std::to_string(kind)}});
+                      {"%KIND%", std::to_string(kind)},
+                      {"%LOCAL_SIZE%", std::to_string(LOCAL_SIZE)},
+                      {"%RUN_WORDS%", std::to_string(RUN_WORDS)}});
 }
 
+// The longest range of a block that both the fill's storage buffer and the
+// check's buffer texture can take at once: the whole block on every driver
+// seen so far.
 std::size_t largest_range_words(std::size_t block_words) {
   GLint64 max_bytes = 0;
   glGetInteger64v(GL_MAX_SHADER_STORAGE_BLOCK_SIZE, &max_bytes);
+  GLint max_texels = 0;
+  glGetIntegerv(GL_MAX_TEXTURE_BUFFER_SIZE, &max_texels);
+  max_bytes = std::min<GLint64>(max_bytes, GLint64{max_texels} * 16);
   std::size_t words = block_words;
-  while (words > GROUP_WORDS && static_cast<GLint64>(words) * 4 > max_bytes) words /= 2;
+  while (words > RUN_WORDS && static_cast<GLint64>(words) * 4 > max_bytes) words /= 2;
   return words;
 }
 
@@ -39,8 +51,8 @@ std::size_t largest_range_words(std::size_t block_words) {
 
 VramGpuPasses::VramGpuPasses(std::size_t blocks, std::size_t block_words)
     : blocks_(blocks), block_words_(block_words), range_words_(largest_range_words(block_words)) {
-  static_assert(COPY_WORDS == GROUP_WORDS, "the copy is checked by one work-group");
-  if (block_words % GROUP_WORDS != 0)
+  static_assert(RUN_WORDS % COPY_WORDS == 0, "the copy lies within one run");
+  if (block_words % RUN_WORDS != 0)
     throw std::invalid_argument("bloco de VRAM fora do tamanho das passagens na GPU");
   // Every pattern's pair is built here: a driver that refuses one says so
   // before the passes start (the test then runs without them), and no
@@ -51,8 +63,9 @@ VramGpuPasses::VramGpuPasses(std::size_t blocks, std::size_t block_words)
   }
   results_ = Buffer::create(GL_SHADER_STORAGE_BUFFER, (blocks + 1) * SLOT_WORDS * 4, nullptr,
                             GL_DYNAMIC_COPY);
-  copy_ = Buffer::create(GL_SHADER_STORAGE_BUFFER, COPY_WORDS * 4, nullptr, GL_DYNAMIC_DRAW);
+  copy_ = Buffer::create(GL_SHADER_STORAGE_BUFFER, RUN_WORDS * 4, nullptr, GL_DYNAMIC_DRAW);
   glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
+  view_ = Texture::create();
 }
 
 const Program& VramGpuPasses::program(bool check, std::size_t kind) {
@@ -74,21 +87,36 @@ void VramGpuPasses::set_pattern(const Program& prog, std::int64_t i, std::size_t
   glUniform1ui(prog.location("group_mask"), groups - 1);
 }
 
-void VramGpuPasses::dispatch(const Program& prog, GLuint buffer, std::int64_t i, std::size_t kind,
-                             std::int64_t p, std::uint32_t group_mul) {
-  const GLuint groups = static_cast<GLuint>(range_words_ / GROUP_WORDS);
-  set_pattern(prog, i, kind, p, group_mul, groups);
+void VramGpuPasses::fill(GLuint buffer, std::size_t words, std::int64_t i, std::size_t kind,
+                         std::int64_t p) {
+  const std::size_t range = std::min(words, range_words_);
+  const Program& prog = program(false, kind);
+  set_pattern(prog, i, kind, p, WRITE_SCATTER, static_cast<GLuint>(range / RUN_WORDS));
   const GLint first = prog.location("first_word");
-  for (std::size_t w0 = 0; w0 < block_words_; w0 += range_words_) {
+  for (std::size_t w0 = 0; w0 < words; w0 += range) {
     glBindBufferRange(GL_SHADER_STORAGE_BUFFER, 0, buffer, static_cast<GLintptr>(w0 * 4),
-                      static_cast<GLsizeiptr>(range_words_ * 4));
+                      static_cast<GLsizeiptr>(range * 4));
     glUniform1ui(first, static_cast<GLuint>(w0));
-    glDispatchCompute(groups, 1, 1);
+    glDispatchCompute(static_cast<GLuint>(range / RUN_WORDS), 1, 1);
   }
 }
 
 void VramGpuPasses::write(GLuint buffer, std::int64_t i, std::size_t kind, std::int64_t p) {
-  dispatch(program(false, kind), buffer, i, kind, p, WRITE_SCATTER);
+  fill(buffer, block_words_, i, kind, p);
+}
+
+void VramGpuPasses::view(GLuint buffer, std::size_t offset, std::size_t bytes) {
+  glBindTexture(GL_TEXTURE_BUFFER, view_.id());
+  if (buffer)
+    glTexBufferRange(GL_TEXTURE_BUFFER, GL_RGBA32UI, buffer, static_cast<GLintptr>(offset),
+                     static_cast<GLsizeiptr>(bytes));
+  else
+    glTexBuffer(GL_TEXTURE_BUFFER, GL_RGBA32UI, 0);
+  glBindTexture(GL_TEXTURE_BUFFER, 0);
+  if (buffer)
+    glBindImageTexture(0, view_.id(), 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA32UI);
+  else
+    glBindImageTexture(0, 0, 0, GL_FALSE, 0, GL_READ_ONLY, GL_RGBA32UI);
 }
 
 namespace {
@@ -115,16 +143,18 @@ std::uint32_t VramGpuPasses::count_differences(std::span<const std::uint32_t> wo
   if (words.size() != COPY_WORDS)
     throw std::invalid_argument("cópia de verificação fora do tamanho");
   reset_slots(results_, blocks_, 1);
+  fill(copy_.id(), RUN_WORDS, i, kind, p);
+  glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
   glBindBuffer(GL_COPY_WRITE_BUFFER, copy_.id());
   glBufferSubData(GL_COPY_WRITE_BUFFER, 0, static_cast<GLsizeiptr>(COPY_WORDS * 4), words.data());
   glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
-  glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+  glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
   const Program& prog = program(true, kind);
   set_pattern(prog, i, kind, p, 1, 1);
   glUniform1ui(prog.location("slot"), static_cast<GLuint>(blocks_ * SLOT_WORDS));
-  glUniform1ui(prog.location("words_per_invocation"), WORDS_PER_INVOCATION);
+  glUniform1ui(prog.location("words_per_invocation"), 4 * CHECK_STEPS);
   glUniform1ui(prog.location("first_word"), 0);
-  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, copy_.id());
+  view(copy_.id(), 0, RUN_WORDS * 4);
   glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, results_.id());
   glDispatchCompute(1, 1, 1);
   glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
@@ -132,6 +162,7 @@ std::uint32_t VramGpuPasses::count_differences(std::span<const std::uint32_t> wo
   glBindBuffer(GL_COPY_READ_BUFFER, results_.id());
   glGetBufferSubData(GL_COPY_READ_BUFFER, static_cast<GLintptr>(blocks_ * SLOT_WORDS * 4), 4, &count);
   glBindBuffer(GL_COPY_READ_BUFFER, 0);
+  view(0, 0, 0);
   glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, 0);
   glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, 0);
   return count;
@@ -139,13 +170,21 @@ std::uint32_t VramGpuPasses::count_differences(std::span<const std::uint32_t> wo
 
 void VramGpuPasses::check(GLuint buffer, std::int64_t i, std::size_t kind, std::int64_t p) {
   // The fills must have landed before any word is re-read.
-  glMemoryBarrier(GL_SHADER_STORAGE_BARRIER_BIT);
+  glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_SHADER_STORAGE_BARRIER_BIT);
   glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, results_.id());
   const Program& prog = program(true, kind);
-  prog.use();
+  set_pattern(prog, i, kind, p, CHECK_SCATTER, static_cast<GLuint>(range_words_ / RUN_WORDS));
   glUniform1ui(prog.location("slot"), static_cast<GLuint>(static_cast<std::size_t>(i) * SLOT_WORDS));
-  glUniform1ui(prog.location("words_per_invocation"), WORDS_PER_INVOCATION);
-  dispatch(prog, buffer, i, kind, p, CHECK_SCATTER);
+  glUniform1ui(prog.location("words_per_invocation"), 4 * CHECK_STEPS);
+  const GLint first = prog.location("first_word");
+  for (std::size_t w0 = 0; w0 < block_words_; w0 += range_words_) {
+    view(buffer, w0 * 4, range_words_ * 4);
+    glUniform1ui(first, static_cast<GLuint>(w0));
+    glDispatchCompute(static_cast<GLuint>(range_words_ / RUN_WORDS), 1, 1);
+  }
+  // A buffer texture keeps its buffer's storage alive: a block released
+  // after a shortage must not stay held here.
+  view(0, 0, 0);
 }
 
 std::vector<GpuBlockCheck> VramGpuPasses::results(std::size_t blocks) {
