@@ -4,6 +4,7 @@
 //   compute_ratio  GFLOPS of test_compute / a bare loop of the same dispatch and wait
 //   banda_ratio    GB/s of test_banda / its bare loop
 //   host_/gpu_ ratios  VRAM test rates / the driver's bare rates (see VramTransfers)
+//   write_/check_ ratios  the card passes pattern by pattern (see VramCardSteps)
 //   busy_ratio     process CPU time / (wall x cores) during test_estresse
 //   unit_overhead_ratio  an empty dispatch timed as the compute loads time
 //                  their units / the shortest unit (50 ms); target < 0.01
@@ -36,6 +37,7 @@
 #include "loads/loads.hpp"
 #include "loads/seeded.hpp"
 #include "loads/vram.hpp"
+#include "loads/vram_gpu.hpp"
 #include "render/env.hpp"
 #include "render/window.hpp"
 
@@ -382,6 +384,110 @@ double cpu_seconds() {
          double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
+// The card passes step by step, on the VRAM test's blocks (8 of 64 MiB),
+// each rate over the bare on-card copy measured beside it (median of three
+// rounds):
+//   write_<pattern>_ratio, check_<pattern>_ratio  one pattern's fill of every
+//                     block and its check (result read-back included)
+//   dispatch_share    an empty dispatch of a block's work-groups / the mean
+//                     fill of a block: what launching costs
+//   results_share     clearing and reading back the result slots alone / the
+//                     mean check phase: the result buffer's traffic
+//   write_cpu_ratio, check_cpu_ratio  the same bytes per processor-second of
+//                     the whole process / the copy's: on llvmpipe the card is
+//                     the processor, and this figure barely moves when other
+//                     work shares the machine
+void VramCardSteps(benchmark::State& state) {
+  session();
+  constexpr std::size_t NBLOCKS = 8;
+  std::vector<Buffer> blocks;
+  for (std::size_t i = 0; i < NBLOCKS; ++i) {
+    blocks.push_back(Buffer::create());
+    glBindBuffer(GL_COPY_WRITE_BUFFER, blocks.back().id());
+    glBufferStorage(GL_COPY_WRITE_BUFFER, VRAM_BLOCK_BYTES, nullptr, GL_DYNAMIC_STORAGE_BIT);
+    glClearBufferData(GL_COPY_WRITE_BUFFER, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, nullptr);
+  }
+  glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+  VramGpuPasses gpu(NBLOCKS, VRAM_BLOCK_WORDS);
+  const GLuint groups = static_cast<GLuint>(VRAM_BLOCK_WORDS / VramGpuPasses::RUN_WORDS);
+  Program empty = Program::compute(
+      "#version 430\nlayout(local_size_x = 1024) in;\nvoid main() {}\n");
+  double cpu_spent = 0;  // processor seconds of the last timed body
+  auto timed = [&](auto&& body) {
+    const double t0 = mono(), c0 = cpu_seconds();
+    body();
+    glFinish();
+    cpu_spent = cpu_seconds() - c0;
+    return mono() - t0;
+  };
+  // As VramTransfers measures it: block 0 copied onto block 1.
+  auto copy_gbs = [&] {
+    std::int64_t n = 0;
+    glBindBuffer(GL_COPY_READ_BUFFER, blocks[0].id());
+    glBindBuffer(GL_COPY_WRITE_BUFFER, blocks[1].id());
+    const double t = timed([&] {
+      for (const double t0 = mono(); mono() - t0 < 0.5; ++n)
+        glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0, VRAM_BLOCK_BYTES);
+    });
+    glBindBuffer(GL_COPY_READ_BUFFER, 0);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    return std::make_pair(double(n) * double(VRAM_BLOCK_BYTES) / t / 1e9,
+                          double(n) * double(VRAM_BLOCK_BYTES) / cpu_spent / 1e9);
+  };
+  const double area = double(NBLOCKS) * double(VRAM_BLOCK_BYTES);
+  for (auto _ : state) {
+    std::map<std::string, std::vector<double>> rounds;
+    for (int round = 0; round < 3; ++round) {
+      const auto [copy_a, cpu_a] = copy_gbs();
+      const auto [copy_b, cpu_b] = copy_gbs();
+      const double copy = std::max(copy_a, copy_b), copy_cpu = std::max(cpu_a, cpu_b);
+      rounds["bare_copy_gbs"].push_back(copy);
+      double write_s = 0, check_s = 0, write_cpu = 0, check_cpu = 0;
+      for (std::size_t g = 0; g < VRAM_GPU_PATTERNS.size(); ++g) {
+        const std::size_t kind = pattern_kind(VRAM_GPU_PATTERNS[g]);
+        const double w = timed([&] {
+          for (std::size_t i = 0; i < NBLOCKS; ++i) gpu.write(blocks[i].id(), std::int64_t(i), kind, 1);
+        });
+        write_cpu += cpu_spent;
+        std::uint32_t bad = 0;
+        const double c = timed([&] {
+          gpu.reset(NBLOCKS);
+          for (std::size_t i = 0; i < NBLOCKS; ++i) gpu.check(blocks[i].id(), std::int64_t(i), kind, 1);
+          for (const GpuBlockCheck& r : gpu.results(NBLOCKS)) bad += r.count;
+        });
+        check_cpu += cpu_spent;
+        if (bad != 0) state.SkipWithError("a card check found differences on clean blocks");
+        write_s += w;
+        check_s += c;
+        const std::string name(VRAM_GPU_PATTERNS[g]);
+        rounds["write_" + name + "_ratio"].push_back(area / w / 1e9 / copy);
+        rounds["check_" + name + "_ratio"].push_back(area / c / 1e9 / copy);
+      }
+      const double launch = timed([&] {
+        empty.use();
+        for (std::size_t i = 0; i < NBLOCKS; ++i) glDispatchCompute(groups, 1, 1);
+      });
+      const double slots = timed([&] {
+        gpu.reset(NBLOCKS);
+        benchmark::DoNotOptimize(gpu.results(NBLOCKS));
+      });
+      const double passes = double(VRAM_GPU_PATTERNS.size());
+      rounds["write_ratio"].push_back(area * passes / write_s / 1e9 / copy);
+      rounds["check_ratio"].push_back(area * passes / check_s / 1e9 / copy);
+      rounds["write_cpu_ratio"].push_back(area * passes / write_cpu / 1e9 / copy_cpu);
+      rounds["check_cpu_ratio"].push_back(area * passes / check_cpu / 1e9 / copy_cpu);
+      rounds["dispatch_share"].push_back(launch / (write_s / passes));
+      rounds["results_share"].push_back(slots / (check_s / passes));
+    }
+    for (auto& [k, v] : rounds) {
+      std::sort(v.begin(), v.end());
+      state.counters[k] = v[v.size() / 2];
+    }
+    state.counters["gpu_target"] = 0.7;
+  }
+}
+
+
 void StressBusy(benchmark::State& state) {
   Session& s = session();
   Env& env = *s.env;
@@ -454,6 +560,7 @@ void UnitOverhead(benchmark::State& state) {
 
 // The VRAM test first, while the process holds no cached pattern yet.
 BENCHMARK(VramTransfers)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(VramCardSteps)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(ComputeOverhead)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BandaOverhead)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(StressBusy)->Iterations(1)->Unit(benchmark::kSecond);
