@@ -18,17 +18,19 @@ namespace {
 constexpr std::uint32_t LOCAL_SIZE = 1024;
 constexpr std::size_t RUN_WORDS = VramGpuPasses::RUN_WORDS;
 constexpr std::size_t SLOT_WORDS = 64;  // per block: see vram_check_cs.glsl
+constexpr std::size_t FLAG = 7;         // the slot's entry the sweep raises
 constexpr std::uint32_t CHECK_STEPS = RUN_WORDS / (LOCAL_SIZE * 4);  // texels per invocation
 // Odd multipliers that scatter the runs of a range: writing and checking
 // visit the range in different orders, so neither is a linear sweep.
 constexpr std::uint32_t WRITE_SCATTER = 0x9E3779B1u;
 constexpr std::uint32_t CHECK_SCATTER = 0x85EBCA6Bu;
 
-std::string program_source(std::string_view main_part, std::size_t kind) {
+std::string program_source(std::string_view main_part, std::size_t kind, bool detail) {
   return fill_tokens(std::string("#version 430\n") + std::string(loads_glsl::vram_pattern_glsl) +
                          "\n" + std::string(main_part),
                      {{"%SAMPLES%", std::to_string(VRAM_GPU_SAMPLES)},
                       {"%KIND%", std::to_string(kind)},
+                      {"%DETAIL%", detail ? "1" : "0"},
                       {"%LOCAL_SIZE%", std::to_string(LOCAL_SIZE)},
                       {"%RUN_WORDS%", std::to_string(RUN_WORDS)}});
 }
@@ -57,10 +59,9 @@ VramGpuPasses::VramGpuPasses(std::size_t blocks, std::size_t block_words)
   // Every pattern's pair is built here: a driver that refuses one says so
   // before the passes start (the test then runs without them), and no
   // compile time lands inside a timed pass.
-  for (std::size_t kind = 0; kind < fill_.size(); ++kind) {
-    program(false, kind);
-    program(true, kind);
-  }
+  for (std::size_t kind = 0; kind < fill_.size(); ++kind)
+    for (Stage stage : {Stage::fill, Stage::sweep, Stage::record}) program(stage, kind);
+  checked_.resize(blocks + 1);
   results_ = Buffer::create(GL_SHADER_STORAGE_BUFFER, (blocks + 1) * SLOT_WORDS * 4, nullptr,
                             GL_DYNAMIC_COPY);
   copy_ = Buffer::create(GL_SHADER_STORAGE_BUFFER, RUN_WORDS * 4, nullptr, GL_DYNAMIC_DRAW);
@@ -68,11 +69,12 @@ VramGpuPasses::VramGpuPasses(std::size_t blocks, std::size_t block_words)
   view_ = Texture::create();
 }
 
-const Program& VramGpuPasses::program(bool check, std::size_t kind) {
-  Program& p = (check ? check_ : fill_).at(kind);
+const Program& VramGpuPasses::program(Stage stage, std::size_t kind) {
+  Program& p = (stage == Stage::fill ? fill_ : stage == Stage::sweep ? sweep_ : record_).at(kind);
   if (!p)
     p = Program::compute(program_source(
-        check ? loads_glsl::vram_check_cs_glsl : loads_glsl::vram_fill_cs_glsl, kind));
+        stage == Stage::fill ? loads_glsl::vram_fill_cs_glsl : loads_glsl::vram_check_cs_glsl, kind,
+        stage == Stage::record));
   return p;
 }
 
@@ -90,7 +92,7 @@ void VramGpuPasses::set_pattern(const Program& prog, std::int64_t i, std::size_t
 void VramGpuPasses::fill(GLuint buffer, std::size_t words, std::int64_t i, std::size_t kind,
                          std::int64_t p) {
   const std::size_t range = std::min(words, range_words_);
-  const Program& prog = program(false, kind);
+  const Program& prog = program(Stage::fill, kind);
   set_pattern(prog, i, kind, p, WRITE_SCATTER, static_cast<GLuint>(range / RUN_WORDS));
   const GLint first = prog.location("first_word");
   for (std::size_t w0 = 0; w0 < words; w0 += range) {
@@ -149,57 +151,74 @@ std::uint32_t VramGpuPasses::count_differences(std::span<const std::uint32_t> wo
   glBufferSubData(GL_COPY_WRITE_BUFFER, 0, static_cast<GLsizeiptr>(COPY_WORDS * 4), words.data());
   glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
   glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT);
-  const Program& prog = program(true, kind);
-  set_pattern(prog, i, kind, p, 1, 1);
-  glUniform1ui(prog.location("slot"), static_cast<GLuint>(blocks_ * SLOT_WORDS));
-  glUniform1ui(prog.location("words_per_invocation"), 4 * CHECK_STEPS);
-  glUniform1ui(prog.location("first_word"), 0);
-  view(copy_.id(), 0, RUN_WORDS * 4);
-  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, results_.id());
-  glDispatchCompute(1, 1, 1);
-  glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
-  std::uint32_t count = 0;
-  glBindBuffer(GL_COPY_READ_BUFFER, results_.id());
-  glGetBufferSubData(GL_COPY_READ_BUFFER, static_cast<GLintptr>(blocks_ * SLOT_WORDS * 4), 4, &count);
-  glBindBuffer(GL_COPY_READ_BUFFER, 0);
-  view(0, 0, 0);
-  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, 0);
-  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, 0);
-  return count;
+  // Both stages, as a block's check goes: the sweep must flag the copy
+  // for the recording pass to count its words.
+  compare(Stage::sweep, copy_.id(), RUN_WORDS, blocks_, i, kind, p);
+  checked_[blocks_] = {copy_.id(), i, p, kind};
+  const GpuBlockCheck found = read_slots(blocks_, 1).front();
+  return found.count;
 }
 
-void VramGpuPasses::check(GLuint buffer, std::int64_t i, std::size_t kind, std::int64_t p) {
-  // The fills must have landed before any word is re-read.
-  glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_SHADER_STORAGE_BARRIER_BIT);
-  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, results_.id());
-  const Program& prog = program(true, kind);
-  set_pattern(prog, i, kind, p, CHECK_SCATTER, static_cast<GLuint>(range_words_ / RUN_WORDS));
-  glUniform1ui(prog.location("slot"), static_cast<GLuint>(static_cast<std::size_t>(i) * SLOT_WORDS));
+void VramGpuPasses::compare(Stage stage, GLuint buffer, std::size_t words, std::size_t slot,
+                            std::int64_t i, std::size_t kind, std::int64_t p) {
+  const std::size_t range = std::min(words, range_words_);
+  const Program& prog = program(stage, kind);
+  set_pattern(prog, i, kind, p, CHECK_SCATTER, static_cast<GLuint>(range / RUN_WORDS));
+  glUniform1ui(prog.location("slot"), static_cast<GLuint>(slot * SLOT_WORDS));
   glUniform1ui(prog.location("words_per_invocation"), 4 * CHECK_STEPS);
+  glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, results_.id());
   const GLint first = prog.location("first_word");
-  for (std::size_t w0 = 0; w0 < block_words_; w0 += range_words_) {
-    view(buffer, w0 * 4, range_words_ * 4);
+  for (std::size_t w0 = 0; w0 < words; w0 += range) {
+    view(buffer, w0 * 4, range * 4);
     glUniform1ui(first, static_cast<GLuint>(w0));
-    glDispatchCompute(static_cast<GLuint>(range_words_ / RUN_WORDS), 1, 1);
+    glDispatchCompute(static_cast<GLuint>(range / RUN_WORDS), 1, 1);
   }
   // A buffer texture keeps its buffer's storage alive: a block released
   // after a shortage must not stay held here.
   view(0, 0, 0);
 }
 
+void VramGpuPasses::check(GLuint buffer, std::int64_t i, std::size_t kind, std::int64_t p) {
+  // The fills must have landed before any word is re-read.
+  glMemoryBarrier(GL_SHADER_IMAGE_ACCESS_BARRIER_BIT | GL_SHADER_STORAGE_BARRIER_BIT);
+  const auto b = static_cast<std::size_t>(i);
+  compare(Stage::sweep, buffer, block_words_, b, i, kind, p);
+  checked_.at(b) = {buffer, i, p, kind};
+}
+
 std::vector<GpuBlockCheck> VramGpuPasses::results(std::size_t blocks) {
-  glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
-  glFinish();
-  std::vector<std::uint32_t> raw(blocks * SLOT_WORDS);
-  glBindBuffer(GL_COPY_READ_BUFFER, results_.id());
-  glGetBufferSubData(GL_COPY_READ_BUFFER, 0, static_cast<GLsizeiptr>(raw.size() * 4), raw.data());
-  glBindBuffer(GL_COPY_READ_BUFFER, 0);
+  return read_slots(0, blocks);
+}
+
+std::vector<GpuBlockCheck> VramGpuPasses::read_slots(std::size_t first, std::size_t n) {
+  auto read = [&] {
+    glMemoryBarrier(GL_BUFFER_UPDATE_BARRIER_BIT);
+    glFinish();
+    std::vector<std::uint32_t> raw(n * SLOT_WORDS);
+    glBindBuffer(GL_COPY_READ_BUFFER, results_.id());
+    glGetBufferSubData(GL_COPY_READ_BUFFER, static_cast<GLintptr>(first * SLOT_WORDS * 4),
+                       static_cast<GLsizeiptr>(raw.size() * 4), raw.data());
+    glBindBuffer(GL_COPY_READ_BUFFER, 0);
+    return raw;
+  };
+  std::vector<std::uint32_t> raw = read();
+  // The flagged blocks, gone over again word by word (their flag stays up).
+  bool recorded = false;
+  for (std::size_t b = 0; b < n; ++b) {
+    if (raw[b * SLOT_WORDS + FLAG] == 0) continue;
+    const Checked& c = checked_.at(first + b);
+    compare(Stage::record, c.buffer, c.buffer == copy_.id() ? RUN_WORDS : block_words_, first + b,
+            c.i, c.kind, c.p);
+    recorded = true;
+  }
+  if (recorded) raw = read();
   glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, 0);
   glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, 0);
-  std::vector<GpuBlockCheck> out(blocks);
-  for (std::size_t b = 0; b < blocks; ++b) {
+  std::vector<GpuBlockCheck> out(n);
+  for (std::size_t b = 0; b < n; ++b) {
     const std::uint32_t* s = raw.data() + b * SLOT_WORDS;
     GpuBlockCheck& c = out[b];
+    c.flagged = s[FLAG] != 0;
     c.count = s[0];
     if (c.count == 0) continue;
     c.first_word = s[1];
