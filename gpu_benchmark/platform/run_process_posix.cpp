@@ -2,6 +2,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -86,7 +87,15 @@ ProcessResult run_process(const std::vector<std::string>& cmd, double timeout) {
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
   int status = 0;
   bool exited = false;
-  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  // The command's end wakes the wait below through a descriptor of the
+  // process itself (Linux 5.3 on); without one, the streams' end is the
+  // only wake-up, and the exit that follows it is looked for every few
+  // milliseconds instead of the usual 50.
+  int exit_fd = -1;
+#ifdef SYS_pidfd_open
+  exit_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#endif
+  pollfd fds[3] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}, {exit_fd, POLLIN, 0}};
   for (;;) {
     // The command's own end is what counts: helpers it left behind may keep
     // the pipes open long after.
@@ -97,16 +106,19 @@ ProcessResult run_process(const std::vector<std::string>& cmd, double timeout) {
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) break;
-    int pr = poll(fds, 2, static_cast<int>(std::min<long long>(left, 50)));
+    const bool streams_open = fds[0].fd >= 0 || fds[1].fd >= 0;
+    const long long step = exit_fd >= 0 ? left : streams_open ? 50 : 2;
+    int pr = poll(fds, 3, static_cast<int>(std::min<long long>(left, step)));
     if (pr < 0 && errno != EINTR) break;
     if (pr > 0) {
       if (fds[0].revents) drain(out_pipe[0], out);
       if (fds[1].revents) drain(err_pipe[0], err);
       // A closed stream stays readable; stop polling it.
-      for (auto& f : fds)
-        if (f.revents & (POLLHUP | POLLERR | POLLNVAL)) f.fd = -1;
+      for (int k = 0; k < 2; ++k)
+        if (fds[k].revents & (POLLHUP | POLLERR | POLLNVAL)) fds[k].fd = -1;
     }
   }
+  if (exit_fd >= 0) close(exit_fd);
   drain(out_pipe[0], out);
   drain(err_pipe[0], err);
   close(out_pipe[0]);
