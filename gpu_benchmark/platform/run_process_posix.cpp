@@ -86,7 +86,7 @@ ProcessResult run_process(const std::vector<std::string>& cmd, double timeout) {
   std::string out, err;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
   int status = 0;
-  bool exited = false;
+  bool exited = false, reaped_elsewhere = false;
   // The command's end wakes the wait below through a descriptor of the
   // process itself (Linux 5.3 on); without one, the streams' end is the
   // only wake-up, and the exit that follows it is looked for every few
@@ -102,6 +102,12 @@ ProcessResult run_process(const std::vector<std::string>& cmd, double timeout) {
     pid_t w = waitpid(pid, &status, WNOHANG);
     if (w == pid) {
       exited = true;
+      break;
+    }
+    // Reaped elsewhere: it has ended, with a status nobody can know (the
+    // descriptor above would otherwise wake the wait at once, every time).
+    if (w < 0 && errno == ECHILD) {
+      exited = reaped_elsewhere = true;
       break;
     }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
@@ -130,8 +136,10 @@ ProcessResult run_process(const std::vector<std::string>& cmd, double timeout) {
     waitpid(pid, &status, 0);
     res.timed_out = true;
   }
-  if (WIFEXITED(status)) res.code = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status)) res.code = -WTERMSIG(status);
+  if (!reaped_elsewhere) {
+    if (WIFEXITED(status)) res.code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) res.code = -WTERMSIG(status);
+  }
   res.out = utf8_clean(out);
   res.err = utf8_clean(err);
   return res;

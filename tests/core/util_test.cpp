@@ -6,6 +6,11 @@
 #include "core/regex.hpp"
 #include "core/util.hpp"
 #include "platform/process.hpp"
+#include "platform/run_process.hpp"
+
+#ifndef _WIN32
+#include <csignal>
+#endif
 
 using namespace orv;
 namespace fs = std::filesystem;
@@ -65,6 +70,23 @@ TEST(RunCmd, FailuresGiveEmptyText) {
   // No shell: metacharacters reach the program as plain text.
   EXPECT_EQ(run_cmd({"echo", "$(id); ls"}), "$(id); ls");
 }
+
+#ifndef _WIN32
+// A process that lets the system reap its children (SIGCHLD ignored, as a
+// host program may set it) still gets its command's end: no exit status to
+// give, but no wait until the time-out and no time-out reported either.
+TEST(RunProcess, ChildReapedByTheSystemEndsTheWait) {
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGCHLD, &ignore, &old);
+  const ProcessResult r = run_process({"true"}, 30.0);
+  sigaction(SIGCHLD, &old, nullptr);
+  EXPECT_TRUE(r.started);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.code, -1);
+}
+#endif
 
 TEST(Regex, UnicodeCaselessMatching) {
   EXPECT_TRUE(Regex("ORDEM DE SERVIÇO").search("ordem de serviço nº 12"));
