@@ -56,7 +56,7 @@ VramGpuPasses::VramGpuPasses(std::size_t blocks, std::size_t block_words)
   static_assert(RUN_WORDS % COPY_WORDS == 0, "the copy lies within one run");
   if (block_words % RUN_WORDS != 0)
     throw std::invalid_argument("bloco de VRAM fora do tamanho das passagens na GPU");
-  // Every pattern's pair is built here: a driver that refuses one says so
+  // Every pattern's programs are built here: a driver that refuses one says so
   // before the passes start (the test then runs without them), and no
   // compile time lands inside a timed pass.
   for (std::size_t kind = 0; kind < fill_.size(); ++kind)
