@@ -1,7 +1,7 @@
 // Session costs that a technician waits for (run under a display, e.g.
 // tools/with-display.sh):
 // - WorkerStartup: from starting a worker to its `plan` and `init` events
-//   on llvmpipe (counters plan_s, init_s).
+//   on llvmpipe (counters plan_s, init_s; targets 0.02 s and 0.12 s).
 // - DriverOverheadPerSegment: what the driver itself adds per segment on
 //   top of the test and the 1.5 s pause (sensor statistics, event-log
 //   query, analysis, events, the partial report rewrite) for a session
@@ -77,6 +77,8 @@ void WorkerStartup(benchmark::State& state) {
   }
   state.counters["plan_s"] = plan_sum / static_cast<double>(state.iterations());
   state.counters["init_s"] = init_sum / static_cast<double>(state.iterations());
+  state.counters["plan_target_s"] = 0.02;
+  state.counters["init_target_s"] = 0.12;
   fs::remove_all(out);
 }
 BENCHMARK(WorkerStartup)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
