@@ -4,7 +4,9 @@
 //   compute_ratio  GFLOPS of test_compute / a bare loop of the same dispatch and wait
 //   banda_ratio    GB/s of test_banda / its bare loop
 //   host_/gpu_ ratios  VRAM test rates / the driver's bare rates (see VramTransfers)
-//   busy_ratio     process CPU time / (wall x cores) during test_estresse
+//   write_/check_ ratios  the card passes pattern by pattern (see VramCardSteps)
+//   busy_*         process CPU time / (wall x usable cores) during test_estresse
+//                  and its bare loop (see StressBusy)
 //   unit_overhead_ratio  an empty dispatch timed as the compute loads time
 //                  their units / the shortest unit (50 ms); target < 0.01
 //   loop_overhead_ratio  a whole pass of their loop around it (events, stop
@@ -13,6 +15,7 @@
 //                  from the same sizing; target 50 to 100 ms
 //   host_extra_mib, host_bound_mib  host memory of test_vram beyond its GPU blocks
 #include <benchmark/benchmark.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@
 #include <atomic>
 #include <thread>
 #include <functional>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <numeric>
@@ -32,10 +36,14 @@
 #include "core/regex.hpp"
 #include "loads/compute.hpp"
 #include "loads/estresse.hpp"
+#include "loads/fullscreen_pass.hpp"
+#include "loads/texture_pass.hpp"
+#include "orv_loads_embedded.hpp"
 #include "loads/gpu_check.hpp"
 #include "loads/loads.hpp"
 #include "loads/seeded.hpp"
 #include "loads/vram.hpp"
+#include "loads/vram_gpu.hpp"
 #include "render/env.hpp"
 #include "render/window.hpp"
 
@@ -382,25 +390,263 @@ double cpu_seconds() {
          double(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) / 1e6;
 }
 
+// The card passes step by step, on the VRAM test's blocks (8 of 64 MiB),
+// each rate over the bare on-card copy measured beside it (median of three
+// rounds):
+//   write_<pattern>_ratio, check_<pattern>_ratio  one pattern's fill of every
+//                     block and its check (result read-back included)
+//   dispatch_share    an empty dispatch of a block's work-groups / the mean
+//                     fill of a block: what launching costs
+//   results_share     clearing and reading back the result slots alone / the
+//                     mean check phase: the result buffer's traffic
+//   write_cpu_ratio, check_cpu_ratio  the same bytes per processor-second of
+//                     the whole process / the copy's: on llvmpipe the card is
+//                     the processor, and this figure barely moves when other
+//                     work shares the machine
+void VramCardSteps(benchmark::State& state) {
+  session();
+  constexpr std::size_t NBLOCKS = 8;
+  std::vector<Buffer> blocks;
+  for (std::size_t i = 0; i < NBLOCKS; ++i) {
+    blocks.push_back(Buffer::create());
+    glBindBuffer(GL_COPY_WRITE_BUFFER, blocks.back().id());
+    glBufferStorage(GL_COPY_WRITE_BUFFER, VRAM_BLOCK_BYTES, nullptr, GL_DYNAMIC_STORAGE_BIT);
+    glClearBufferData(GL_COPY_WRITE_BUFFER, GL_R32UI, GL_RED_INTEGER, GL_UNSIGNED_INT, nullptr);
+  }
+  glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+  VramGpuPasses gpu(NBLOCKS, VRAM_BLOCK_WORDS);
+  const GLuint groups = static_cast<GLuint>(VRAM_BLOCK_WORDS / VramGpuPasses::RUN_WORDS);
+  Program empty = Program::compute(
+      "#version 430\nlayout(local_size_x = 1024) in;\nvoid main() {}\n");
+  double cpu_spent = 0;  // processor seconds of the last timed body
+  auto timed = [&](auto&& body) {
+    const double t0 = mono(), c0 = cpu_seconds();
+    body();
+    glFinish();
+    cpu_spent = cpu_seconds() - c0;
+    return mono() - t0;
+  };
+  // As VramTransfers measures it: block 0 copied onto block 1.
+  auto copy_gbs = [&] {
+    std::int64_t n = 0;
+    glBindBuffer(GL_COPY_READ_BUFFER, blocks[0].id());
+    glBindBuffer(GL_COPY_WRITE_BUFFER, blocks[1].id());
+    const double t = timed([&] {
+      for (const double t0 = mono(); mono() - t0 < 0.5; ++n)
+        glCopyBufferSubData(GL_COPY_READ_BUFFER, GL_COPY_WRITE_BUFFER, 0, 0, VRAM_BLOCK_BYTES);
+    });
+    glBindBuffer(GL_COPY_READ_BUFFER, 0);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+    return std::make_pair(double(n) * double(VRAM_BLOCK_BYTES) / t / 1e9,
+                          double(n) * double(VRAM_BLOCK_BYTES) / cpu_spent / 1e9);
+  };
+  const double area = double(NBLOCKS) * double(VRAM_BLOCK_BYTES);
+  for (auto _ : state) {
+    std::map<std::string, std::vector<double>> rounds;
+    for (int round = 0; round < 3; ++round) {
+      const auto [copy_a, cpu_a] = copy_gbs();
+      const auto [copy_b, cpu_b] = copy_gbs();
+      const double copy = std::max(copy_a, copy_b), copy_cpu = std::max(cpu_a, cpu_b);
+      rounds["bare_copy_gbs"].push_back(copy);
+      double write_s = 0, check_s = 0, write_cpu = 0, check_cpu = 0;
+      for (std::size_t g = 0; g < VRAM_GPU_PATTERNS.size(); ++g) {
+        const std::size_t kind = pattern_kind(VRAM_GPU_PATTERNS[g]);
+        const double w = timed([&] {
+          for (std::size_t i = 0; i < NBLOCKS; ++i) gpu.write(blocks[i].id(), std::int64_t(i), kind, 1);
+        });
+        write_cpu += cpu_spent;
+        std::uint32_t bad = 0;
+        const double c = timed([&] {
+          gpu.reset(NBLOCKS);
+          for (std::size_t i = 0; i < NBLOCKS; ++i) gpu.check(blocks[i].id(), std::int64_t(i), kind, 1);
+          for (const GpuBlockCheck& r : gpu.results(NBLOCKS)) bad += r.count;
+        });
+        check_cpu += cpu_spent;
+        if (bad != 0) state.SkipWithError("a card check found differences on clean blocks");
+        write_s += w;
+        check_s += c;
+        const std::string name(VRAM_GPU_PATTERNS[g]);
+        rounds["write_" + name + "_ratio"].push_back(area / w / 1e9 / copy);
+        rounds["check_" + name + "_ratio"].push_back(area / c / 1e9 / copy);
+      }
+      const double launch = timed([&] {
+        empty.use();
+        for (std::size_t i = 0; i < NBLOCKS; ++i) glDispatchCompute(groups, 1, 1);
+      });
+      const double slots = timed([&] {
+        gpu.reset(NBLOCKS);
+        benchmark::DoNotOptimize(gpu.results(NBLOCKS));
+      });
+      const double passes = double(VRAM_GPU_PATTERNS.size());
+      rounds["write_ratio"].push_back(area * passes / write_s / 1e9 / copy);
+      rounds["check_ratio"].push_back(area * passes / check_s / 1e9 / copy);
+      rounds["write_cpu_ratio"].push_back(area * passes / write_cpu / 1e9 / copy_cpu);
+      rounds["check_cpu_ratio"].push_back(area * passes / check_cpu / 1e9 / copy_cpu);
+      rounds["dispatch_share"].push_back(launch / (write_s / passes));
+      rounds["results_share"].push_back(slots / (check_s / passes));
+    }
+    for (auto& [k, v] : rounds) {
+      std::sort(v.begin(), v.end());
+      state.counters[k] = v[v.size() / 2];
+    }
+    state.counters["gpu_target"] = 0.7;
+  }
+}
+
+
+// The processors this process may run on (a `taskset` narrows them).
+double usable_cores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// Samples, every 2 ms, how many of this process's other threads are
+// running or ready to run, and averages min(that, cores) / cores: how much
+// of the stand-in card the work keeps asking for. Unlike CPU time it does
+// not fall when other programs on a shared machine take the processors
+// from threads that are ready.
+class DemandSampler {
+ public:
+  explicit DemandSampler(double cores) : cores_(cores) {}
+  void start() {
+    sum_ = 0;
+    n_ = 0;
+    run_ = true;
+    thread_ = std::thread([this] {
+      const std::string self = std::to_string(gettid());
+      while (run_.load()) {
+        int ready = 0;
+        for (const auto& t : std::filesystem::directory_iterator("/proc/self/task")) {
+          if (t.path().filename() == self) continue;
+          std::ifstream f(t.path() / "stat");
+          std::string line;
+          std::getline(f, line);
+          const auto close = line.rfind(')');
+          if (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'R') ++ready;
+        }
+        sum_ += std::min(double(ready), cores_) / cores_;
+        ++n_;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+    });
+  }
+  double stop() {
+    run_ = false;
+    thread_.join();
+    return n_ ? sum_ / double(n_) : 0.0;
+  }
+
+ private:
+  double cores_;
+  std::atomic<bool> run_{false};
+  double sum_ = 0;
+  std::int64_t n_ = 0;
+  std::thread thread_;
+};
+
+// The stress load's units with nothing around them: every frame clears,
+// queues `reps` units, swaps and waits, as the test's loop does, for
+// `seconds`. Returns the share of the processors kept busy, and the
+// demand (DemandSampler).
+std::pair<double, double> stress_bare_busy(Env& env, std::int64_t reps, double seconds, double cores) {
+  const int m = stress_multiplier(env.cfg.intensity);
+  FullscreenPass alu(with_iter(loads_glsl::alu_fs_glsl, STRESS_ALU_ITER));
+  FullscreenPass fractal(with_iter(loads_glsl::fractal_fs_glsl, STRESS_FRACTAL_ITER));
+  TexturePass tex;
+  Program fma = Program::compute(fma_shader_source(STRESS_FMA_ITERATIONS, 0));
+  Program copy = Program::compute(copy_shader_source(1, 2));
+  const GLint base = copy.location("base");
+  fma.use();
+  fma.set("seed", COMPUTE_SEED);
+  const std::int64_t bytes = stress_copy_bytes(m, env.vram_total_mb);
+  Buffer result = Buffer::create(GL_SHADER_STORAGE_BUFFER, STRESS_FMA_BYTES, nullptr, GL_DYNAMIC_COPY);
+  Buffer src = Buffer::create(GL_SHADER_STORAGE_BUFFER, static_cast<std::size_t>(bytes), nullptr, GL_STATIC_DRAW);
+  Buffer dst = Buffer::create(GL_SHADER_STORAGE_BUFFER, static_cast<std::size_t>(bytes), nullptr, GL_DYNAMIC_COPY);
+  const std::array<float, 2> res{static_cast<float>(env.fw), static_cast<float>(env.fh)};
+  auto unit = [&](float t) {
+    alu.draw({{"res", res}, {"t", t}});
+    fractal.draw({{"res", res}, {"t", t}});
+    tex.draw(t);
+    if (env.gl43) {
+      glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 0, result.id());
+      glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 1, src.id());
+      glBindBufferBase(GL_SHADER_STORAGE_BUFFER, 2, dst.id());
+      fma.use();
+      glDispatchCompute(STRESS_FMA_GROUPS, 1, 1);
+      copy.use();
+      dispatch_copy_groups(base, bytes / 16 / COMPUTE_LOCAL_SIZE);
+    }
+  };
+  unit(0);
+  glFinish();
+  DemandSampler demand(cores);
+  demand.start();
+  const double c0 = cpu_seconds(), w0 = mono();
+  while (mono() - w0 < seconds) {
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glViewport(0, 0, env.fw, env.fh);
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    const auto t = static_cast<float>(mono() - w0);
+    for (std::int64_t r = 0; r < reps; ++r) unit(t);
+    glfwSwapBuffers(env.win);
+    glFinish();
+  }
+  const double busy = (cpu_seconds() - c0) / ((mono() - w0) * cores);
+  return {busy, demand.stop()};
+}
+
+// How busy test_estresse keeps the processors that stand in for the card
+// on llvmpipe, next to the bare loop of the same units and repetitions in
+// the same run. Two measures: CPU time / (wall x usable cores), and the
+// demand of DemandSampler, which a loaded machine does not drag down:
+//   busy_ratio, demand_whole     the whole call, set-up included, target >= 0.95
+//   busy_ratio_loop, demand_loop its measurement loop, from the first
+//                                progress event with a frame rate
+//   busy_bare, demand_bare       the bare loop
+//   *_gap_whole, *_gap_loop      bare - whole, bare - loop, target <= 0.02
 void StressBusy(benchmark::State& state) {
   Session& s = session();
   Env& env = *s.env;
   env.vram_total_mb = 1024;
-  const double cores = std::max(1u, std::thread::hardware_concurrency());
+  const double cores = usable_cores();
   for (auto _ : state) {
-    // The whole call, set-up included, and the measurement loop alone (from
-    // its first progress event with a frame rate).
     std::optional<std::pair<double, double>> loop0;
+    DemandSampler whole(cores), loop(cores);
     s.on_event = [&](const Json& e) {
-      if (!loop0 && e.contains("fps")) loop0 = std::make_pair(cpu_seconds(), mono());
+      if (!loop0 && e.contains("fps")) {
+        loop0 = std::make_pair(cpu_seconds(), mono());
+        loop.start();
+      }
     };
+    whole.start();
     const double c0 = cpu_seconds(), w0 = mono();
-    test_estresse(env, 4 * SECONDS);
+    TestOutput out = test_estresse(env, 4 * SECONDS);
     const double c1 = cpu_seconds(), w1 = mono();
+    const double demand_whole = whole.stop();
+    const double demand_loop = loop0 ? loop.stop() : 0.0;
     s.on_event = nullptr;
-    state.counters["busy_ratio"] = (c1 - c0) / ((w1 - w0) * cores);
-    if (loop0)
-      state.counters["busy_ratio_loop"] = (c1 - loop0->first) / ((w1 - loop0->second) * cores);
+    const double busy_whole = (c1 - c0) / ((w1 - w0) * cores);
+    const auto [busy_bare, demand_bare] =
+        stress_bare_busy(env, out.metrics["Cargas por iteração"].get<std::int64_t>(), 3 * SECONDS, cores);
+    state.counters["busy_ratio"] = busy_whole;
+    state.counters["demand_whole"] = demand_whole;
+    state.counters["busy_bare"] = busy_bare;
+    state.counters["demand_bare"] = demand_bare;
+    state.counters["busy_gap_whole"] = busy_bare - busy_whole;
+    state.counters["demand_gap_whole"] = demand_bare - demand_whole;
+    if (loop0) {
+      const double busy_loop = (c1 - loop0->first) / ((w1 - loop0->second) * cores);
+      state.counters["busy_ratio_loop"] = busy_loop;
+      state.counters["demand_loop"] = demand_loop;
+      state.counters["busy_gap_loop"] = busy_bare - busy_loop;
+      state.counters["demand_gap_loop"] = demand_bare - demand_loop;
+    }
+    state.counters["busy_target"] = 0.95;
+    state.counters["gap_target"] = 0.02;
+    state.counters["cores"] = cores;
     double load[1] = {0};
     if (getloadavg(load, 1) == 1) state.counters["load_avg"] = load[0];
   }
@@ -454,6 +700,7 @@ void UnitOverhead(benchmark::State& state) {
 
 // The VRAM test first, while the process holds no cached pattern yet.
 BENCHMARK(VramTransfers)->Iterations(1)->Unit(benchmark::kSecond);
+BENCHMARK(VramCardSteps)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(ComputeOverhead)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(BandaOverhead)->Iterations(1)->Unit(benchmark::kSecond);
 BENCHMARK(StressBusy)->Iterations(1)->Unit(benchmark::kSecond);

@@ -1,14 +1,23 @@
 // Session costs that a technician waits for (run under a display, e.g.
 // tools/with-display.sh):
 // - WorkerStartup: from starting a worker to its `plan` and `init` events
-//   on llvmpipe (counters plan_s, init_s).
+//   on llvmpipe (counters plan_s, init_s; targets 0.02 s and 0.12 s).
 // - DriverOverheadPerSegment: what the driver itself adds per segment on
 //   top of the test and the 1.5 s pause (sensor statistics, event-log
 //   query, analysis, events, the partial report rewrite) for a session
 //   that resumed with a four-hour sample history; counter driver_s and its
 //   ratio to the pause (driver_per_pause).
+// - CommandRoundTrip: an outside command through run_cmd (100 kB of
+//   output, about what a kernel log gives) against spawning it, reading
+//   its output and reaping it bare; the worker asks the kernel log and the
+//   vendor tools this way, at start-up too (command_ratio, target <= 1.5).
 #include <benchmark/benchmark.h>
 
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +28,7 @@
 #include "gpu_report/report_files.hpp"
 #include "gpu_report/summary.hpp"
 #include "platform/child_process.hpp"
+#include "platform/process.hpp"
 #include "render/env.hpp"
 #include "sensors/live_csv.hpp"
 #include "session/driver.hpp"
@@ -67,9 +77,59 @@ void WorkerStartup(benchmark::State& state) {
   }
   state.counters["plan_s"] = plan_sum / static_cast<double>(state.iterations());
   state.counters["init_s"] = init_sum / static_cast<double>(state.iterations());
+  state.counters["plan_target_s"] = 0.02;
+  state.counters["init_target_s"] = 0.12;
   fs::remove_all(out);
 }
 BENCHMARK(WorkerStartup)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+extern "C" char** environ;
+
+void CommandRoundTrip(benchmark::State& state) {
+  auto seconds = [](auto&& once) {
+    std::vector<double> v;
+    for (int i = 0; i < 41; ++i) {
+      const auto t0 = std::chrono::steady_clock::now();
+      once();
+      v.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+  };
+  for (auto _ : state) {
+    const std::vector<std::string> cmd = {"head", "-c", "100000", "/dev/zero"};
+    const double command = seconds([&] { benchmark::DoNotOptimize(run_cmd(cmd)); });
+    const double bare = seconds([&] {
+      int fds[2];
+      if (pipe(fds) != 0) return;
+      posix_spawn_file_actions_t fa;
+      posix_spawn_file_actions_init(&fa);
+      posix_spawn_file_actions_adddup2(&fa, fds[1], 1);
+      posix_spawn_file_actions_addclose(&fa, fds[0]);
+      std::vector<char*> argv;
+      for (const auto& a : cmd) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      pid_t pid = -1;
+      const int rc = posix_spawnp(&pid, argv[0], &fa, nullptr, argv.data(), environ);
+      posix_spawn_file_actions_destroy(&fa);
+      close(fds[1]);
+      std::string out;
+      char buf[65536];
+      for (ssize_t n; (n = read(fds[0], buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+      close(fds[0]);
+      benchmark::DoNotOptimize(out);
+      if (rc == 0) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+      }
+    });
+    state.counters["command_ms"] = command * 1e3;
+    state.counters["bare_ms"] = bare * 1e3;
+    state.counters["command_ratio"] = command / bare;
+    state.counters["command_target"] = 1.5;
+  }
+}
+BENCHMARK(CommandRoundTrip)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Four hours of readings every 0.5 s, with plausible values.
 void write_history(const fs::path& out) {

@@ -178,8 +178,10 @@ void enable_crash_log(const std::filesystem::path& folder) {
     g_fd = fd;
     const std::string header = "\n===== " + date_time_br() + " " + std::string(APP_NAME) + " " +
                                std::string(APP_VERSION) + " pid " + std::to_string(::getpid()) + " =====\n";
+    // Written straight to the system (no buffer of ours to flush); not
+    // forced onto the disk, which at every start of every process can
+    // cost more than the rest of the start-up before the plan.
     put(header.c_str());
-    ::fsync(fd);
 
     // Load the unwinder now: backtrace() would otherwise allocate inside
     // the handler on its first call.

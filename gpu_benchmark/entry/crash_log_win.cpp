@@ -349,8 +349,10 @@ void enable_crash_log(const std::filesystem::path& folder) {
     const std::string header = "\n===== " + date_time_br() + " " + std::string(APP_NAME) + " " +
                                std::string(APP_VERSION) + " pid " + std::to_string(GetCurrentProcessId()) +
                                " =====\n";
+    // Written straight to the system (no buffer of ours to flush); not
+    // forced onto the disk, which at every start of every process can
+    // cost more than the rest of the start-up before the plan.
     put(header.c_str());
-    FlushFileBuffers(f);
     g_request = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     g_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
     if (!g_request || !g_done) return;

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <future>
 #include <vector>
 
 #include "loads/compute.hpp"
@@ -77,11 +78,39 @@ TestOutput test_estresse(Env& env, double dur, const StressHooks& hooks) {
   std::unique_ptr<FrameVerifier> verifier;
   VerifyLog log(env);
 
+  // The random contents of the texture and of the copy source are a good
+  // part of a second of processor work: two helpers make them while the
+  // card warms up the two shader passes, which need neither, so that
+  // neither side waits for the other.
+  const std::int64_t copy_bytes = with_compute ? stress_copy_bytes(m, env.vram_total_mb) : 0;
+  std::future<std::vector<std::uint32_t>> texels = std::async(std::launch::async, &TexturePass::contents);
+  std::future<std::vector<float>> copy_src = std::async(std::launch::async, [copy_bytes] {
+    return random_floats(static_cast<std::size_t>(copy_bytes / 4), 3);
+  });
+
   alu.emplace(with_iter(loads_glsl::alu_fs_glsl, STRESS_ALU_ITER));
   env.check_abort();
   fractal.emplace(with_iter(loads_glsl::fractal_fs_glsl, STRESS_FRACTAL_ITER));
   env.check_abort();
-  tex.emplace();
+  bind_window(env);
+  set_title_suffix(env.win, "Estresse máximo");
+
+  auto shader_passes = [&](double t, float w, float h) {
+    const std::array<float, 2> res{w, h};
+    alu->draw({{"res", res}, {"t", static_cast<float>(t)}});
+    fractal->draw({{"res", res}, {"t", static_cast<float>(t)}});
+  };
+  const float fw = static_cast<float>(env.fw), fh = static_cast<float>(env.fh);
+  // Warm-up (shader compilation at first draw on some drivers), in two
+  // parts: the shader passes of the three warm-up units now, their texture
+  // and compute parts once the contents are there.
+  for (double t : {0.0, 1.0, 2.0}) {
+    shader_passes(t, fw, fh);
+    env.check_abort();
+  }
+  glFlush();
+
+  tex.emplace(texels.get());
   env.check_abort();
   if (with_compute) {
     cp.fma = Program::compute(fma_shader_source(STRESS_FMA_ITERATIONS, 0));
@@ -90,12 +119,9 @@ TestOutput test_estresse(Env& env, double dur, const StressHooks& hooks) {
     cp.fma.use();
     cp.fma.set("seed", COMPUTE_SEED);
     cp.result = Buffer::create(GL_SHADER_STORAGE_BUFFER, STRESS_FMA_BYTES, nullptr, GL_DYNAMIC_COPY);
-    cp.copy_bytes = stress_copy_bytes(m, env.vram_total_mb);
-    {
-      std::vector<float> data = random_floats(static_cast<std::size_t>(cp.copy_bytes / 4), 3);
-      cp.src = Buffer::create(GL_SHADER_STORAGE_BUFFER, static_cast<std::size_t>(cp.copy_bytes),
-                              data.data(), GL_STATIC_DRAW);
-    }
+    cp.copy_bytes = copy_bytes;
+    cp.src = Buffer::create(GL_SHADER_STORAGE_BUFFER, static_cast<std::size_t>(cp.copy_bytes),
+                            copy_src.get().data(), GL_STATIC_DRAW);
     cp.dst = Buffer::create(GL_SHADER_STORAGE_BUFFER, static_cast<std::size_t>(cp.copy_bytes),
                             nullptr, GL_DYNAMIC_COPY);
     glBindBuffer(GL_SHADER_STORAGE_BUFFER, 0);
@@ -103,14 +129,7 @@ TestOutput test_estresse(Env& env, double dur, const StressHooks& hooks) {
   }
   bind_window(env);
 
-  auto shader_passes = [&](double t, float w, float h) {
-    const std::array<float, 2> res{w, h};
-    alu->draw({{"res", res}, {"t", static_cast<float>(t)}});
-    fractal->draw({{"res", res}, {"t", static_cast<float>(t)}});
-  };
-  const float fw = static_cast<float>(env.fw), fh = static_cast<float>(env.fh);
-  auto unit = [&](double t) {
-    shader_passes(t, fw, fh);
+  auto rest_of_unit = [&](double t) {
     tex->draw(t);
     if (with_compute) {
       cp.bind();
@@ -118,6 +137,16 @@ TestOutput test_estresse(Env& env, double dur, const StressHooks& hooks) {
       cp.dispatch_copy();
     }
   };
+  auto unit = [&](double t) {
+    shader_passes(t, fw, fh);
+    rest_of_unit(t);
+  };
+  for (double t : {0.0, 1.0, 2.0}) {
+    rest_of_unit(t);
+    env.check_abort();
+  }
+  glFinish();
+  env.check_abort();
 
   // The checked frame must show every pass it checks: drawn one over the
   // other, the fractal would hide every pixel of the ALU pass. Each pass
@@ -136,16 +165,7 @@ TestOutput test_estresse(Env& env, double dur, const StressHooks& hooks) {
     fractal->draw({{"res", rr}, {"t", static_cast<float>(t)}});
     glDisable(GL_SCISSOR_TEST);
   });
-  set_title_suffix(env.win, "Estresse máximo");
-
-  // Warm-up (shader compilation at first draw on some drivers), then the
-  // time of one unit.
-  for (double t : {0.0, 1.0, 2.0}) {
-    unit(t);
-    env.check_abort();
-  }
-  glFinish();
-  env.check_abort();
+  // The time of one unit.
   const double t0 = mono();
   for (double t : {0.0, 1.0, 2.0, 3.0}) unit(t);
   glFinish();

@@ -9,19 +9,25 @@
 
 namespace orv {
 
-TexturePass::TexturePass() {
-  {
-    std::vector<std::uint32_t> bytes(static_cast<std::size_t>(SIZE) * SIZE);  // 4 bytes a texel
-    std::mt19937 rng(1);
-    for (auto& w : bytes) w = static_cast<std::uint32_t>(rng());
-    while (glGetError() != GL_NO_ERROR) {
-    }
-    tex = Texture::create();
-    glBindTexture(GL_TEXTURE_2D, tex.id());
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
-    glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, SIZE, SIZE, 0, GL_RGBA, GL_UNSIGNED_BYTE, bytes.data());
-    throw_on_gl_error("Falha ao criar a textura de 4096x4096");
+std::vector<std::uint32_t> TexturePass::contents() {
+  std::vector<std::uint32_t> bytes(static_cast<std::size_t>(SIZE) * SIZE);  // 4 bytes a texel
+  std::mt19937 rng(1);
+  for (auto& w : bytes) w = static_cast<std::uint32_t>(rng());
+  return bytes;
+}
+
+TexturePass::TexturePass() : TexturePass(contents()) {}
+
+TexturePass::TexturePass(std::span<const std::uint32_t> texels) {
+  if (texels.size() != static_cast<std::size_t>(SIZE) * SIZE)
+    throw std::invalid_argument("textura fora do tamanho");
+  while (glGetError() != GL_NO_ERROR) {
   }
+  tex = Texture::create();
+  glBindTexture(GL_TEXTURE_2D, tex.id());
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 4);
+  glTexImage2D(GL_TEXTURE_2D, 0, GL_RGBA8, SIZE, SIZE, 0, GL_RGBA, GL_UNSIGNED_BYTE, texels.data());
+  throw_on_gl_error("Falha ao criar a textura de 4096x4096");
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
   glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_REPEAT);

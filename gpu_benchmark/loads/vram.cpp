@@ -238,6 +238,13 @@ std::string mismatch_text(std::string_view name, std::int64_t block, std::int64_
       name, block, nbad, off, exp, got);
 }
 
+std::string intermittent_text(std::string_view name, std::int64_t block) {
+  return fmt::format(
+      "padrão '{}', bloco {}: palavra(s) divergentes na verificação que não se repetiram ao reler "
+      "o bloco (falha intermitente) — passagem na GPU",
+      name, block);
+}
+
 std::span<const std::uint8_t> word_bytes(std::span<const std::uint32_t> words) {
   return {reinterpret_cast<const std::uint8_t*>(words.data()), words.size_bytes()};
 }
@@ -703,6 +710,11 @@ TestOutput test_vram(Env& env, double dur, const VramHooks& hooks) {
               fig.gpu_checked += VRAM_BLOCK_BYTES;
               env.tick(mono() - start, dur);
             }
+            if (hooks.gpu_checked) {
+              names.clear();
+              for (const Buffer& b : blocks) names.push_back(b.id());
+              hooks.gpu_checked(names);
+            }
             found = gpu.results(n);
             if (error_pending()) throw MemoryShortage{};
           },
@@ -716,8 +728,12 @@ TestOutput test_vram(Env& env, double dur, const VramHooks& hooks) {
       for (std::size_t i = 0; i < n; ++i) {
         ++log.checks;
         const GpuBlockCheck& c = found[i];
-        if (c.count == 0) continue;
         const auto bi = static_cast<std::int64_t>(i);
+        if (c.count == 0) {
+          // Seen once and gone on the second look: a fault all the same.
+          if (c.flagged) log.fail(intermittent_text(name, bi));
+          continue;
+        }
         // The lowest differing word is known exactly; its value is read
         // back on its own (nothing has written the block since the check).
         std::uint32_t got = 0;

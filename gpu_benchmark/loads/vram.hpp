@@ -49,7 +49,10 @@ struct VramFigures {
 // damaged copy each detector proof hands to its check (a test can hide the
 // planted fault from a detector that way); `helper_context` false leaves
 // the helper without a context of its own, as where the driver refuses a
-// second one (it then compares beside the reads instead of reading too).
+// second one (it then compares beside the reads instead of reading too);
+// `gpu_checked` runs in every GPU pass after the card's sweep of all blocks
+// and before their results are read (what the sweep saw may change on the
+// second look).
 struct VramHooks {
   MemoryProbe memory;
   std::function<void(std::int64_t block, std::size_t first_word, std::span<std::uint32_t> words)>
@@ -59,6 +62,7 @@ struct VramHooks {
   std::function<void(const VramFigures&)> figures;
   std::function<void(std::span<std::uint32_t> words)> planted;
   bool helper_context = true;
+  std::function<void(std::span<const GLuint> blocks)> gpu_checked;
 };
 
 TestOutput test_vram(Env& env, double dur);

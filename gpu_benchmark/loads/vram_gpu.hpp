@@ -4,6 +4,10 @@
 // re-reads every word and compares it with the recomputed expectation, and
 // only a small summary of the differences comes back to the host. Needs an
 // OpenGL 4.3 context.
+//
+// Both sweep a block in runs of RUN_WORDS consecutive words, one run per
+// work-group, its invocations side by side; the runs are visited in an
+// order scattered over the block, different for writing and checking.
 #include <epoxy/gl.h>
 
 #include <array>
@@ -30,6 +34,9 @@ inline constexpr std::uint32_t VRAM_GPU_SAMPLES = 8;
 
 // What the check found in one block.
 struct GpuBlockCheck {
+  // The sweep saw a difference; the fields below are what the word-by-word
+  // second look found (nothing, when the difference did not come back).
+  bool flagged = false;
   std::uint32_t count = 0;       // differing words
   std::uint32_t first_word = 0;  // lowest and highest differing word in the block
   std::uint32_t last_word = 0;
@@ -56,30 +63,55 @@ class VramGpuPasses {
   // Dispatches the check of block `buffer` against pattern `kind` of pass
   // p, recording into slot i.
   void check(GLuint buffer, std::int64_t i, std::size_t kind, std::int64_t p);
-  // Waits for the GPU and reads the first `blocks` slots back.
+  // Waits for the GPU and reads the first `blocks` slots back. A block the
+  // check found different is gone over once more, word by word, for the
+  // details (its buffer must still be there).
   std::vector<GpuBlockCheck> results(std::size_t blocks);
 
+  // Words one work-group sweeps; a block is a whole number of runs.
+  static constexpr std::size_t RUN_WORDS = 32768;
   // Words of the copy `count_differences` checks.
   static constexpr std::size_t COPY_WORDS = 4096;
   // Runs the check on a copy of the first COPY_WORDS words of block i
   // (uploaded to a buffer of its own, never into a tested block) against
   // pattern `kind` of pass p, waits, and returns how many words differ:
-  // how the check proves it sees a fault planted in the copy.
+  // how the check proves it sees a fault planted in the copy. The rest of
+  // the copy's run is written by the fill, as a block's would be.
   std::uint32_t count_differences(std::span<const std::uint32_t> words, std::int64_t i,
                                   std::size_t kind, std::int64_t p);
 
  private:
   void set_pattern(const Program& prog, std::int64_t i, std::size_t kind, std::int64_t p,
                    std::uint32_t group_mul, GLuint groups);
-  void dispatch(const Program& prog, GLuint buffer, std::int64_t i, std::size_t kind,
-                std::int64_t p, std::uint32_t group_mul);
-  // The fill or check program of one pattern, compiled at its first use.
-  const Program& program(bool check, std::size_t kind);
+  enum class Stage { fill, sweep, record };
+  // The fill of the first `words` words of `buffer`.
+  void fill(GLuint buffer, std::size_t words, std::int64_t i, std::size_t kind, std::int64_t p);
+  // The sweep or recording check of the first `words` words of `buffer`
+  // into slot `slot`.
+  void compare(Stage stage, GLuint buffer, std::size_t words, std::size_t slot, std::int64_t i,
+               std::size_t kind, std::int64_t p);
+  // Points the check's image at `bytes` of `buffer` from byte `offset`, or
+  // lets go of the buffer (0), so that no released block stays held by it.
+  void view(GLuint buffer, std::size_t offset, std::size_t bytes);
+  // Slots [first, first + n) as found, after the recording pass over the
+  // flagged ones.
+  std::vector<GpuBlockCheck> read_slots(std::size_t first, std::size_t n);
+  // A stage's program for one pattern, compiled at its first use.
+  const Program& program(Stage stage, std::size_t kind);
 
   std::array<Program, 8> fill_;
-  std::array<Program, 8> check_;
+  std::array<Program, 8> sweep_;
+  std::array<Program, 8> record_;
+  // What each slot's last check went over, for the recording pass.
+  struct Checked {
+    GLuint buffer = 0;
+    std::int64_t i = 0, p = 0;
+    std::size_t kind = 0;
+  };
+  std::vector<Checked> checked_;
   Buffer results_;  // a slot per block, and one more for the copy
-  Buffer copy_;
+  Buffer copy_;     // one run
+  Texture view_;    // the range being checked, as a buffer texture
   std::size_t blocks_;
   std::size_t block_words_;
   std::size_t range_words_;

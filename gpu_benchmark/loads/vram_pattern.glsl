@@ -3,18 +3,25 @@
 // tested area ("address-in-address", complemented on odd passes). Included
 // after the #version line by both passes; each pattern gets programs of its
 // own, so the choice below is made by the compiler, not per word.
-layout(local_size_x = 256, local_size_y = 1, local_size_z = 1) in;
+//
+// 64-bit stores where the driver has them (the fill uses them): see
+// vram_fill_cs.glsl.
+#extension GL_ARB_gpu_shader_int64 : enable
 
-// Four words move at a time (one uvec4), four times per invocation.
-const uint VECTORS_PER_INVOCATION = 4u;
+layout(local_size_x = %LOCAL_SIZE%, local_size_y = 1, local_size_z = 1) in;
+
+// Each work-group sweeps one run of this many consecutive words, its
+// invocations side by side (neighbours touch neighbouring words in every
+// step); the runs are taken in an order scattered over the range.
+const uint RUN_WORDS = %RUN_WORDS%u;
 
 const uint kind = %KIND%u;  // index in the GPU pattern list
 uniform uint block;        // block index in the tested area
 uniform uint key;          // constant word, address key, walking shift or complement
 uniform uvec2 seed;        // "random": the hash keys
 uniform uint first_word;   // first word of the bound range within the block
-uniform uint group_mul;    // odd: scatters work-groups over the range
-uniform uint group_mask;   // work-groups - 1 (a power of two)
+uniform uint group_mul;    // odd: scatters the runs over the range
+uniform uint group_mask;   // runs in the range - 1 (a power of two)
 
 // "random": a 32-bit hash of the word index keyed by the block and pass,
 // the same two multiply-xorshift rounds as the host's.
@@ -38,15 +45,11 @@ uint pattern_word(uint j) {
   }
 }
 
-uvec4 pattern_vector(uint v) {  // words 4v .. 4v + 3 of the bound range
-  uint j = first_word + 4u * v;
+uvec4 pattern_vector(uint j) {  // words j .. j + 3 of the block
   return uvec4(pattern_word(j), pattern_word(j + 1u), pattern_word(j + 2u), pattern_word(j + 3u));
 }
 
-// Index (within the bound range) of vector k of this invocation: each
-// work-group covers a contiguous run, but the runs are visited in an order
-// scattered over the range, different for writing and checking.
-uint range_vector(uint k) {
-  uint g = (gl_WorkGroupID.x * group_mul) & group_mask;
-  return g * (256u * VECTORS_PER_INVOCATION) + k * 256u + gl_LocalInvocationID.x;
+// First word (within the bound range) of this work-group's run.
+uint run_start() {
+  return ((gl_WorkGroupID.x * group_mul) & group_mask) * RUN_WORDS;
 }

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -112,8 +113,16 @@ ProcessResult run_process(const std::vector<std::string>& cmd, double timeout, c
   Capture out{out_pipe[0], {}}, err{err_pipe[0], {}};
   auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(timeout);
   int status = 0;
-  bool exited = false;
-  pollfd fds[2] = {{out.fd, POLLIN, 0}, {err.fd, POLLIN, 0}};
+  bool exited = false, reaped_elsewhere = false;
+  // The command's end wakes the wait below through a descriptor of the
+  // process itself (Linux 5.3 on); without one, the streams' end is the
+  // only wake-up, and the exit that follows it is looked for every few
+  // milliseconds instead of the usual 50.
+  int exit_fd = -1;
+#ifdef SYS_pidfd_open
+  exit_fd = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+#endif
+  pollfd fds[3] = {{out.fd, POLLIN, 0}, {err.fd, POLLIN, 0}, {exit_fd, POLLIN, 0}};
   Capture* caps[2] = {&out, &err};
   for (;;) {
     // The command's own end is what counts: helpers it left behind may keep
@@ -123,9 +132,17 @@ ProcessResult run_process(const std::vector<std::string>& cmd, double timeout, c
       exited = true;
       break;
     }
+    // Reaped elsewhere: it has ended, with a status nobody can know (the
+    // descriptor above would otherwise wake the wait at once, every time).
+    if (w < 0 && errno == ECHILD) {
+      exited = reaped_elsewhere = true;
+      break;
+    }
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
     if (left <= 0) break;
-    int pr = poll(fds, 2, static_cast<int>(std::min<long long>(left, 50)));
+    const bool streams_open = fds[0].fd >= 0 || fds[1].fd >= 0;
+    const long long step = exit_fd >= 0 ? left : streams_open ? 50 : 2;
+    int pr = poll(fds, 3, static_cast<int>(std::min<long long>(left, step)));
     if (pr < 0 && errno != EINTR) break;
     if (pr > 0) {
       for (int k = 0; k < 2; ++k) {
@@ -138,6 +155,7 @@ ProcessResult run_process(const std::vector<std::string>& cmd, double timeout, c
     // until the time-out: what is kept is all that would be used.
     if (out.cut || err.cut) break;
   }
+  if (exit_fd >= 0) close(exit_fd);
   // End the group first (the command on a time-out, leftover helpers
   // otherwise), so nothing keeps writing while the rest is read.
   kill(-pid, SIGKILL);
@@ -151,8 +169,10 @@ ProcessResult run_process(const std::vector<std::string>& cmd, double timeout, c
   for (Capture* c : caps) read_round(*c, limits.max_output);
   close(out_pipe[0]);
   close(err_pipe[0]);
-  if (WIFEXITED(status)) res.code = WEXITSTATUS(status);
-  else if (WIFSIGNALED(status)) res.code = -WTERMSIG(status);
+  if (!reaped_elsewhere) {
+    if (WIFEXITED(status)) res.code = WEXITSTATUS(status);
+    else if (WIFSIGNALED(status)) res.code = -WTERMSIG(status);
+  }
   res.truncated = out.cut || err.cut;
   res.out = utf8_replace_invalid(out.text);
   res.err = utf8_replace_invalid(err.text);

@@ -9,6 +9,10 @@
 #include "platform/process.hpp"
 #include "platform/run_process.hpp"
 
+#ifndef _WIN32
+#include <csignal>
+#endif
+
 using namespace orv;
 namespace fs = std::filesystem;
 
@@ -172,6 +176,23 @@ TEST(RunProcessLimits, MemoryCeiling) {
   EXPECT_EQ(ok.code, 0);
   EXPECT_EQ(trim(ok.out), "2000000");
 }
+
+#ifndef _WIN32
+// A process that lets the system reap its children (SIGCHLD ignored, as a
+// host program may set it) still gets its command's end: no exit status to
+// give, but no wait until the time-out and no time-out reported either.
+TEST(RunProcess, ChildReapedByTheSystemEndsTheWait) {
+  struct sigaction ignore {}, old {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGCHLD, &ignore, &old);
+  const ProcessResult r = run_process({"true"}, 30.0);
+  sigaction(SIGCHLD, &old, nullptr);
+  EXPECT_TRUE(r.started);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.code, -1);
+}
+#endif
 
 TEST(Regex, UnicodeCaselessMatching) {
   EXPECT_TRUE(Regex("ORDEM DE SERVIÇO").search("ordem de serviço nº 12"));

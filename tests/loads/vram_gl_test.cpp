@@ -321,6 +321,32 @@ TEST_F(VramLoad, WordChangedBetweenTheCardsWriteAndCheckIsCaughtWithItsOffset) {
   EXPECT_EQ(summary.passagens, (std::vector<std::string>{"CPU", "GPU"}));
 }
 
+// A word the card's sweep saw wrong but that reads right again when the
+// block is gone over word by word is an intermittent fault: the pass fails
+// with its own text, and no word position is claimed for it.
+TEST_F(VramLoad, DifferenceGoneOnTheSecondLookStillFailsTheCardPass) {
+  Env& env = make_env();
+  env.vram_limit_mb = 256;
+  env.vram_total_mb = 8192;
+  FakeMemory mem;
+  VramHooks hooks{mem.probe(), {}, {}};
+  auto put = [](GLuint block, std::uint32_t v) {
+    glBindBuffer(GL_COPY_WRITE_BUFFER, block);
+    glBufferSubData(GL_COPY_WRITE_BUFFER, 5 * 4, 4, &v);
+    glBindBuffer(GL_COPY_WRITE_BUFFER, 0);
+  };
+  hooks.gpu_written = [&](std::span<const GLuint> blocks) { put(blocks[1], 0xDEADBEEF); };
+  hooks.gpu_checked = [&](std::span<const GLuint> blocks) { put(blocks[1], 0); };
+  TestOutput out = test_vram(env, 0.01, hooks);  // one host pass, then one on the card
+  ASSERT_TRUE(out.verificacao);
+  EXPECT_EQ(out.errors, 1);
+  ASSERT_EQ(out.verificacao->lista.size(), 1u);
+  EXPECT_EQ(out.verificacao->lista[0].detalhe,
+            "padrão 'zeros', bloco 1: palavra(s) divergentes na verificação que não se repetiram "
+            "ao reler o bloco (falha intermitente) — passagem na GPU");
+  EXPECT_FALSE(out.extra.contains("erros_vram")) << "no position to show";
+}
+
 TEST_F(VramLoad, WithoutComputeTheCardPassesAreSkippedWithANote) {
   Env& env = make_env();
   env.vram_limit_mb = 256;
