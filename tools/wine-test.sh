@@ -33,7 +33,17 @@ case "$cmd" in
       echo "wine-test: $exe ou o Wine ausente (tools/build-windows.sh não foi executado?)"
       exit 77
     fi
-    exec "$WINE" "$exe" "$@"
+    # The program writes to a file, shown once it has ended: the wineserver
+    # and the system processes that a run may start (services, the desktop
+    # process of a window) inherit that file instead of CTest's pipe, and
+    # CTest waits for a test's pipe to close, so they would hold this test
+    # (and every test sharing the server) until the prefix is ended.
+    log="$(mktemp "${TMPDIR:-/tmp}/orv-wine-run.XXXXXX")"
+    "$WINE" "$exe" "$@" >"$log" 2>&1 </dev/null
+    rc=$?
+    cat "$log"
+    rm -f "$log"
+    exit $rc
     ;;
   end)
     if [ -d "$WINEPREFIX" ]; then
