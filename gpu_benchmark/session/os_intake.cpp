@@ -1,17 +1,12 @@
 #include "session/os_intake.hpp"
 
-#ifdef ORV_HAVE_POPPLER
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-global.h>
-#include <poppler/cpp/poppler-page.h>
-#endif
-
 #include <memory>
 #include <mutex>
 #include <system_error>
 
 #include "core/regex.hpp"
 #include "core/util.hpp"
+#include "intake/pdf_text.hpp"
 
 namespace orv {
 
@@ -111,54 +106,6 @@ bool apply(const Pattern& p, const std::string& text, ServiceOrder& os) {
   return true;
 }
 
-struct Extracted {
-  std::vector<std::string> texts;  // one per layout: content order, reading order
-  std::string error;               // empty when the extractor worked
-};
-
-#ifdef ORV_HAVE_POPPLER
-// Poppler reports syntax errors of broken files on the error stream; they
-// are collected per thread and the last one becomes the reason.
-thread_local std::string poppler_last_error;
-void poppler_sink(const std::string& msg, void*) { poppler_last_error = msg; }
-
-Extracted extract_poppler(const std::filesystem::path& path) {
-  static std::once_flag once;
-  std::call_once(once, [] { poppler::set_debug_error_function(poppler_sink, nullptr); });
-  poppler_last_error.clear();
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return {{}, "arquivo não encontrado: " + path_utf8(path)};
-  std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path.string()));
-  if (!doc) {
-    std::string why = "não foi possível abrir o PDF";
-    if (!poppler_last_error.empty()) why += " (" + trim(poppler_last_error) + ")";
-    return {{}, why};
-  }
-  if (doc->is_locked()) return {{}, "o PDF está protegido por senha"};
-  // Content-stream order keeps a table's label and its value on one line;
-  // reading order (the page as laid out) does the same for a filled form whose values were drawn
-  // after all of its labels.
-  std::vector<std::string> texts;
-  for (auto layout : {poppler::page::raw_order_layout, poppler::page::physical_layout}) {
-    std::string text;
-    const int n = std::min(doc->pages(), 3);
-    for (int i = 0; i < n; ++i) {
-      if (i) text += '\n';
-      std::unique_ptr<poppler::page> page(doc->create_page(i));
-      if (!page) continue;
-      auto bytes = page->text(poppler::rectf(), layout).to_utf8();
-      text.append(bytes.begin(), bytes.end());
-    }
-    texts.push_back(std::move(text));
-  }
-  return {texts, {}};
-}
-#else
-// A build without poppler-cpp (the MinGW cross build) reads the text with
-// pdftotext alone.
-Extracted extract_poppler(const std::filesystem::path&) { return {{}, "poppler-cpp não incluído nesta versão"}; }
-#endif
-
 std::mutex last_mu;
 std::string last_reason;
 
@@ -204,7 +151,7 @@ OsImport import_os_pdf(const std::filesystem::path& path, const CommandRunner& r
   std::string noted;
   std::vector<std::string> texts;
   try {
-    Extracted ex = extract_poppler(path);
+    PdfText ex = pdf_page_texts(path);
     if (ex.error.empty()) {
       texts = std::move(ex.texts);
     } else {
