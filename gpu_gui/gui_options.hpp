@@ -51,6 +51,10 @@ struct GuiOptions {
   std::optional<Prompts> prompts;  // message boxes
   // Whether the rendering libraries are missing (their load failure).
   std::function<std::string()> import_error;
+  // Qt met an error it cannot go on from (no platform plugin could start,
+  // for one); it would end the process. Called with Qt's message; expected
+  // to tell the user and end the process itself. Unset: Qt's own handling.
+  std::function<void(const std::string& qt_message)> on_fatal;
 };
 
 }  // namespace orv

@@ -5,6 +5,10 @@
 // never honours a stop), "slow" (runs its whole planned time). Any other id
 // passes in about half a second. "start=die" kills the worker before it
 // plans; "start=noise" prints lines that are not protocol first.
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +24,18 @@
 #include "session/driver.hpp"
 
 namespace {
+
+// Ends this process at once, as a crash would: SIGKILL, or on Windows the
+// same exit code a shell would report for it.
+[[noreturn]] void die_now() {
+  std::fflush(stdout);
+#ifdef _WIN32
+  TerminateProcess(GetCurrentProcess(), 137);
+#else
+  std::raise(SIGKILL);
+#endif
+  std::abort();
+}
 
 std::map<std::string, std::string> actions() {
   std::map<std::string, std::string> out;
@@ -61,9 +77,7 @@ orv::TestFn behaviour(const std::string& action) {
   if (action == "die")
     return [](orv::Env& env, double dur) -> orv::TestOutput {
       env.tick(0.2, dur, 1);
-      std::fflush(stdout);
-      std::raise(SIGKILL);
-      return {};
+      die_now();
     };
   if (action == "deaf")
     return [](orv::Env& env, double) -> orv::TestOutput {
@@ -83,7 +97,7 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 1 << 14);
   if (argc < 3 || std::string(argv[1]) != "--worker") return 2;
   auto act = actions();
-  if (act["start"] == "die") std::raise(SIGKILL);
+  if (act["start"] == "die") die_now();
   if (act["start"] == "noise") std::printf("Segmentation fault? not really\n@@{not json\n");
   orv::SessionConfig cfg = orv::read_session_config(argv[2]);
   // The watchdog notices a hang within a few seconds.
