@@ -44,6 +44,16 @@ grep -q qt_bundled_blake2b "$SRC/src/corelib/tools/qcryptographichash.cpp" ||
   sed -i "s|^#include \"../../3rdparty/blake2/src/blake2b-ref.c\"|$blake2_names&|" \
     "$SRC/src/corelib/tools/qcryptographichash.cpp"
 
+# When no platform plugin starts, Qt shows its own message box (in English,
+# titled with the executable's name) before its fatal error; the program
+# shows that failure itself, in Portuguese, with its exit status.
+perl -0pi -e 's{#if defined\(Q_OS_WIN\)\n\s*// Windows: Display message box unless.*?#endif // Q_OS_WIN\n}{}s' \
+  "$SRC/src/gui/kernel/qguiapplication.cpp"
+if grep -q 'MessageBox(0, (LPCTSTR)fatalMessage' "$SRC/src/gui/kernel/qguiapplication.cpp"; then
+  echo "build-qt-windows: a caixa de mensagem do Qt não foi retirada (o código mudou?)" >&2
+  exit 1
+fi
+
 HOST_CMAKE_DIR="$(dirname "$(dirname "$(find /usr/lib -path '*/cmake/Qt6HostInfo/Qt6HostInfoConfig.cmake' | head -1)")")"
 
 # What the program uses is asked for explicitly, so that a feature which

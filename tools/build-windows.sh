@@ -186,50 +186,13 @@ build_poppler() {
     -DBUILD_QT6_TESTS=OFF -DBUILD_CPP_TESTS=OFF -DBUILD_MANUAL_TESTS=OFF
 }
 
-# --- prefixes and their cache ------------------------------------------------
-# A prefix is complete when its stamp is there: the stamp is written last,
-# and holds a digest of the list of files (with their sizes) that it covers,
-# so a copy can be checked against it. Folders are published by renaming a
-# private temporary folder (mv -T), which either lands whole or not at all.
-
-# Digest of the files under $1, the stamp itself excluded.
-listing_digest() {
-  (cd "$1" && find . -type f ! -name '.orv-deps-*' -printf '%P %s\n' | LC_ALL=C sort | sha256sum | cut -d' ' -f1)
-}
-# Whether folder $1 holds stamp $2 and the files the stamp lists.
-complete() { [ -f "$1/$2" ] && [ "$(cat "$1/$2")" = "$(listing_digest "$1")" ]; }
-
-# The folder a prefix was made in is written into some of its text files
-# (pkg-config and CMake files, scripts): a copy made elsewhere points them
-# at its own place.
-relocate() {
-  local dir="$1" made_in
-  made_in="$(cat "$dir/.orv-made-in" 2>/dev/null || true)"
-  [ -n "$made_in" ] && [ "$made_in" != "$dir" ] || return 0
-  grep -rlIF --exclude-dir=include "$made_in" "$dir" | while IFS= read -r f; do sed -i "s|$made_in|$dir|g" "$f"; done
-  echo "$dir" >"$dir/.orv-made-in"
-}
-
-# Copies prefix $1 (stamp $3) into the cache as $2, for the next clones of
-# this machine. Best effort: a cache that cannot be written is skipped.
-publish() {
-  local src="$1" dst="$2" stamp="$3" tmp
-  [ -e "$dst" ] && return 0
-  mkdir -p "$CACHE_ROOT" 2>/dev/null || return 0
-  tmp="$(mktemp -d "$CACHE_ROOT/.$(basename "$dst").XXXXXX" 2>/dev/null)" || return 0
-  # Everything but the stamp, then the stamp: a copy cut short has none.
-  if (cd "$src" && find . -mindepth 1 -maxdepth 1 ! -name "$stamp" -exec cp -a -t "$tmp" {} +) &&
-     cp -a "$src/$stamp" "$tmp/" && complete "$tmp" "$stamp" && chmod 755 "$tmp" && mv -T "$tmp" "$dst" 2>/dev/null; then
-    log "guardado no cache: $dst"
-  else
-    # Another clone published the same prefix first, or the copy failed.
-    rm -rf "$tmp"
-  fi
-}
+# Prefixes and their cache: listing_digest, complete, stamp_prefix,
+# relocate, publish, restore.
+source "$ROOT/tools/win-deps-cache.sh"
 
 # Makes prefix deps/$1 ready: reused, copied from the cache, or built.
 prepare_group() {
-  local group="$1" key stamp prefix="$DEPS/$1" packages pkg tmp start
+  local group="$1" key stamp prefix="$DEPS/$1" packages pkg start
   local -n pkgs="${group}_PACKAGES"
   packages=("${pkgs[@]}")
   # What the prefix depends on: the steps that make it, the toolchain file,
@@ -243,18 +206,10 @@ prepare_group() {
     log "$group: reaproveitado ($prefix)"
     return
   fi
-  mkdir -p "$DEPS"
-  tmp="$(mktemp -d "$DEPS/.$group.XXXXXX")"
-  if complete "$CACHE_ROOT/$group-$key" "$stamp" 2>/dev/null &&
-     cp -a "$CACHE_ROOT/$group-$key/." "$tmp/" && complete "$tmp" "$stamp"; then
+  if restore "$CACHE_ROOT/$group-$key" "$prefix" "$stamp"; then
     log "$group: copiado do cache ($CACHE_ROOT/$group-$key)"
-    relocate "$tmp"
-    rm -rf "$prefix"
-    mv -T "$tmp" "$prefix"
-    relocate "$prefix"
     return
   fi
-  rm -rf "$tmp"
   log "$group: compilando a partir dos pacotes-fonte do Debian (${packages[*]})"
   start=$SECONDS
   enable_deb_src
@@ -263,8 +218,7 @@ prepare_group() {
   for pkg in "${packages[@]}"; do fetch "$pkg"; done
   "build_$group" "$prefix"
   rm -rf "$OUT/src"
-  echo "$prefix" >"$prefix/.orv-made-in"
-  listing_digest "$prefix" >"$prefix/$stamp"
+  stamp_prefix "$prefix" "$stamp"
   log "$group: pronto em $((SECONDS - start)) s"
   publish "$prefix" "$CACHE_ROOT/$group-$key" "$stamp"
 }

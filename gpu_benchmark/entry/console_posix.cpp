@@ -43,6 +43,7 @@ void survive_broken_pipes() {
 // page of the terminal's changed.
 void attach_parent_console() {}
 void hide_own_console() {}
+bool console_is_ours_alone() { return false; }
 void restore_console() {}
 
 void show_window_failure(const std::string& text, int) {

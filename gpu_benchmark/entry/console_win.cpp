@@ -83,16 +83,18 @@ void restore_console() {
   if (const UINT cp = saved_input_cp.exchange(0)) SetConsoleCP(cp);
 }
 
+bool console_is_ours_alone() {
+  // Only this process: the console was opened for it (a double-click on the
+  // console build). Any other process attached (the cmd or PowerShell the
+  // program was typed in) means a terminal of the user's.
+  DWORD ids[8];
+  return GetConsoleProcessList(ids, 8) == 1;
+}
+
 void hide_own_console() {
   HWND win = GetConsoleWindow();
   if (!win) return;
-  DWORD ids[8];
-  const DWORD n = GetConsoleProcessList(ids, 8);
-  // Only this process: the console was opened for it (a double-click on the
-  // console build). Any other process attached (the cmd or PowerShell the
-  // program was typed in, Windows Terminal's host) means a terminal of the
-  // user's: it stays as it is.
-  if (n == 1) ShowWindow(win, SW_HIDE);
+  if (console_is_ours_alone()) ShowWindow(win, SW_HIDE);
   restore_console();
   // Windows Terminal hosts the console elsewhere; hiding alone would leave
   // its tab open, so detach as well.

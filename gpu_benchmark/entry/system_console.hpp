@@ -23,6 +23,11 @@ void ensure_std_streams();
 // pages. Does nothing elsewhere; never fails outward.
 void hide_own_console();
 
+// Whether the process's console was opened for it alone: no other process
+// is attached to it (a shell it was typed in would be). False without a
+// console, and always outside Windows, where terminals are the user's.
+bool console_is_ours_alone();
+
 // Puts the console's code pages back as the program found them, for the
 // paths that end the process without its exit handlers. Any thread, any
 // number of times.

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "core/util.hpp"
+#include "platform/win_text.hpp"
 #include "entry/command_line.hpp"
 #include "entry/crash_log.hpp"
 #include "entry/system_console.hpp"
@@ -21,6 +22,22 @@ int wait_for_kill() {
   while (ReadFile(GetStdHandle(STD_INPUT_HANDLE), &c, 1, &n, nullptr) && n) {
   }
   return 0;
+}
+
+// Starts this program again with `mode`, in this process's console (as a
+// program typed in a shell shares the shell's); gives its exit status.
+DWORD run_in_this_console(const char* mode) {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::wstring line = L"\"" + orv::exe_path().wstring() + L"\" " + orv::widen(mode);
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 99;
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 99;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return code;
 }
 
 int child(const std::vector<std::string>& args) {
@@ -44,6 +61,33 @@ int child(const std::vector<std::string>& args) {
     std::printf("depois\n");
     std::fflush(stdout);
     return GetConsoleWindow() == nullptr ? 0 : 1;
+  }
+  if (mode == "--child-shell-console") {
+    // A console of its own, in a Portuguese Windows' code page: the shell a
+    // technician types the program in. Our output stays on the pipe.
+    FreeConsole();
+    if (!AllocConsole()) return 3;
+    SetConsoleOutputCP(850);
+    SetConsoleCP(850);
+    std::printf("sozinho=%d\n", orv::console_is_ours_alone() ? 1 : 0);
+    std::printf("programa sozinho=%lu\n", run_in_this_console("--child-console-alone"));
+    std::printf("programa=%lu\n", run_in_this_console("--child-streams"));
+    std::printf("cp=%u/%u\n", GetConsoleOutputCP(), GetConsoleCP());
+    std::printf("janela=%lu\n", run_in_this_console("--child-window-role-console"));
+    std::printf("cp=%u/%u\n", GetConsoleOutputCP(), GetConsoleCP());
+    std::fflush(stdout);
+    return 0;
+  }
+  if (mode == "--child-console-alone") return orv::console_is_ours_alone() ? 1 : 0;
+  if (mode == "--child-streams") {
+    // What every role does first; the process then ends normally.
+    orv::ensure_std_streams();
+    return 0;
+  }
+  if (mode == "--child-window-role-console") {
+    orv::ensure_std_streams();
+    orv::hide_own_console();
+    return 0;
   }
   if (mode == "--child-crash" && args.size() == 2) {
     orv::enable_crash_log(orv::utf8_path(args[1]));
