@@ -51,6 +51,13 @@ unzip -q "$ZIP" -d "$LOJA"
 APP="$LOJA/$NAME"
 APP_WIN="$LOJA_WIN\\$NAME"
 wine() { "${WINE[@]}" run "$WINEPREFIX" "$@"; }
+# Wine's own tools (reg) are no files of ours: run by Wine directly.
+WINE_BIN="$(command -v wine64 || command -v wine)"
+[ -x /usr/lib/wine/wine64 ] && WINE_BIN=/usr/lib/wine/wine64
+set_dpi() {
+  WINEDEBUG=-all "$WINE_BIN" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null 2>&1 ||
+    fail "LogPixels não foi gravado"
+}
 
 # --- the programs ------------------------------------------------------------
 subsystem() { x86_64-w64-mingw32-objdump -p "$1" | awk '/^Subsystem/ {print $2}'; }
@@ -92,15 +99,16 @@ window_id() {
 # stops changing (the card list fills in after a moment), keeps the picture.
 window_at() {
   local dpi="$1" pid id shot="" last="" i
-  wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$dpi" /f >/dev/null 2>&1
+  set_dpi "$dpi"
   WINEPREFIX="$WINEPREFIX" wineserver -k 2>/dev/null
   WINEPREFIX="$WINEPREFIX" wineserver -w 2>/dev/null
   (cd "$APP" && exec "${WINE[@]}" run "$WINEPREFIX" "$APP/orvalen-teste-gpu.exe") >"$WORK/janela_$dpi.log" 2>&1 &
   pid=$!
   id=""
-  for ((i = 0; i < 240 && -z "$id"; i++)); do
+  for ((i = 0; i < 240; i++)); do
     id="$(window_id "$pid")"
-    [ -n "$id" ] || { kill -0 "$pid" 2>/dev/null || break; sleep 0.5; }
+    [ -z "$id" ] && kill -0 "$pid" 2>/dev/null || break
+    sleep 0.5
   done
   if [ -z "$id" ]; then
     fail "a janela não apareceu a $dpi DPI"
@@ -121,7 +129,7 @@ window_at() {
 }
 window_at 96
 window_at 144
-wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d 96 /f >/dev/null 2>&1
+set_dpi 96
 
 # --- a short session with a service order ---------------------------------------
 ORDENS="$WINEPREFIX/drive_c/Loja Ação/Ordens de Serviço"
@@ -156,7 +164,7 @@ pdf += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(o
 open(sys.argv[1], "wb").write(pdf)
 EOF
 OUTDIR="$WINEPREFIX/drive_c/Loja Ação/Relatórios/OS 7731"
-session="$(cd "$APP" && wine "$APP/orvalen-teste-gpu.com" --quick --only alu --width 96 --height 96 --no-open \
+session="$(cd "$APP" && wine "$APP/orvalen-teste-gpu.com" --minutes 0.25 --only alu --width 96 --height 96 --no-open \
   --allow-software-renderer --os-pdf 'C:\Loja Ação\Ordens de Serviço\OS 7731 — João.pdf' \
   --output 'C:\Loja Ação\Relatórios\OS 7731' 2>&1)"
 status=$?
