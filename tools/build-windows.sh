@@ -29,7 +29,6 @@ TRIPLET=x86_64-w64-mingw32
 CC="$TRIPLET-gcc-posix"
 CXX="$TRIPLET-g++-posix"
 TOOLCHAIN="$ROOT/cmake/mingw-w64-x86_64.cmake"
-MINGW_ZLIB=(-DZLIB_LIBRARY=/usr/$TRIPLET/lib/libz.a -DZLIB_INCLUDE_DIR=/usr/$TRIPLET/include)
 DEP_GROUPS=(base qt poppler)
 base_PACKAGES=(glfw3 libepoxy pcre2 libb2 fmtlib googletest)
 qt_PACKAGES=(qt6-base)
@@ -169,8 +168,9 @@ build_qt() {
 # Debian's MinGW package.
 build_poppler() {
   local prefix="$1"
+  local zlib=(-DZLIB_LIBRARY="/usr/$TRIPLET/lib/libz.a" -DZLIB_INCLUDE_DIR="/usr/$TRIPLET/include")
   log "FreeType"
-  cmake_dep freetype "$prefix" -DFT_REQUIRE_ZLIB=ON "${MINGW_ZLIB[@]}" \
+  cmake_dep freetype "$prefix" -DFT_REQUIRE_ZLIB=ON "${zlib[@]}" \
     -DFT_DISABLE_BZIP2=ON -DFT_DISABLE_PNG=ON -DFT_DISABLE_HARFBUZZ=ON -DFT_DISABLE_BROTLI=ON
   log "poppler"
   # Poppler finds its data (CMaps) beside its DLL through a DllMain of its
@@ -181,7 +181,7 @@ build_poppler() {
   cmake_dep poppler "$prefix" -DENABLE_UNSTABLE_API_ABI_HEADERS=ON -DENABLE_UTILS=OFF -DENABLE_CPP=OFF \
     -DENABLE_GLIB=OFF -DENABLE_GOBJECT_INTROSPECTION=OFF -DENABLE_QT5=OFF -DENABLE_QT6=OFF -DENABLE_BOOST=OFF \
     -DENABLE_LIBCURL=OFF -DENABLE_DCTDECODER=none -DENABLE_LIBOPENJPEG=none -DENABLE_CMS=none \
-    -DENABLE_ZLIB=ON "${MINGW_ZLIB[@]}" -DWITH_NSS3=OFF -DWITH_JPEG=OFF -DWITH_PNG=OFF -DWITH_TIFF=OFF \
+    -DENABLE_ZLIB=ON "${zlib[@]}" -DWITH_NSS3=OFF -DWITH_JPEG=OFF -DWITH_PNG=OFF -DWITH_TIFF=OFF \
     -DWITH_Cairo=OFF -DRUN_GPERF_IF_PRESENT=OFF -DBUILD_GTK_TESTS=OFF -DBUILD_QT5_TESTS=OFF \
     -DBUILD_QT6_TESTS=OFF -DBUILD_CPP_TESTS=OFF -DBUILD_MANUAL_TESTS=OFF
 }
