@@ -58,7 +58,9 @@ HOST_CMAKE_DIR="$(dirname "$(dirname "$(find /usr/lib -path '*/cmake/Qt6HostInfo
 
 # What the program uses is asked for explicitly, so that a feature which
 # loses a condition fails the configuration instead of vanishing quietly.
-# Everything else that costs build time is switched off.
+# Everything else that costs build time is switched off, except
+# accessibility: a screen reader can read the window, and Qt without it is
+# a configuration Qt itself calls unsupported (for about 2 % of the build).
 NEEDED=(widgets testlib png pdf cssparser texthtmlparser style_windows style_windowsvista
         style_stylesheet combobox messagebox textedit scrollarea progressbar pushbutton label
         buttongroup process processenvironment desktopservices highdpiscaling
@@ -69,7 +71,7 @@ UNUSED=(
   # modules
   sql network dbus xml concurrent printsupport vulkan vkgen androiddeployqt
   # Gui
-  harfbuzz accessibility tabletevent sessionmanager systemtrayicon direct2d directwrite directwrite3
+  harfbuzz tabletevent sessionmanager systemtrayicon direct2d directwrite directwrite3
   freetype fontconfig
   jpeg gif ico movie picture textmarkdownreader textmarkdownwriter textodfwriter
   undocommand undostack undogroup filesystemmodel
