@@ -20,8 +20,6 @@ namespace orv {
 
 namespace {
 
-constexpr const char* NOT_IN_BUILD = "não incluído nesta versão";
-
 struct Probe {
   bool ok;
   std::string detail;  // name suffix on success, failure text otherwise
@@ -77,7 +75,7 @@ int selftest() {
 #else
   // A build made without Qt runs from the command line only; the window's
   // absence is reported, not a failure.
-  line(false, std::string("Qt 6 Widgets (") + n.qt_widgets + ")", {false, NOT_IN_BUILD});
+  line(false, std::string("Qt 6 Widgets (") + n.qt_widgets + ")", {false, "não incluído nesta versão"});
 #endif
   line(false, std::string("NVML (") + n.nvml + ")", load(n.nvml));
 #ifdef ORV_WITH_QT
