@@ -84,6 +84,16 @@ for component in "OK      GLFW" "OK      OpenGL (opengl32.dll)" "OK      libepox
   grep -qF -- "$component" <<<"$selftest" || fail "--selftest sem \"$component\""
 done
 
+# --- typed in cmd ------------------------------------------------------------
+# "orvalen-teste-gpu" without extension, as a technician types it in a cmd
+# opened in the program's folder (PATHEXT puts the console twin first; Wine's
+# cmd would wait for the window program too, so the subsystems above are
+# what tells them apart): its text shows and its status is handed on.
+typed="$(cd "$APP" && WINEDEBUG=-all "$WINE_BIN" cmd /c "orvalen-teste-gpu --only nada" 2>&1)"
+status=$?
+[ "$status" -eq 2 ] || fail "em cmd, o status de um teste desconhecido foi $status, não 2"
+grep -qF "Teste desconhecido: nada. Use --list." <<<"$typed" || fail "em cmd, a mensagem não apareceu: $typed"
+
 # --- the customer window ---------------------------------------------------------
 # The customer window of the process $1: its title, Wine's class name for
 # the program, and the process id Wine gives its windows (other tests may
