@@ -28,7 +28,7 @@ trap 'rm -rf "$WORK"' EXIT
 DIR="$WORK/$NAME"
 mkdir -p "$DIR"
 # The symbol table is not needed (the crash log names functions from the
-# export table, which stays); the programs shrink by about a quarter.
+# export table, which stays); the programs shrink to about half.
 for f in orvalen-teste-gpu.exe orvalen-teste-gpu.com; do
   x86_64-w64-mingw32-strip --strip-unneeded -o "$DIR/$f" "$ENTRY/$f"
 done
