@@ -71,6 +71,12 @@ for f in orvalen-teste-gpu.exe orvalen-teste-gpu.com; do
   [ -z "$other" ] || fail "$f depende de DLLs que o Windows não traz: $other"
 done
 
+# No folder of the build machine is a place the programs look in: the
+# package carries its logo beside them.
+for f in orvalen-teste-gpu.exe orvalen-teste-gpu.com; do
+  ! grep -qaF "$ROOT/assets" "$APP/$f" || fail "$f procura arquivos em $ROOT/assets"
+done
+
 # --- the self-check ------------------------------------------------------------
 selftest="$(wine "$APP/orvalen-teste-gpu.com" --selftest 2>&1)"
 status=$?
