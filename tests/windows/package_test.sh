@@ -141,7 +141,7 @@ window_at() {
     kill -0 "$pid" 2>/dev/null || fail "a janela a $dpi DPI terminou sozinha"
   fi
   WINEPREFIX="$WINEPREFIX" wineserver -k 2>/dev/null
-  wait "$pid" 2>/dev/null
+  { wait "$pid"; } 2>/dev/null
 }
 window_at 96
 window_at 144
