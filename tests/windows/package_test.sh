@@ -120,6 +120,9 @@ window_at() {
   WINEPREFIX="$WINEPREFIX" wineserver -w 2>/dev/null
   (cd "$APP" && exec "${WINE[@]}" run "$WINEPREFIX" "$APP/orvalen-teste-gpu.exe") >"$WORK/janela_$dpi.log" 2>&1 &
   pid=$!
+  # Ended below with its prefix's wineserver: not a job whose end the
+  # shell reports.
+  disown "$pid"
   id=""
   for ((i = 0; i < 240; i++)); do
     id="$(window_id "$pid")"
@@ -141,7 +144,7 @@ window_at() {
     kill -0 "$pid" 2>/dev/null || fail "a janela a $dpi DPI terminou sozinha"
   fi
   WINEPREFIX="$WINEPREFIX" wineserver -k 2>/dev/null
-  { wait "$pid"; } 2>/dev/null
+  WINEPREFIX="$WINEPREFIX" wineserver -w 2>/dev/null
 }
 window_at 96
 window_at 144
