@@ -1,4 +1,10 @@
 # System libraries, all from Debian's packages (see README).
+if(ORV_STATIC_DEPS)
+  # Static libraries only. Debian's MinGW zlib ships both libz.a and the
+  # import library of a DLL that a shop's PC does not have: the static one is
+  # taken (the system's own import libraries end in .a too).
+  set(CMAKE_FIND_LIBRARY_SUFFIXES .a)
+endif()
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 # Header-only: a prefix without its CMake package (the Windows cross build
@@ -16,22 +22,17 @@ pkg_check_modules(GLFW REQUIRED IMPORTED_TARGET glfw3)
 pkg_check_modules(EPOXY REQUIRED IMPORTED_TARGET epoxy)
 pkg_check_modules(LIBB2 REQUIRED IMPORTED_TARGET libb2)
 # The shop's history (Debian's libsqlite3-dev; on Windows the amalgamation
-# from Debian's sqlite3 source, cross-built by tools/build-sqlite-windows.sh).
+# from Debian's sqlite3 source, cross-built by tools/build-windows.sh).
 pkg_check_modules(SQLITE3 REQUIRED IMPORTED_TARGET sqlite3)
-# poppler-cpp has no MinGW build here: on Windows it is optional, and the
-# service-order intake falls back to pdftotext without it.
-if(WIN32)
-  pkg_check_modules(POPPLER_CPP IMPORTED_TARGET poppler-cpp)
-else()
-  pkg_check_modules(POPPLER_CPP REQUIRED IMPORTED_TARGET poppler-cpp)
-endif()
-if(TARGET PkgConfig::POPPLER_CPP)
-  set_property(TARGET PkgConfig::POPPLER_CPP APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS ORV_HAVE_POPPLER=1)
-else()
-  add_library(PkgConfig::POPPLER_CPP INTERFACE IMPORTED)
-endif()
+# poppler's core: the document model and its text extraction, the same on
+# every system (Debian's libpoppler-private-dev on Linux, the cross-built
+# prefix on Windows; its C++ wrapper needs iconv, which MinGW lacks).
+pkg_check_modules(POPPLER REQUIRED IMPORTED_TARGET poppler)
 if(ORV_STATIC_DEPS)
   # Static libraries: what their .pc files list as private dependencies.
+  # A static poppler needs FreeType (and FreeType zlib).
+  pkg_check_modules(FREETYPE REQUIRED IMPORTED_TARGET freetype2)
+  set_property(TARGET PkgConfig::POPPLER APPEND PROPERTY INTERFACE_LINK_LIBRARIES PkgConfig::FREETYPE)
   set_property(TARGET PkgConfig::GLFW APPEND PROPERTY INTERFACE_LINK_LIBRARIES gdi32)
   set_property(TARGET PkgConfig::PCRE2 APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS PCRE2_STATIC)
   set_property(TARGET PkgConfig::EPOXY APPEND PROPERTY INTERFACE_COMPILE_DEFINITIONS ORV_STATIC_EPOXY)

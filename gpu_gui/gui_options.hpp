@@ -57,6 +57,10 @@ struct GuiOptions {
   std::function<std::string()> import_error;
   // The shop's history file; empty: the one in the settings folder.
   std::optional<std::string> history_db;
+  // Qt met an error it cannot go on from (no platform plugin could start,
+  // for one); it would end the process. Called with Qt's message; expected
+  // to tell the user and end the process itself. Unset: Qt's own handling.
+  std::function<void(const std::string& qt_message)> on_fatal;
 };
 
 }  // namespace orv

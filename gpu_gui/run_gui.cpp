@@ -1,11 +1,22 @@
 #include <QApplication>
 #include <cstdlib>
+#include <functional>
 
 #include "gpu_gui/main_window.hpp"
 
 namespace orv {
 
 namespace {
+
+// Who hears of Qt's fatal errors; set by gui_main before Qt starts, read by
+// the message handler (any thread Qt reports from).
+std::function<void(const std::string&)> fatal_hook;
+QtMessageHandler qt_handler = nullptr;
+
+void on_qt_message(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtFatalMsg && fatal_hook) fatal_hook(message.toStdString());
+  if (qt_handler) qt_handler(type, context, message);
+}
 
 // Qt ends the process when it cannot reach a display; say so first instead.
 std::string display_problem() {
@@ -29,6 +40,10 @@ int gui_main(GuiOptions options, std::string& error) {
   static int argc = 1;
   static char name[] = "orvalen-teste-gpu";
   static char* argv[] = {name, nullptr};
+  if (options.on_fatal) {
+    fatal_hook = options.on_fatal;
+    qt_handler = qInstallMessageHandler(on_qt_message);
+  }
   QApplication app(argc, argv);
   MainWindow w(std::move(options));
   w.show();

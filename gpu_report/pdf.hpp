@@ -17,6 +17,10 @@ using PdfOutcome = std::pair<bool, std::string>;  // success, message
 // Name of the built-in PDF writer.
 extern const char* const PDF_WRITER;
 
+// Whether the writer can make a PDF in this process: empty when a one-page
+// test document came out whole, else the reason. Never throws.
+std::string pdf_writer_problem();
+
 // Time allowed to one browser run, seconds.
 inline constexpr double PDF_BROWSER_TIMEOUT = 120.0;
 

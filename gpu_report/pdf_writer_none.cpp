@@ -13,4 +13,7 @@ PdfOutcome pdf_via_qt(const Report&, const std::filesystem::path&) {
 }
 
 }  // namespace detail
+
+std::string pdf_writer_problem() { return std::string(PDF_WRITER) + " não incluído nesta versão do programa"; }
+
 }  // namespace orv

@@ -1,6 +1,7 @@
 // The simplified PDF, laid out from the report record with Qt's text
 // document and PDF writer, for machines where no browser can print the
 // HTML page.
+#include <QBuffer>
 #include <QFile>
 #include <QFont>
 #include <QGuiApplication>
@@ -613,6 +614,28 @@ PdfOutcome pdf_via_qt(const Report& report, const fs::path& pdf) {
 }
 
 }  // namespace detail
+
+std::string pdf_writer_problem() {
+  try {
+    std::string why;
+    if (!ensure_gui_app(why)) return why;
+    QByteArray bytes;
+    QBuffer out(&bytes);
+    out.open(QIODevice::WriteOnly);
+    {
+      QPdfWriter writer(&out);
+      QPainter p;
+      if (!p.begin(&writer)) return "não foi possível começar um documento";
+      p.drawText(QPointF(100, 100), QStringLiteral("Relatório: verificação concluída"));
+      p.end();
+    }
+    if (!bytes.startsWith("%PDF") || !bytes.contains("%%EOF")) return "o documento de teste saiu incompleto";
+    return {};
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+}
+
 }  // namespace orv
 
 #include "pdf_writer_qt.moc"

@@ -55,7 +55,7 @@ FLAGS=(-std=c++20 -Wall -Wextra -Wpedantic -Wno-missing-field-initializers -DFMT
 
 # Libraries with no MinGW build here: a unit reaching one of their headers
 # is left out, and named in the output.
-UNAVAILABLE='^(epoxy/|GLFW/glfw3native|Q[A-Za-z]|qt|poppler/|cpp/poppler|blake2|gtest/|gmock/|benchmark/)'
+UNAVAILABLE='^(epoxy/|GLFW/glfw3native|Q[A-Za-z]|qt|poppler/|cpp/poppler|PDFDoc\.h|blake2|gtest/|gmock/|benchmark/)'
 
 # POSIX headers MinGW has and MSVC has not.
 POSIX_ONLY='/(unistd|dirent|dlfcn|pthread|strings|libgen|poll|fnmatch|glob|getopt|termios|spawn|pwd|grp|sys/(time|wait|mman|ioctl|resource|select|socket|utsname|sysinfo|statvfs|un))\.h$'

@@ -9,11 +9,12 @@ cd "$(dirname "$0")/.."
 PACKAGES=(
   build-essential cmake ninja-build ccache lld pkg-config
   libglfw3-dev libepoxy-dev libgl1-mesa-dri mesa-utils
-  qt6-base-dev libpoppler-cpp-dev poppler-utils libpcre2-dev libb2-dev
+  qt6-base-dev libpoppler-private-dev poppler-utils libpcre2-dev libb2-dev
   libfmt-dev nlohmann-json3-dev libcli11-dev libsqlite3-dev tcl
   libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth chromium fonts-dejavu-core pciutils procps
-  g++-mingw-w64-x86-64-posix meson dpkg-dev wine wine64
+  g++-mingw-w64-x86-64-posix meson dpkg-dev wine wine64 libz-mingw-w64-dev
+  zip unzip x11-apps x11-utils netpbm
   clang libclang-rt-14-dev
 )
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <iostream>
+#include <string>
 
 #include "core/session_config_io.hpp"
 #include "core/util.hpp"
@@ -17,7 +18,18 @@
 
 namespace orv {
 
+int window_role_failed(const std::string& error, const std::string& detail) {
+  constexpr int STATUS = 2;
+  std::string text = "Interface gráfica indisponível (" + error + "). Use --nogui.";
+  if (!detail.empty()) text += "\n\nDetalhe técnico: " + detail;
+  show_window_failure(text, STATUS);
+  return STATUS;
+}
+
 int app_main(const std::vector<std::string>& args) {
+  const bool window_role = args.empty() || (args.size() == 1 && args[0] == "--gui");
+  // The window build started with options: the technician's console.
+  if (!window_role) attach_parent_console();
   ensure_std_streams();
   enable_crash_log();
 
@@ -26,13 +38,12 @@ int app_main(const std::vector<std::string>& args) {
   // hostile file can only exhaust that child's time and memory.
   if (args.size() == 2 && args[0] == PDF_TEXT_ARG) return pdf_text_child_main(utf8_path(args[1]));
 
-  if (args.empty() || (args.size() == 1 && args[0] == "--gui")) {
+  if (window_role) {
     hide_own_console();
     std::string error;
     const int status = run_gui(error);
     if (status >= 0) return status;
-    std::fprintf(stderr, "Interface gráfica indisponível (%s). Use --nogui.\n", error.c_str());
-    return 2;
+    return window_role_failed(error);
   }
 
   ParseOutcome parsed = parse_args(args);

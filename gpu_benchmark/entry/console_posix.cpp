@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <string_view>
 
@@ -38,8 +39,17 @@ void survive_broken_pipes() {
   ::sigaction(SIGPIPE, &sa, nullptr);
 }
 
-// Terminals belong to the user here; there is no console window of our own.
+// Terminals belong to the user here: no console window of our own, no code
+// page of the terminal's changed.
+void attach_parent_console() {}
 void hide_own_console() {}
+bool console_is_ours_alone() { return false; }
+void restore_console() {}
+
+void show_window_failure(const std::string& text, int) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+}
 
 bool terminal_progress_possible() {
   const char* term = std::getenv("TERM");

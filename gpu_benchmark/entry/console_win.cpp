@@ -2,11 +2,15 @@
 #include <fcntl.h>
 #include <io.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 
+#include "core/app.hpp"
 #include "entry/progress_line.hpp"
 #include "entry/system_console.hpp"
+#include "platform/win_text.hpp"
 
 namespace orv {
 
@@ -18,7 +22,52 @@ bool missing(DWORD which, int fd) {
   const intptr_t os = _get_osfhandle(fd);
   return h == nullptr || h == INVALID_HANDLE_VALUE || os == -1 || os == -2;
 }
+
+// The console's code pages before ours; 0: not changed by us.
+std::atomic<UINT> saved_output_cp{0}, saved_input_cp{0};
+
+void restore_at_exit() { restore_console(); }
+
+// Our texts are UTF-8 bytes: the console shows them as such while we run,
+// and the user's shell gets its own code page back when we end.
+void use_utf8_console() {
+  const UINT out = GetConsoleOutputCP(), in = GetConsoleCP();
+  if (out == 0) return;  // no console
+  bool changed = false;
+  if (out != CP_UTF8 && SetConsoleOutputCP(CP_UTF8)) {
+    saved_output_cp = out;
+    changed = true;
+  }
+  if (in != CP_UTF8 && SetConsoleCP(CP_UTF8)) {
+    saved_input_cp = in;
+    changed = true;
+  }
+  if (changed) {
+    static const bool registered = std::atexit(restore_at_exit) == 0;
+    (void)registered;
+  }
+}
+
+// Points a C stream and its standard handle at a console device.
+void reopen_on_console(FILE* stream, const char* device, const char* mode, DWORD which) {
+  if (!std::freopen(device, mode, stream)) return;
+  const intptr_t os = _get_osfhandle(_fileno(stream));
+  if (os != -1 && os != -2) SetStdHandle(which, reinterpret_cast<HANDLE>(os));
+}
 }  // namespace
+
+void attach_parent_console() {
+  // A console program already has one (its parent's or a new one).
+  if (GetConsoleWindow()) return;
+  const bool no_in = missing(STD_INPUT_HANDLE, 0), no_out = missing(STD_OUTPUT_HANDLE, 1),
+             no_err = missing(STD_ERROR_HANDLE, 2);
+  // Redirected to a file or a pipe (a worker, a script): left as given.
+  if (!no_out && !no_err) return;
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  if (no_out) reopen_on_console(stdout, "CONOUT$", "w", STD_OUTPUT_HANDLE);
+  if (no_err) reopen_on_console(stderr, "CONOUT$", "w", STD_ERROR_HANDLE);
+  if (no_in) reopen_on_console(stdin, "CONIN$", "r", STD_INPUT_HANDLE);
+}
 
 void ensure_std_streams() {
   // A program started without a console (double-click on the window build,
@@ -26,26 +75,41 @@ void ensure_std_streams() {
   if (missing(STD_INPUT_HANDLE, 0)) std::freopen("NUL", "r", stdin);
   if (missing(STD_OUTPUT_HANDLE, 1)) std::freopen("NUL", "w", stdout);
   if (missing(STD_ERROR_HANDLE, 2)) std::freopen("NUL", "w", stderr);
-  // Our texts are UTF-8 bytes; the console shows them as such.
-  SetConsoleOutputCP(CP_UTF8);
-  SetConsoleCP(CP_UTF8);
+  use_utf8_console();
+}
+
+void restore_console() {
+  if (const UINT cp = saved_output_cp.exchange(0)) SetConsoleOutputCP(cp);
+  if (const UINT cp = saved_input_cp.exchange(0)) SetConsoleCP(cp);
+}
+
+bool console_is_ours_alone() {
+  // Only this process: the console was opened for it (a double-click on the
+  // console build). Any other process attached (the cmd or PowerShell the
+  // program was typed in) means a terminal of the user's.
+  DWORD ids[8];
+  return GetConsoleProcessList(ids, 8) == 1;
 }
 
 void hide_own_console() {
   HWND win = GetConsoleWindow();
   if (!win) return;
-  DWORD ids[8];
-  DWORD n = GetConsoleProcessList(ids, 8);
-  // One process (ours) or two (ours plus a launcher stub): the console was
-  // opened for us. Three or more: the user's own terminal, keep it.
-  if (n != 0 && n <= 2) ShowWindow(win, SW_HIDE);
+  if (console_is_ours_alone()) ShowWindow(win, SW_HIDE);
+  restore_console();
   // Windows Terminal hosts the console elsewhere; hiding alone would leave
   // its tab open, so detach as well.
-  FreeConsole();
   std::fflush(stdout);
   std::fflush(stderr);
+  FreeConsole();
   std::freopen("NUL", "w", stdout);
   std::freopen("NUL", "w", stderr);
+}
+
+void show_window_failure(const std::string& text, int status) {
+  std::fprintf(stderr, "%s\n", text.c_str());
+  std::fflush(stderr);
+  const std::string box = text + "\n\nO programa terminou com o status " + std::to_string(status) + ".";
+  MessageBoxW(nullptr, widen(box).c_str(), widen(APP_NAME).c_str(), MB_OK | MB_ICONERROR | MB_SETFOREGROUND);
 }
 
 // Windows has no such signal: a write to a closed pipe just fails.

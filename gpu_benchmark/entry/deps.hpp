@@ -17,7 +17,6 @@ struct RuntimeNames {
   const char* opengl;
   const char* epoxy;
   const char* qt_widgets;
-  const char* qt_gui;
   const char* nvml;
 };
 const RuntimeNames& runtime_names();

@@ -1,9 +1,6 @@
 #include "entry/selftest.hpp"
 
 #include <GLFW/glfw3.h>
-#ifdef ORV_HAVE_POPPLER
-#include <poppler/cpp/poppler-version.h>
-#endif
 
 #include <cstdio>
 #include <string>
@@ -12,14 +9,17 @@
 #include "entry/deps.hpp"
 #include "gpu_report/browser.hpp"
 #include "gpu_report/naming.hpp"
+#include "gpu_report/pdf.hpp"
+#include "intake/pdf_text.hpp"
 #include "platform/dynlib.hpp"
 #include "sensors/nvml_source.hpp"
+#ifdef ORV_WITH_QT
+#include "gpu_gui/gui_probe.hpp"
+#endif
 
 namespace orv {
 
 namespace {
-
-constexpr const char* NOT_IN_BUILD = "não incluído nesta versão";
 
 struct Probe {
   bool ok;
@@ -71,24 +71,22 @@ int selftest() {
   line(true, std::string("libepoxy (") + n.epoxy + ")", load(n.epoxy));
 #endif
 #ifdef ORV_WITH_QT
-  line(true, std::string("Qt 6 Widgets (") + n.qt_widgets + ")", load(n.qt_widgets));
+  const GuiProbe widgets = probe_widgets(n.qt_widgets);
+  line(true, widgets.name, {widgets.ok, widgets.detail});
 #else
-  // A build made without Qt (the MinGW cross build) runs from the command
-  // line only; the window's absence is reported, not a failure.
-  line(false, std::string("Qt 6 Widgets (") + n.qt_widgets + ")", {false, NOT_IN_BUILD});
+  // A build made without Qt runs from the command line only; the window's
+  // absence is reported, not a failure.
+  line(false, std::string("Qt 6 Widgets (") + n.qt_widgets + ")", {false, "não incluído nesta versão"});
 #endif
   // Looked for where the sensor monitor looks for it.
   line(false, std::string("NVML (") + n.nvml + ")", load(default_nvml_library().c_str()));
 #ifdef ORV_WITH_QT
-  line(false, std::string("gerador de PDF Qt 6 Gui (") + n.qt_gui + ")", load(n.qt_gui));
-#else
-  line(false, std::string("gerador de PDF Qt 6 Gui (") + n.qt_gui + ")", {false, NOT_IN_BUILD});
+  if (auto style = probe_native_style()) line(false, style->name, {style->ok, style->detail});
 #endif
-#ifdef ORV_HAVE_POPPLER
-  line(false, "leitor de PDF poppler-cpp " + poppler::version_string(), {true, {}});
-#else
-  line(false, "leitor de PDF poppler-cpp", {false, NOT_IN_BUILD});
-#endif
+  // The writer is tried for real: a one-page document in memory.
+  const std::string writer_problem = pdf_writer_problem();
+  line(false, std::string("gerador de PDF interno (") + PDF_WRITER + ")", {writer_problem.empty(), writer_problem});
+  line(false, "leitor de PDF " + pdf_text_extractor(), {true, {}});
 
   auto logo = logo_path();
   std::printf("logo: %s\n", logo ? path_utf8(*logo).c_str() : "NÃO ENCONTRADA");

@@ -1,11 +1,5 @@
 #include "session/os_intake.hpp"
 
-#ifdef ORV_HAVE_POPPLER
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-global.h>
-#include <poppler/cpp/poppler-page.h>
-#endif
-
 #include <algorithm>
 #include <memory>
 #include <mutex>
@@ -15,6 +9,7 @@
 
 #include "core/regex.hpp"
 #include "core/util.hpp"
+#include "intake/pdf_text.hpp"
 #include "platform/run_process.hpp"
 
 namespace orv {
@@ -178,51 +173,9 @@ std::optional<std::string> first_numero(const char* rx, const std::string& text)
   return std::nullopt;
 }
 
-#ifdef ORV_HAVE_POPPLER
-// Poppler reports syntax errors of broken files on the error stream; they
-// are collected per thread and the last one becomes the reason.
-thread_local std::string poppler_last_error;
-void poppler_sink(const std::string& msg, void*) { poppler_last_error = msg; }
-#endif
-
 }  // namespace
 
-#ifdef ORV_HAVE_POPPLER
-PdfText read_pdf_text(const std::filesystem::path& path) {
-  static std::once_flag once;
-  std::call_once(once, [] { poppler::set_debug_error_function(poppler_sink, nullptr); });
-  poppler_last_error.clear();
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(path, ec)) return {{}, "arquivo não encontrado: " + path_utf8(path)};
-  std::unique_ptr<poppler::document> doc(poppler::document::load_from_file(path.string()));
-  if (!doc) {
-    std::string why = "não foi possível abrir o PDF";
-    if (!poppler_last_error.empty()) why += " (" + trim(poppler_last_error) + ")";
-    return {{}, why};
-  }
-  if (doc->is_locked()) return {{}, "o PDF está protegido por senha"};
-  // Content-stream order keeps a table's label and its value on one line;
-  // reading order (the page as laid out) does the same for a filled form whose values were drawn
-  // after all of its labels.
-  std::vector<std::string> texts;
-  for (auto layout : {poppler::page::raw_order_layout, poppler::page::physical_layout}) {
-    std::string text;
-    const int n = std::min(doc->pages(), 3);
-    for (int i = 0; i < n; ++i) {
-      if (i) text += '\n';
-      std::unique_ptr<poppler::page> page(doc->create_page(i));
-      if (!page) continue;
-      auto bytes = page->text(poppler::rectf(), layout).to_utf8();
-      text.append(bytes.begin(), bytes.end());
-    }
-    texts.push_back(std::move(text));
-  }
-  return {texts, {}};
-}
-#else
-// A build without poppler-cpp reads the text with pdftotext alone.
-PdfText read_pdf_text(const std::filesystem::path&) { return {{}, "poppler-cpp não incluído nesta versão"}; }
-#endif
+PdfText read_pdf_text(const std::filesystem::path& path) { return pdf_page_texts(path); }
 
 int pdf_text_child_main(const std::filesystem::path& path) {
   PdfText t;
@@ -239,11 +192,6 @@ int pdf_text_child_main(const std::filesystem::path& path) {
 
 PdfTextReader pdf_text_in_child(std::filesystem::path exe, PdfTextLimits limits) {
   return [exe = std::move(exe), limits](const std::filesystem::path& path) -> PdfText {
-#ifndef ORV_HAVE_POPPLER
-    (void)exe;
-    (void)limits;
-    return read_pdf_text(path);
-#else
     std::error_code ec;
     auto abs = std::filesystem::absolute(path, ec);
     ProcessLimits pl;
@@ -267,7 +215,6 @@ PdfTextReader pdf_text_in_child(std::filesystem::path exe, PdfTextLimits limits)
       if (t.is_string()) out.texts.push_back(t.get<std::string>());
     out.error = event_text(*j, "erro");
     return out;
-#endif
   };
 }
 

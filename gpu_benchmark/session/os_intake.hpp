@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/records.hpp"
+#include "intake/pdf_text.hpp"
 #include "platform/process.hpp"
 
 namespace orv {
@@ -19,16 +20,10 @@ struct OsImport {
   std::string reason;  // empty when nothing went wrong
 };
 
-// The text of a PDF's first three pages as the extractor read it: one text
-// per reading (content order, reading order), or why it could not.
-struct PdfText {
-  std::vector<std::string> texts;
-  std::string error;           // empty when the extractor worked
-  bool file_at_fault = false;  // the file made the extractor exceed a limit or crash
-};
+// The text of a PDF's first three pages as an extractor read it.
 using PdfTextReader = std::function<PdfText(const std::filesystem::path&)>;
 
-// Poppler in this process. In a build without poppler the error says so.
+// Poppler in this process.
 PdfText read_pdf_text(const std::filesystem::path& path);
 
 // The argument that makes the program the extractor's child process.

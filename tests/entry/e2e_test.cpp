@@ -146,6 +146,13 @@ TEST_F(Exe, RolesWithoutTheirEngine) {
     EXPECT_EQ(r.err.rfind("Interface gráfica indisponível (", 0), 0u) << r.err;
     EXPECT_NE(r.err.find("). Use --nogui.\n"), std::string::npos);
   }
+  // A display Qt cannot open (here a platform it does not have): Qt's own
+  // fatal error becomes the same message and status instead of an abort.
+  auto fatal = run_child(ORV_EXE, {}, {{"HOME", home.string()}, {"QT_QPA_PLATFORM", "nenhuma"}}, home.string(), false);
+  EXPECT_EQ(fatal.status, 2) << fatal.err;
+  EXPECT_NE(fatal.err.find("Interface gráfica indisponível (o Qt não conseguiu abrir a janela). Use --nogui.\n"),
+            std::string::npos)
+      << fatal.err;
   // Worker role: an unreadable configuration is status 1 with the reason.
   auto r = run({"--worker", (home / "nao-existe.json").string(), "--bogus-ignored-not"});
   EXPECT_EQ(r.status, 2);  // the parser still rejects unknown options

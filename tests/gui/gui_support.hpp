@@ -2,6 +2,12 @@
 // What the window's tests share: options that record message boxes and
 // opened files, a test card, and a sensor monitor that reads nothing (or
 // the fake NVIDIA library).
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#endif
+
 #include <QString>
 #include <QCoreApplication>
 #include <QTest>
@@ -12,11 +18,40 @@
 #include <string>
 #include <vector>
 
+#include "core/util.hpp"
 #include "gpu_gui/gui_options.hpp"
 #include "inventory/gpu_list.hpp"
+#include "platform/process.hpp"
 #include "sensors/monitor.hpp"
 
 namespace orv::test {
+
+// The exit status of a process killed outright, as a shell reports it
+// (128 + SIGKILL); on Windows the killer gives the same code.
+constexpr int KILLED_STATUS = 137;
+
+// Ends a process at once, as a crash or the task manager would.
+inline void kill_now(long long pid) {
+#ifdef _WIN32
+  if (HANDLE h = OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(pid))) {
+    TerminateProcess(h, KILLED_STATUS);
+    CloseHandle(h);
+  }
+#else
+  ::kill(static_cast<pid_t>(pid), SIGKILL);
+#endif
+}
+
+// A program the build made. The Linux build names it by its absolute path;
+// the Windows build (run under Wine, where the build machine's paths mean
+// nothing) by its path from this test program's folder.
+inline QString built_program(const char* path) {
+#ifdef _WIN32
+  return QString::fromStdString(path_utf8((exe_path().parent_path() / utf8_path(path)).lexically_normal()));
+#else
+  return QString::fromUtf8(path);
+#endif
+}
 
 struct Recorded {
   std::vector<std::pair<QString, QString>> boxes;  // title, text

@@ -5,7 +5,6 @@
 
 #include <QPushButton>
 #include <QTextEdit>
-#include <csignal>
 
 #include "core/json_io.hpp"
 #include "core/util.hpp"
@@ -23,7 +22,7 @@ namespace {
 
 class Window : public ::testing::Test {
  protected:
-  fs::path docs = fs::temp_directory_path() / ("orv_gui_window_" + std::to_string(::getpid()));
+  fs::path docs = fs::temp_directory_path() / ("orv_gui_window_" + std::to_string(current_pid()));
   std::shared_ptr<test::Recorded> rec = std::make_shared<test::Recorded>();
   GuiOptions opts;
   std::unique_ptr<MainWindow> win;
@@ -33,7 +32,7 @@ class Window : public ::testing::Test {
     fs::remove_all(docs);
     fs::create_directories(docs);
     opts = test::recording_options(rec, docs);
-    opts.worker_exe = ORV_STAND_IN_WORKER;
+    opts.worker_exe = test::built_program(ORV_STAND_IN_WORKER);
     opts.profile_seconds = 1;
     opts.test_window = std::make_pair(96, 96);
     opts.pdf = false;
@@ -42,14 +41,14 @@ class Window : public ::testing::Test {
   }
   void TearDown() override {
     win.reset();
-    ::unsetenv("ORV_STAND_IN");
-    ::unsetenv("LD_PRELOAD");
-    ::unsetenv("ORV_CRASH_MARKER");
+    qunsetenv("ORV_STAND_IN");
+    qunsetenv("LD_PRELOAD");
+    qunsetenv("ORV_CRASH_MARKER");
     fs::remove_all(docs);
   }
 
   void open(const char* behaviour) {
-    ::setenv("ORV_STAND_IN", behaviour, 1);
+    qputenv("ORV_STAND_IN", behaviour);
     win = std::make_unique<MainWindow>(opts);
     QObject::connect(&win->controller(), &RunController::event_handled,
                      [this](const QString& type) { events.push_back(type); });
@@ -78,7 +77,7 @@ class Window : public ::testing::Test {
 };
 
 TEST_F(Window, CompleteRunWithTheProgramItselfOpensItsReport) {
-  opts.worker_exe = ORV_EXE;
+  opts.worker_exe = test::built_program(ORV_EXE);
   opts.tests = std::vector<std::string>{"alu"};
   opts.pdf = true;
   open("");
@@ -92,8 +91,8 @@ TEST_F(Window, CompleteRunWithTheProgramItselfOpensItsReport) {
   });
   start_and_wait_end();
   const QString text = log();
-  EXPECT_TRUE(text.contains("O relatório será salvo em: " + QString::fromStdString(docs.string()) +
-                            "/Orvalen_Teste_GPU/Relatorio_Placa_de_Teste_Orvalen_"))
+  EXPECT_TRUE(text.contains("O relatório será salvo em: " +
+                            QString::fromStdString(path_utf8(docs / "Orvalen_Teste_GPU" / "Relatorio_Placa_de_Teste_Orvalen_"))))
       << text.toStdString();
   EXPECT_TRUE(text.contains("] OpenGL: ")) << text.toStdString();
   EXPECT_TRUE(text.contains("Plano: 1 etapas, cerca de ")) << text.toStdString();
@@ -127,9 +126,11 @@ TEST_F(Window, CompleteRunWithTheProgramItselfOpensItsReport) {
   EXPECT_EQ(verify_report(path_utf8(*win->controller().outdir()), opts.history_db).status, 0);
 }
 
+#ifndef _WIN32
 // The program itself on a driver that takes the worker down in the first
 // frame of the first test: the customer still gets the report, with that
-// test FALHOU and the next one run by a fresh worker.
+// test FALHOU and the next one run by a fresh worker. (The crash is planted
+// with the dynamic loader's preload, which Windows has no counterpart of.)
 TEST_F(Window, CrashInTheFirstFrameOfTheProgramStillOpensTheReport) {
   opts.worker_exe = ORV_EXE;
   opts.tests = std::vector<std::string>{"fractal", "alu"};
@@ -142,6 +143,7 @@ TEST_F(Window, CrashInTheFirstFrameOfTheProgramStillOpensTheReport) {
   EXPECT_TRUE(win->status_label()->text().startsWith("Concluído: REPROVADO")) << win->status_label()->text().toStdString();
   EXPECT_EQ(rec->opened.size(), 1u);
 }
+#endif
 
 TEST_F(Window, StopEndsWithAPartialReportThatIsNotOpened) {
   opts.force_kill_ms = 600000;
@@ -186,7 +188,7 @@ TEST_F(Window, WorkerKilledDuringATestIsRecordedAndRelaunched) {
   ASSERT_TRUE(test::wait_for([&] { return count("test_start") == 2 && count("tick") >= 2; }));
   const qint64 pid = win->controller().worker_pid();
   ASSERT_GT(pid, 0);
-  ::kill(static_cast<pid_t>(pid), SIGKILL);
+  test::kill_now(pid);
   ASSERT_TRUE(test::wait_for([&] { return ended; }));
   EXPECT_TRUE(log().contains(QString::fromStdString(crash_during_test_message("Shader de fragmento — Fractal"))));
   EXPECT_EQ(statuses(), (std::vector<std::string>{"PASSOU", "FALHOU", "PASSOU"}));
@@ -240,7 +242,7 @@ TEST_F(Window, FourthCrashGoesToTheFinalRecovery) {
   ASSERT_TRUE(stop_offered.has_value());
   EXPECT_FALSE(*stop_offered);
   EXPECT_EQ(statuses(), (std::vector<std::string>{"PASSOU", "FALHOU", "FALHOU", "FALHOU", "FALHOU", "IGNORADO"}));
-  EXPECT_TRUE(log().contains(QString::fromStdString(final_recovery_message(128 + SIGKILL)))) << log().toStdString();
+  EXPECT_TRUE(log().contains(QString::fromStdString(final_recovery_message(test::KILLED_STATUS)))) << log().toStdString();
   EXPECT_EQ(win->status_label()->text(), "Falha detectada — relatório gerado com os dados coletados");
   EXPECT_EQ(win->controller().supervisor().restarts(), 3);
   ASSERT_EQ(rec->opened.size(), 1u);

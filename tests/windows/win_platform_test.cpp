@@ -248,6 +248,21 @@ TEST(WinConsole, HidingTheOwnConsoleDetachesAndSilencesOutput) {
   }
 }
 
+TEST(WinConsole, TheShellsConsoleIsNotTakenForOursAndKeepsItsCodePage) {
+  // The child plays the technician's shell: a console of its own in code
+  // page 850, in which the program runs (sharing it, as a typed command
+  // does), first in a console role, then in the window role.
+  ChildSpec launch;
+  launch.args = {path_utf8(exe_path()), "--child-shell-console"};
+  auto child = ChildProcess::start(launch);
+  std::vector<std::string> lines;
+  std::string line;
+  while (child->read_line(line, nullptr, 120) == ChildProcess::ReadStatus::line) lines.push_back(line);
+  EXPECT_EQ(child->wait(60), 0);
+  EXPECT_EQ(lines, (std::vector<std::string>{"sozinho=1", "programa sozinho=0", "programa=0", "cp=850/850", "janela=0",
+                                             "cp=850/850"}));
+}
+
 TEST(WinGpuz, TheReaderReadsABlockFromANamedMapping) {
   // GPU-Z's block as GPU-Z shares it: a named mapping, UTF-16 sensor names.
   HANDLE map = CreateFileMappingW(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, GPUZ_SIZE, widen(GPUZ_NAME).c_str());

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "core/util.hpp"
+#include "platform/win_text.hpp"
 #include "entry/command_line.hpp"
 #include "entry/crash_log.hpp"
 #include "entry/system_console.hpp"
@@ -84,6 +85,22 @@ std::string loaded_from(HMODULE module) {
   return n ? orv::narrow(std::wstring_view(path, n)) : "-";
 }
 
+// Starts this program again with `mode`, in this process's console (as a
+// program typed in a shell shares the shell's); gives its exit status.
+DWORD run_in_this_console(const char* mode) {
+  STARTUPINFOW si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  std::wstring line = L"\"" + orv::exe_path().wstring() + L"\" " + orv::widen(mode);
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) return 99;
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 99;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  return code;
+}
+
 int child(const std::vector<std::string>& args) {
   const std::string& mode = args[0];
   if (mode == "--child-sleep") {
@@ -137,6 +154,33 @@ int child(const std::vector<std::string>& args) {
     std::printf("depois\n");
     std::fflush(stdout);
     return GetConsoleWindow() == nullptr ? 0 : 1;
+  }
+  if (mode == "--child-shell-console") {
+    // A console of its own, in a Portuguese Windows' code page: the shell a
+    // technician types the program in. Our output stays on the pipe.
+    FreeConsole();
+    if (!AllocConsole()) return 3;
+    SetConsoleOutputCP(850);
+    SetConsoleCP(850);
+    std::printf("sozinho=%d\n", orv::console_is_ours_alone() ? 1 : 0);
+    std::printf("programa sozinho=%lu\n", run_in_this_console("--child-console-alone"));
+    std::printf("programa=%lu\n", run_in_this_console("--child-streams"));
+    std::printf("cp=%u/%u\n", GetConsoleOutputCP(), GetConsoleCP());
+    std::printf("janela=%lu\n", run_in_this_console("--child-window-role-console"));
+    std::printf("cp=%u/%u\n", GetConsoleOutputCP(), GetConsoleCP());
+    std::fflush(stdout);
+    return 0;
+  }
+  if (mode == "--child-console-alone") return orv::console_is_ours_alone() ? 1 : 0;
+  if (mode == "--child-streams") {
+    // What every role does first; the process then ends normally.
+    orv::ensure_std_streams();
+    return 0;
+  }
+  if (mode == "--child-window-role-console") {
+    orv::ensure_std_streams();
+    orv::hide_own_console();
+    return 0;
   }
   if (mode == "--child-flood") {
     // Writes to its output as fast as it can, until it is ended.

@@ -11,6 +11,10 @@
 // "plan=die" kills the worker right after its plan event (a crash in the
 // set-up: context, sensors); "plan=die@N" only the N-th worker started on
 // the output folder (the workers count themselves in a file there).
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -27,6 +31,18 @@
 #include "session/driver.hpp"
 
 namespace {
+
+// Ends this process at once, as a crash would: SIGKILL, or on Windows the
+// same exit code a shell would report for it.
+[[noreturn]] void die_now() {
+  orv::flush_events();
+#ifdef _WIN32
+  TerminateProcess(GetCurrentProcess(), 137);
+#else
+  std::raise(SIGKILL);
+#endif
+  std::abort();
+}
 
 std::map<std::string, std::string> actions() {
   std::map<std::string, std::string> out;
@@ -68,9 +84,7 @@ orv::TestFn behaviour(const std::string& action) {
   if (action == "die")
     return [](orv::Env& env, double dur) -> orv::TestOutput {
       env.tick(0.2, dur, 1);
-      orv::flush_events();
-      std::raise(SIGKILL);
-      return {};
+      die_now();
     };
   if (action == "deaf")
     return [](orv::Env& env, double) -> orv::TestOutput {
@@ -85,7 +99,14 @@ orv::TestFn behaviour(const std::string& action) {
       orv::flush_events();
       // The whole process stops, its watchdog included: only the parent
       // can tell that it went silent.
+#ifdef _WIN32
+      using SuspendProcess = LONG(NTAPI*)(HANDLE);
+      if (auto suspend = reinterpret_cast<SuspendProcess>(
+              reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtSuspendProcess"))))
+        suspend(GetCurrentProcess());
+#else
       std::raise(SIGSTOP);
+#endif
       return {};
     };
   if (action == "xid")
@@ -97,9 +118,7 @@ orv::TestFn behaviour(const std::string& action) {
           std::fputs("[ 4242.000000] NVRM: Xid (PCI:0000:01:00): 79, GPU has fallen off the bus.\n", f);
           std::fclose(f);
         }
-      orv::flush_events();
-      std::raise(SIGKILL);
-      return {};
+      die_now();
     };
   if (action == "jam")
     return [](orv::Env& env, double dur) {
@@ -141,7 +160,7 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, 1 << 14);
   if (argc < 3 || std::string(argv[1]) != "--worker") return 2;
   auto act = actions();
-  if (act["start"] == "die") std::raise(SIGKILL);
+  if (act["start"] == "die") die_now();
   if (act["start"] == "noise") std::printf("Segmentation fault? not really\n@@{not json\n");
   orv::SessionConfig cfg = orv::read_session_config(argv[2]);
   // The watchdog notices a hang within a few seconds.
@@ -156,8 +175,7 @@ int main(int argc, char** argv) {
   orv::Emit emit = [die_after_plan](const orv::Json& ev) {
     orv::json_emit(ev);
     if (die_after_plan && ev.value("type", std::string()) == "plan") {
-      orv::flush_events();
-      std::raise(SIGKILL);
+      die_now();
     }
   };
   try {
