@@ -168,6 +168,9 @@ class Session {
  private:
   void setup_meta(const SessionPlan& plan, const std::vector<PlanEntry>& entries);
   Report make_report(bool partial);
+  // The same from a copy of the results already taken (the watchdog holds
+  // the result list's lock while it records a hang).
+  Report make_report(std::vector<TestResult> results, bool partial) const;
   void run_segment(int idx, int total, const PlanSegment& seg, const std::string& label);
   void run_test(const PlanSegment& seg, const std::string& label, TestResult& res);
   void pause_between_tests();
@@ -250,13 +253,19 @@ void Session::setup_meta(const SessionPlan& plan, const std::vector<PlanEntry>& 
 }
 
 Report Session::make_report(bool partial) {
+  std::vector<TestResult> results;
+  {
+    std::lock_guard lk(wd_.results_mu);
+    results = results_;
+  }
+  return make_report(std::move(results), partial);
+}
+
+Report Session::make_report(std::vector<TestResult> results, bool partial) const {
   Report r;
   r.meta = meta_;
   r.system = system_;
-  {
-    std::lock_guard lk(wd_.results_mu);
-    r.results = results_;
-  }
+  r.results = std::move(results);
   r.samples = prior_samples_;
   if (mon_) {
     auto s = mon_->samples();
@@ -293,16 +302,7 @@ void Session::on_hang(double silence) {
     results_.push_back(r);
     (*log_)(fmt::format("TRAVAMENTO em {}: sem resposta por {:.0f} s; processo reiniciado para continuar.", wd_.label,
                         round_half_even(silence)));
-    Report rep;
-    rep.meta = meta_;
-    rep.system = system_;
-    rep.results = results_;
-    rep.samples = prior_samples_;
-    if (mon_) {
-      auto s = mon_->samples();
-      rep.samples.insert(rep.samples.end(), s.begin(), s.end());
-    }
-    rep.summary = summarize(rep.results, rep.samples, true);
+    Report rep = make_report(results_, true);
     write_reports(rep, outdir_);
     stored = true;
   } catch (const std::exception& e) {
