@@ -344,6 +344,13 @@ class VramRun {
   void host_write(std::size_t kind, std::int64_t p);
   void upload_generated(std::size_t kind, std::int64_t bi, std::int64_t p);
   void host_read(std::string_view name, std::size_t kind, std::int64_t p);
+  using AfterCompare = std::function<void(std::span<const std::uint32_t> words, std::size_t w0)>;
+  void read_in_turn(const Buffer& block, std::int64_t bi, std::size_t kind, std::int64_t p, Findings& mine,
+                    const AfterCompare& after_compare);
+  void read_with_two_readers(const Buffer& block, std::int64_t bi, std::size_t kind, std::int64_t p,
+                             Findings& mine, const AfterCompare& after_compare);
+  void read_pipelined(const Buffer& block, std::int64_t bi, std::size_t kind, std::int64_t p, Findings& mine,
+                      const AfterCompare& after_compare);
   void seen(std::int64_t bi, std::size_t w0, std::span<std::uint32_t> words);
 
   void card_write(VramGpuPasses& gpu, std::size_t kind, std::int64_t p);
@@ -612,16 +619,90 @@ void VramRun::seen(std::int64_t bi, std::size_t w0, std::span<std::uint32_t> wor
   hooks_.readback(bi, w0, words);
 }
 
+// Reads and compares the slices of one block one after the other.
+void VramRun::read_in_turn(const Buffer& block, std::int64_t bi, std::size_t kind, std::int64_t p, Findings& mine,
+                           const AfterCompare& after_compare) {
+  std::span<std::uint32_t> cur(held_.slice), scratch(held_.pattern);
+  for (std::size_t s = 0; s < VRAM_SLICES; ++s) {
+    const std::size_t w0 = s * VRAM_SLICE_WORDS;
+    read_slice(block, cur, SLICE_BYTES, s * SLICE_BYTES);
+    seen(bi, w0, cur);
+    compare_slice(kind, bi, p, cur, w0, mine, scratch);
+    after_compare(cur, w0);
+  }
+}
+
+// The helper reads and compares the odd slices through its own context
+// while this thread does the even ones.
+void VramRun::read_with_two_readers(const Buffer& block, std::int64_t bi, std::size_t kind, std::int64_t p,
+                                    Findings& mine, const AfterCompare& after_compare) {
+  std::span<std::uint32_t> cur(held_.slice), next(held_.slice2);
+  std::span<std::uint32_t> scratch(held_.pattern), scratch2(held_.pattern2);
+  Findings side{VramBlockErrors{VRAM_PASS_HOST, mine.bad.padrao, bi}};
+  held_.helper->start([&, next, scratch2] {
+    for (std::size_t s = 1; s < VRAM_SLICES; s += 2) {
+      const std::size_t w0 = s * VRAM_SLICE_WORDS;
+      read_slice(block, next, SLICE_BYTES, s * SLICE_BYTES);
+      seen(bi, w0, next);
+      compare_slice(kind, bi, p, next, w0, side, scratch2);
+    }
+    glBindBuffer(GL_COPY_READ_BUFFER, 0);
+    // Errors are per context: a shortage in the helper's reads is
+    // the read phase's too.
+    if (error_pending()) {
+      clear_errors();
+      throw MemoryShortage{};
+    }
+  });
+  try {
+    for (std::size_t s = 0; s < VRAM_SLICES; s += 2) {
+      const std::size_t w0 = s * VRAM_SLICE_WORDS;
+      read_slice(block, cur, SLICE_BYTES, s * SLICE_BYTES);
+      seen(bi, w0, cur);
+      compare_slice(kind, bi, p, cur, w0, mine, scratch);
+      after_compare(cur, w0);
+    }
+  } catch (...) {
+    held_.helper->settle();
+    throw;
+  }
+  held_.helper->wait();
+  if (side.bad.palavras != 0 &&
+      (mine.bad.palavras == 0 || side.bad.primeiro_byte < mine.bad.primeiro_byte)) {
+    mine.exp = side.exp;
+    mine.got = side.got;
+  }
+  mine.bad.merge(side.bad);
+}
+
+// The helper compares slice s while the driver reads slice s + 1.
+void VramRun::read_pipelined(const Buffer& block, std::int64_t bi, std::size_t kind, std::int64_t p, Findings& mine,
+                             const AfterCompare& after_compare) {
+  std::span<std::uint32_t> cur(held_.slice), next(held_.slice2);
+  const std::span<std::uint32_t> scratch(held_.pattern);
+  read_slice(block, cur, SLICE_BYTES, 0);
+  try {
+    for (std::size_t s = 0; s < VRAM_SLICES; ++s) {
+      const std::size_t w0 = s * VRAM_SLICE_WORDS;
+      seen(bi, w0, cur);
+      held_.helper->start([=, &mine] { compare_slice(kind, bi, p, cur, w0, mine, scratch); });
+      if (s + 1 < VRAM_SLICES) read_slice(block, next, SLICE_BYTES, (s + 1) * SLICE_BYTES);
+      held_.helper->wait();
+      after_compare(cur, w0);
+      std::swap(cur, next);
+    }
+  } catch (...) {
+    held_.helper->settle();
+    throw;
+  }
+}
+
 void VramRun::host_read(std::string_view name, std::size_t kind, std::int64_t p) {
   for (std::size_t i = 0; i < blocks_.size(); ++i) {
     env_.check_abort();
     low_ram();
     const auto bi = static_cast<std::int64_t>(i);
     Findings mine{VramBlockErrors{VRAM_PASS_HOST, std::string(name), bi}};
-    auto compare = [kind, bi, p](std::span<const std::uint32_t> words, std::size_t w0, Findings& f,
-                                 std::span<std::uint32_t> scratch) {
-      compare_slice(kind, bi, p, words, w0, f, scratch);
-    };
     // The one-time detector proof is left out of the timing that chooses
     // how to pair reading and comparing.
     const bool overlapped = read_choice_.overlap();
@@ -633,73 +714,12 @@ void VramRun::host_read(std::string_view name, std::size_t kind, std::int64_t p)
       prove_host(words, kind, bi, p, w0);
       proof_s += mono() - t;
     };
-    std::span<std::uint32_t> cur(held_.slice), next(held_.slice2);
-    std::span<std::uint32_t> scratch(held_.pattern), scratch2(held_.pattern2);
-    if (!overlapped) {
-      for (std::size_t s = 0; s < VRAM_SLICES; ++s) {
-        const std::size_t w0 = s * VRAM_SLICE_WORDS;
-        read_slice(blocks_[i], cur, SLICE_BYTES, s * SLICE_BYTES);
-        seen(bi, w0, cur);
-        compare(cur, w0, mine, scratch);
-        after_compare(cur, w0);
-      }
-    } else if (held_.helper_context) {
-      // The helper reads and compares the odd slices through its own
-      // context while this thread does the even ones.
-      Findings side{VramBlockErrors{VRAM_PASS_HOST, std::string(name), bi}};
-      const Buffer& block = blocks_[i];
-      held_.helper->start([&, next, scratch2] {
-        for (std::size_t s = 1; s < VRAM_SLICES; s += 2) {
-          const std::size_t w0 = s * VRAM_SLICE_WORDS;
-          read_slice(block, next, SLICE_BYTES, s * SLICE_BYTES);
-          seen(bi, w0, next);
-          compare(next, w0, side, scratch2);
-        }
-        glBindBuffer(GL_COPY_READ_BUFFER, 0);
-        // Errors are per context: a shortage in the helper's reads is
-        // the read phase's too.
-        if (error_pending()) {
-          clear_errors();
-          throw MemoryShortage{};
-        }
-      });
-      try {
-        for (std::size_t s = 0; s < VRAM_SLICES; s += 2) {
-          const std::size_t w0 = s * VRAM_SLICE_WORDS;
-          read_slice(block, cur, SLICE_BYTES, s * SLICE_BYTES);
-          seen(bi, w0, cur);
-          compare(cur, w0, mine, scratch);
-          after_compare(cur, w0);
-        }
-      } catch (...) {
-        held_.helper->settle();
-        throw;
-      }
-      held_.helper->wait();
-      if (side.bad.palavras != 0 &&
-          (mine.bad.palavras == 0 || side.bad.primeiro_byte < mine.bad.primeiro_byte)) {
-        mine.exp = side.exp;
-        mine.got = side.got;
-      }
-      mine.bad.merge(side.bad);
-    } else {
-      // The helper compares slice s while the driver reads slice s + 1.
-      read_slice(blocks_[i], cur, SLICE_BYTES, 0);
-      try {
-        for (std::size_t s = 0; s < VRAM_SLICES; ++s) {
-          const std::size_t w0 = s * VRAM_SLICE_WORDS;
-          seen(bi, w0, cur);
-          held_.helper->start([&compare, &mine, cur, w0, scratch] { compare(cur, w0, mine, scratch); });
-          if (s + 1 < VRAM_SLICES) read_slice(blocks_[i], next, SLICE_BYTES, (s + 1) * SLICE_BYTES);
-          held_.helper->wait();
-          after_compare(cur, w0);
-          std::swap(cur, next);
-        }
-      } catch (...) {
-        held_.helper->settle();
-        throw;
-      }
-    }
+    if (!overlapped)
+      read_in_turn(blocks_[i], bi, kind, p, mine, after_compare);
+    else if (held_.helper_context)
+      read_with_two_readers(blocks_[i], bi, kind, p, mine, after_compare);
+    else
+      read_pipelined(blocks_[i], bi, kind, p, mine, after_compare);
     read_choice_.timed(overlapped, mono() - t0 - proof_s);
     glBindBuffer(GL_COPY_READ_BUFFER, 0);
     fig_.host_read += VRAM_BLOCK_BYTES;
