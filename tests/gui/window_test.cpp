@@ -297,9 +297,9 @@ TEST_F(Window, ClosingDuringARunEndsTheWorker) {
   EXPECT_TRUE(test::wait_for([&] { return !process_alive(static_cast<int>(pid)); }, 20000));
 }
 
-TEST_F(Window, WorkerIgnoringStopIsKilled) {
+TEST_F(Window, WorkerIgnoringStopIsKilledWithItsHelper) {
   opts.force_kill_ms = 0;
-  open("fractal=deaf");
+  open("fractal=deaf-helper");
   bool ended = false;
   QObject::connect(&win->controller(), &RunController::run_ended, [&] { ended = true; });
   win->start_button()->click();
@@ -310,6 +310,12 @@ TEST_F(Window, WorkerIgnoringStopIsKilled) {
   // Killed during a stop: never relaunched, the report rebuilt.
   EXPECT_EQ(win->controller().supervisor().restarts(), 0);
   EXPECT_EQ(statuses(), (std::vector<std::string>{"PASSOU", "FALHOU", "IGNORADO"}));
+  const auto helper = read_text(*win->controller().outdir() / ".stand_in_helper");
+  ASSERT_TRUE(helper) << "the worker started its helper";
+  const int helper_pid = std::stoi(*helper);
+  const bool ended_too = test::wait_for([&] { return !process_alive(helper_pid); }, 20000);
+  EXPECT_TRUE(ended_too) << "the helper ended with the worker";
+  if (!ended_too) ::kill(helper_pid, SIGKILL);
 }
 
 }  // namespace
