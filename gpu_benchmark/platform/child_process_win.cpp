@@ -291,6 +291,8 @@ bool end_process_tree(int pid, double timeout) {
   return tree_gone && ended;
 }
 
+void end_child_tree(int pid) { end_process_tree(pid, 0.0); }
+
 bool end_own_descendants(double timeout) {
   // Without a tree job nothing of ours outlives us: the commands run_process
   // starts sit in jobs of their own that end with this process.
