@@ -508,7 +508,8 @@ TEST(WinPrograms, TheSystemFolderComesFirstAndPathextIsHonoured) {
   const fs::path a = dir.path() / "a";
   const fs::path b = dir.path() / "b c";
   for (const auto& d : {a, b}) fs::create_directories(d);
-  for (const auto& f : {a / "reg.exe", a / "orvtool.exe", a / "orvtool.cmd", b / "orvtool.bat", b / "orvonly.bat"})
+  for (const auto& f : {a / "reg.exe", a / "orvtool.exe", a / "orvtool.cmd", b / "orvtool.bat", b / "orvonly.vbs",
+                        b / "orvonly.bat"})
     std::ofstream(f) << "MZ";
   fs::create_directories(a / "orvpasta.exe");  // a folder, not a program
   wchar_t sys[MAX_PATH];
