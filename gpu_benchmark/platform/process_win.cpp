@@ -31,7 +31,7 @@ std::wstring upper(std::wstring s) {
 std::vector<std::wstring> list_items(std::wstring_view list) {
   std::vector<std::wstring> out;
   for (std::size_t pos = 0; pos <= list.size();) {
-    const std::size_t end = std::min(list.find(L';', pos), list.size());
+    const std::size_t end = (std::min)(list.find(L';', pos), list.size());
     std::wstring item(list.substr(pos, end - pos));
     item.erase(0, item.find_first_not_of(L" \t\""));
     item.erase(item.find_last_not_of(L" \t\"") + 1);
