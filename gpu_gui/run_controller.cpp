@@ -519,7 +519,9 @@ void RunController::send(const Json& cmd) {
 void RunController::force_kill(QProcess* proc) {
   if (!proc) return;
   const qint64 pid = proc->processId();
-  if (pid > 0) kill_pids(process_descendants(static_cast<int>(pid)), 0.0);
+  // The worker's tree as the console and the watchdog end it (on Windows
+  // its job: parent ids there can name a stranger's process).
+  if (pid > 0) end_child_tree(static_cast<int>(pid));
   proc->kill();
 }
 

@@ -299,19 +299,28 @@ TEST_F(Window, ClosingDuringARunEndsTheWorker) {
   EXPECT_TRUE(test::wait_for([&] { return !process_alive(static_cast<int>(pid)); }, 20000));
 }
 
-TEST_F(Window, WorkerIgnoringStopIsKilled) {
+TEST_F(Window, WorkerIgnoringStopIsKilledWithItsHelper) {
   opts.force_kill_ms = 0;
-  open("fractal=deaf");
+  open("fractal=deaf-helper");
   bool ended = false;
   QObject::connect(&win->controller(), &RunController::run_ended, [&] { ended = true; });
   win->start_button()->click();
   ASSERT_TRUE(test::wait_for([&] { return count("test_start") == 2; }));
+  // Stopped once its helper runs (starting one takes a while under Wine).
+  const fs::path helper_file = *win->controller().outdir() / ".stand_in_helper";
+  ASSERT_TRUE(test::wait_for([&] { return read_file_bytes(helper_file).value_or("").find('\n') != std::string::npos; }, 20000));
   win->stop_button()->click();
   ASSERT_TRUE(test::wait_for([&] { return ended; }));
   EXPECT_TRUE(log().contains("O teste não respondeu; encerrando à força."));
   // Killed during a stop: never relaunched, the report rebuilt.
   EXPECT_EQ(win->controller().supervisor().restarts(), 0);
   EXPECT_EQ(statuses(), (std::vector<std::string>{"PASSOU", "FALHOU", "IGNORADO"}));
+  const auto helper = read_text(helper_file);
+  ASSERT_TRUE(helper) << "the worker started its helper";
+  const int helper_pid = std::stoi(*helper);
+  const bool ended_too = test::wait_for([&] { return !process_alive(helper_pid); }, 20000);
+  EXPECT_TRUE(ended_too) << "the helper ended with the worker";
+  if (!ended_too) test::kill_now(helper_pid);
 }
 
 }  // namespace
