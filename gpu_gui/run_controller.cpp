@@ -357,7 +357,7 @@ void RunController::carry_out(ExitPlan plan) {
       // back through the event loop.
       QPointer<RunController> self(this);
       const auto outdir = *outdir_;
-      std::thread([self, outdir, plan, log = system_log_] {
+      work_.run([self, outdir, plan, log = system_log_] {
         bool recorded = false;
         try {
           recorded =
@@ -372,7 +372,7 @@ void RunController::carry_out(ExitPlan plan) {
               self->carry_out(self->sup_.after_crash_recorded(recorded));
             },
             Qt::QueuedConnection);
-      }).detach();
+      });
       return;
     }
     case ExitStep::relaunch:
@@ -414,7 +414,7 @@ void RunController::final_recovery(const ExitPlan& plan) {
   const auto outdir = *outdir_;
   const bool pdf = cfg_run_.pdf;
   const auto db = opts_.history_db;
-  std::thread([self, outdir, plan, pdf, db, log = system_log_] {
+  work_.run([self, outdir, plan, pdf, db, log = system_log_] {
     Json result = Json::object();
     try {
       const auto eventos = plan.test ? log->since_start() : std::vector<SystemEvent>{};
@@ -454,7 +454,7 @@ void RunController::final_recovery(const ExitPlan& plan) {
           emit self->run_ended();
         },
         Qt::QueuedConnection);
-  }).detach();
+  });
 }
 
 void RunController::record_history() {
@@ -462,14 +462,14 @@ void RunController::record_history() {
   // A database transaction (and a wait for another program's) stays off
   // the UI thread; the line comes back through the event loop.
   QPointer<RunController> self(this);
-  std::thread([self, outdir = *outdir_, db = opts_.history_db] {
+  work_.run([self, outdir = *outdir_, db = opts_.history_db] {
     const RecordOutcome h = record_finished_session(outdir, db);
     QMetaObject::invokeMethod(
         qApp, [self, h] {
           if (self) emit self->log_line(q(h.message), h.recorded ? "mut" : "warn");
         },
         Qt::QueuedConnection);
-  }).detach();
+  });
 }
 
 bool RunController::finish_recovery() {
