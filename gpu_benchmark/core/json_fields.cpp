@@ -55,11 +55,6 @@ std::int64_t json_count(const Json& value) {
   return clamped_int<std::int64_t>(value.get<double>());
 }
 
-std::int64_t json_count(const Json& j, const char* key) {
-  const Json* v = json_field(j, key);
-  return v ? json_count(*v) : 0;
-}
-
 bool json_bool_or(const Json& j, const char* key, bool def) {
   const Json* v = json_field(j, key);
   if (!v) return def;

@@ -9,8 +9,10 @@
 // default: 1e300 is no width. A count of faults (`json_count`) is clamped:
 // a damaged count of failed blocks must still read as "many", never as
 // "none", or a failed card would read as a sound one.
+#include <algorithm>
 #include <concepts>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -44,9 +46,18 @@ T json_int_or(const Json& j, const char* key, T def) {
   const auto v = json_opt_number(j, key);
   return v ? checked_int<T>(*v).value_or(def) : def;
 }
-// A count: 0 when missing or not a number, clamped when it does not fit.
+// A count: 0 when missing or not a number, clamped into T when it does not
+// fit.
 std::int64_t json_count(const Json& value);
-std::int64_t json_count(const Json& j, const char* key);
+template <std::integral T = std::int64_t>
+T json_count(const Json& j, const char* key) {
+  const Json* v = json_field(j, key);
+  const std::int64_t n = v ? json_count(*v) : 0;
+  if constexpr (sizeof(T) < sizeof(std::int64_t))
+    return static_cast<T>(std::clamp<std::int64_t>(n, std::numeric_limits<T>::min(), std::numeric_limits<T>::max()));
+  else
+    return static_cast<T>(n);
+}
 
 // true/false, or a number (non-zero is true); `def` otherwise.
 bool json_bool_or(const Json& j, const char* key, bool def);

@@ -247,7 +247,7 @@ void from_json(const Json& j, SensorStats& s) {
   s.power_cap = json_opt_bool(j, "power_cap");
   s.replay_delta = json_opt_number(j, "replay_delta");
   s.ecc_delta = json_opt_number(j, "ecc_delta");
-  s.sensor_lost = json_int_or<int>(j, "sensor_lost", 0);
+  s.sensor_lost = json_count<int>(j, "sensor_lost");
 }
 
 // ---- SystemEvent ---------------------------------------------------------------
@@ -288,7 +288,7 @@ void to_json(Json& j, const Verification& v) {
 }
 void from_json(const Json& j, Verification& v) {
   v.checks = json_int_or<std::int64_t>(j, "checks", 0);
-  v.erros = json_int_or<std::int64_t>(j, "erros", 0);
+  v.erros = json_count(j, "erros");
   v.lista = get_rec_list<VerifyFailure>(j, "lista");
   v.detector_comprovado = json_opt_bool(j, "detector_comprovado");
 }
@@ -443,13 +443,13 @@ void from_json(const Json& j, Summary& s) {
   s = Summary{};
   s.total = json_int_or<int>(j, "total", 0);
   s.passou = json_int_or<int>(j, "passou", 0);
-  s.falhou = json_int_or<int>(j, "falhou", 0);
+  s.falhou = json_count<int>(j, "falhou");
   s.ignorado = json_int_or<int>(j, "ignorado", 0);
   s.veredito = json_text_or(j, "veredito");
   s.duracao = json_number_or(j, "duracao", 0);
   s.temp_max = json_opt_number(j, "temp_max");
   s.checks = json_int_or<std::int64_t>(j, "checks", 0);
-  s.erros_verif = json_int_or<std::int64_t>(j, "erros_verif", 0);
+  s.erros_verif = json_count(j, "erros_verif");
   if (const Json* t = json_field(j, "termico")) s.termico = *t;
   if (const Json* a = json_field(j, "alertas_gpu")) s.alertas_gpu = *a;
 }
