@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <functional>
 #include <optional>
 
 #include "core/errors.hpp"
@@ -25,6 +26,47 @@ constexpr const char* COMPUTE_DIVERGED =
     "o resultado do compute shader divergiu do valor de referência (cálculo incorreto)";
 
 std::string gflops_text(double v) { return fmt::format("{:.0f} GFLOPS ({:.2f} TFLOPS)", v, v / 1000.0); }
+
+// Work-groups per dispatch and dispatches per timed unit.
+struct DispatchSizing {
+  int groups = 0;
+  std::int64_t per_unit = 1;
+};
+
+// `timed(groups, count)` times `count` dispatches of `groups` groups.
+DispatchSizing size_dispatches(Env& env, const std::function<double(int, std::int64_t)>& timed) {
+  timed(COMPUTE_CALIBRATION_GROUPS, 1);
+  env.check_abort();
+  const double calibration = timed(COMPUTE_CALIBRATION_GROUPS, 1);
+  DispatchSizing out;
+  out.groups = work_groups_for(calibration);
+  env.check_abort();
+  // A fast card finishes the largest dispatch the buffer holds in a few
+  // milliseconds: a timed unit then queues several of them, sized from a
+  // unit of the estimated count timed once more.
+  out.per_unit = pieces_per_unit(calibration * double(out.groups) / COMPUTE_CALIBRATION_GROUPS);
+  if (out.per_unit > 1) {
+    out.per_unit = pieces_per_unit(timed(out.groups, out.per_unit) / double(out.per_unit));
+    env.check_abort();
+  }
+  return out;
+}
+
+TestOutput compute_output(const UnitRates& rates, std::int64_t per_unit, const VerifyLog& log) {
+  TestOutput out;
+  out.fps = std::nullopt;
+  out.series = bin_series(rates.series);
+  out.series_label = "GFLOPS";
+  if (log.note) out.warnings.push_back(*log.note);
+  out.metrics["Desempenho médio (FP32)"] = gflops_text(rates.mean());
+  out.metrics["Pico (FP32)"] = gflops_text(rates.peak());
+  out.metrics["Despachos executados"] = static_cast<std::int64_t>(rates.values.size()) * per_unit;
+  out.metrics["Observação"] = "FMA = 2 FLOP; use para comparar execuções, não é o valor teórico oficial";
+  VerifyReport r = log.report();
+  out.verificacao = r.verificacao;
+  out.errors = r.errors;
+  return out;
+}
 
 }  // namespace
 
@@ -62,20 +104,9 @@ TestOutput test_compute(Env& env, double dur, const ComputeHooks& hooks) {
     });
   };
 
-  timed_dispatches(COMPUTE_CALIBRATION_GROUPS, 1);
-  env.check_abort();
-  const double calibration = timed_dispatches(COMPUTE_CALIBRATION_GROUPS, 1);
-  const int groups = work_groups_for(calibration);
-  env.check_abort();
-  // A fast card finishes the largest dispatch the buffer holds in a few
-  // milliseconds: a timed unit then queues several of them, sized from a
-  // unit of the estimated count timed once more.
-  std::int64_t per_unit =
-      pieces_per_unit(calibration * double(groups) / COMPUTE_CALIBRATION_GROUPS);
-  if (per_unit > 1) {
-    per_unit = pieces_per_unit(timed_dispatches(groups, per_unit) / double(per_unit));
-    env.check_abort();
-  }
+  const DispatchSizing sizing = size_dispatches(env, timed_dispatches);
+  const int groups = sizing.groups;
+  const std::int64_t per_unit = sizing.per_unit;
   const std::size_t result_bytes = std::size_t(groups) * COMPUTE_LOCAL_SIZE * 16;
 
   std::optional<ResultCheck> check;
@@ -104,19 +135,7 @@ TestOutput test_compute(Env& env, double dur, const ComputeHooks& hooks) {
       env, dur, [&] { return flop / std::max(timed_dispatches(groups, per_unit), 1e-9) / 1e9; },
       check ? &*check : nullptr);
 
-  TestOutput out;
-  out.fps = std::nullopt;
-  out.series = bin_series(rates.series);
-  out.series_label = "GFLOPS";
-  if (log.note) out.warnings.push_back(*log.note);
-  out.metrics["Desempenho médio (FP32)"] = gflops_text(rates.mean());
-  out.metrics["Pico (FP32)"] = gflops_text(rates.peak());
-  out.metrics["Despachos executados"] = static_cast<std::int64_t>(rates.values.size()) * per_unit;
-  out.metrics["Observação"] = "FMA = 2 FLOP; use para comparar execuções, não é o valor teórico oficial";
-  VerifyReport r = log.report();
-  out.verificacao = r.verificacao;
-  out.errors = r.errors;
-  return out;
+  return compute_output(rates, per_unit, log);
 }
 
 }  // namespace orv
