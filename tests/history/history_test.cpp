@@ -358,6 +358,34 @@ TEST(History, VerifiesAFolderOrACodeAndCatchesEditedResults) {
   EXPECT_EQ(verify_report(path_utf8(s.dir), s.db()).status, 2);  // a folder without a report
 }
 
+TEST(History, AFolderUsedAgainKeepsTheEarlierSessionInTheHistory) {
+  // A technician runs the next card's session with the same --output: the
+  // earlier session's files move to a subfolder before the new one starts,
+  // and that earlier report stays what this shop recorded.
+  Scratch s;
+  const fs::path folder = s.dir / "bancada";
+  report_folder(folder, "4471", "SN1", "03/12/2026 14:05:00", 91);
+  const RecordOutcome first = record_finished_session(folder, s.db());
+  ASSERT_TRUE(first.recorded) << first.message;
+  const PreviousSession prev = set_aside_previous_session(folder, "20261215_083000");
+  ASSERT_TRUE(prev.moved_to) << prev.error.value_or("");
+  report_folder(folder, "4520", "SN1", "15/12/2026 08:30:00", 74, V_REPROVADO);
+
+  // The new report shows the card's earlier session...
+  Report second = parse_json(slurp(folder / "resultados.json")).get<Report>();
+  attach_history(second, folder, s.db());
+  EXPECT_TRUE(second.historico && second.historico->anteriores.size() == 1 &&
+              second.historico->anteriores[0].os == "4471");
+
+  // ...and recording it leaves that session, its folder and its code known.
+  ASSERT_TRUE(record_finished_session(folder, s.db()).recorded);
+  EXPECT_EQ(SqliteHistory::open(s.db())->card_sessions({"", "SN1"}, 0).size(), 2u);
+  CommandOutcome v = verify_report(path_utf8(*prev.moved_to), s.db());
+  EXPECT_EQ(v.status, 0) << v.text;
+  v = verify_report(first.codigo, s.db());
+  EXPECT_EQ(v.status, 0) << v.text;
+}
+
 TEST(History, RebuildFromFoldersSkipsUnreadableOnesAndCanRunAgain) {
   Scratch s;
   const fs::path root = s.dir / "relatorios";
