@@ -129,6 +129,21 @@ bool RunController::start(const RunRequest& req) {
                                      q(*prev.error));
     return false;
   }
+  if (prev.moved_to) {
+    // The shop's record of that session goes where its files went; the
+    // database (and a wait for another program's write) stays off the UI
+    // thread.
+    QPointer<RunController> self(this);
+    std::thread([self, outdir, to = *prev.moved_to, db = opts_.history_db] {
+      const auto note = follow_moved_session(outdir, to, db);
+      if (!note) return;
+      QMetaObject::invokeMethod(
+          qApp, [self, note] {
+            if (self) emit self->log_line(q(*note), "warn");
+          },
+          Qt::QueuedConnection);
+    }).detach();
+  }
   cfg_run_ = window_session_config(req, opts_, outdir);
   outdir_ = outdir;
   last_html_.reset();

@@ -124,9 +124,13 @@ int run_console_session(const SessionConfig& cfg, const CliOptions& opts, const 
                                  "). Escolha outra pasta com --output."}});
       return EXIT_FAILED;
     }
-    if (prev.moved_to)
+    if (prev.moved_to) {
       std::cout << "Aviso: a pasta " << cfg.output << " já tinha o relatório de outra sessão; os arquivos dela foram "
                 << "movidos para " << path_utf8(*prev.moved_to) << ".\n" << std::flush;
+      // The shop's record of that session goes where its files went.
+      if (auto note = follow_moved_session(utf8_path(cfg.output), *prev.moved_to, cfg.historico_db))
+        std::cout << *note << "\n" << std::flush;
+    }
   }
   std::optional<Json> done;
   bool aborted = false, planned = false, errored = false;

@@ -12,6 +12,7 @@
 #include "core/util.hpp"
 #include "entry/run.hpp"
 #include "history/history.hpp"
+#include "history/session_record.hpp"
 #include "session/supervisor.hpp"
 
 namespace fs = std::filesystem;
@@ -147,6 +148,14 @@ TEST_F(ConsoleRelaunch, ReusedFolderKeepsTheEarlierSessionApart) {
                         "relatorio.html"})
     EXPECT_TRUE(fs::exists(aside[0] / f)) << f;
   EXPECT_NE(second.printed.find("já tinha o relatório de outra sessão"), std::string::npos) << second.printed;
+  // The shop's history keeps both sessions, the earlier one where its files
+  // went.
+  const std::string db = (out / "historico.sqlite").string();
+  auto store = SqliteHistory::open(db);
+  EXPECT_EQ(store->recent_sessions(0, false).size(), 2u);
+  EXPECT_EQ(store->sessions_by(HistoryStore::Key::folder, history_folder_key(aside[0])).size(), 1u);
+  store.reset();
+  EXPECT_EQ(verify_report(aside[0].string(), db).status, 0);
   // The new event log starts with this session.
   EXPECT_EQ(read_text(out / "eventos.log").value_or("").find("Shader de fragmento — Fractal: PASSOU"),
             read_text(out / "eventos.log").value_or("").rfind("Shader de fragmento — Fractal: PASSOU"));
