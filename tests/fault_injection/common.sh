@@ -17,7 +17,7 @@ cleanup() {
 trap cleanup EXIT
 
 [ -x "$PROGRAM" ] || { echo "programa não encontrado: $PROGRAM (compile antes)"; exit 2; }
-gcc -shared -fPIC -O1 -o "$WORK/fault_preload.so" "$HERE/fault_preload.c" -ldl || exit 2
+gcc -shared -fPIC -O1 -o "$WORK/fault_preload.so" "$ROOT/tests/fakes/fault_preload/fault_preload.c" -ldl || exit 2
 
 # A tmpfs of SIZE (as mount takes it) at DIR; needs root.
 small_disk() {

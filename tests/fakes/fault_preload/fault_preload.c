@@ -11,7 +11,10 @@
 //            draw    glDrawArrays
 //            create  glfwCreateWindow (set-up, after the plan)
 //            pdf     starting the PDF export's browser (after the last test)
+//            probe   opening the folder check's probe file (set-up, before
+//                    the plan); HOW "full" gives it a disk with no room left
 //     HOW:   segv (null write) | abort | exit (status 3) | hang (never returns)
+//            | full (probe only)
 //   FAULT_AFTER_S=S      only calls made S seconds or more after the worker
 //                        started count
 #define _GNU_SOURCE
@@ -146,6 +149,35 @@ void glfwMakeContextCurrent(void* window) {
       *ptr = failing_draw;
     }
   }
+}
+
+// The folder check writes real bytes into a probe file: on a disk with no
+// room left for it, the write fails with "no space left on device", which
+// /dev/full gives every writer.
+static int is_probe(const char* path) { return path && strstr(path, "/.gravacao_") != NULL; }
+
+static int fails_probe(const char* path) {
+  if (!ordinal || strcmp(plan_where, "probe") != 0 || !is_probe(path)) return 0;
+  if (strcmp(plan_how, "full") != 0) {
+    maybe_fail("probe", "fopen");
+    return 0;
+  }
+  fprintf(stderr, "[falha injetada] processo %d (%d): disco cheio em %s\n", ordinal, getpid(), path);
+  return 1;
+}
+
+typedef FILE* (*fopen_fn)(const char*, const char*);
+
+FILE* fopen(const char* path, const char* mode) {
+  static fopen_fn real;
+  if (!real) real = (fopen_fn)dlsym(RTLD_NEXT, "fopen");
+  return real(fails_probe(path) ? "/dev/full" : path, mode);
+}
+
+FILE* fopen64(const char* path, const char* mode) {
+  static fopen_fn real;
+  if (!real) real = (fopen_fn)dlsym(RTLD_NEXT, "fopen64");
+  return real(fails_probe(path) ? "/dev/full" : path, mode);
 }
 
 static int starts_browser(char* const argv[]) {
