@@ -178,11 +178,27 @@ BackgroundLineReader::~BackgroundLineReader() {
   if (thread_.joinable()) thread_.join();
 }
 
+namespace {
+
+double steady_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The reader below looks at least this often; a longer gap between two
+// looks is time this process was not running.
+constexpr auto LOOK_EVERY = std::chrono::milliseconds(100);
+constexpr double LONGEST_LOOK_GAP_S = 1.0;
+// A silence that seems past its limit waits this long for the reader thread
+// to hand over what the pipe already holds (it had no processor either
+// while this process was stopped) before it is a verdict.
+constexpr auto READER_MOMENT = std::chrono::seconds(1);
+
+}  // namespace
+
 ChildProcess::ReadStatus BackgroundLineReader::read_line(std::string& line, const std::atomic<bool>* interrupt,
                                                          double timeout) {
-  using SC = std::chrono::steady_clock;
-  const auto deadline = SC::now() + std::chrono::duration_cast<SC::duration>(std::chrono::duration<double>(
-                                        timeout < 0 ? 1e9 : timeout));
+  SilenceWatch silence(LONGEST_LOOK_GAP_S);
+  silence.heard(steady_seconds());
   std::unique_lock lk(mu_);
   for (;;) {
     if (!lines_.empty()) {
@@ -192,8 +208,15 @@ ChildProcess::ReadStatus BackgroundLineReader::read_line(std::string& line, cons
     }
     if (eof_) return ChildProcess::ReadStatus::eof;
     if (interrupt && interrupt->load()) return ChildProcess::ReadStatus::interrupted;
-    if (SC::now() >= deadline) return ChildProcess::ReadStatus::timeout;
-    ready_.wait_until(lk, std::min(deadline, SC::now() + std::chrono::milliseconds(100)));
+    if (timeout >= 0) {
+      const auto verdict = silence.look(steady_seconds(), timeout);
+      if (verdict == SilenceWatch::Verdict::silent) return ChildProcess::ReadStatus::timeout;
+      if (verdict == SilenceWatch::Verdict::seems_silent) {
+        ready_.wait_for(lk, READER_MOMENT, [this] { return !lines_.empty() || eof_; });
+        continue;
+      }
+    }
+    ready_.wait_for(lk, LOOK_EVERY);
   }
 }
 

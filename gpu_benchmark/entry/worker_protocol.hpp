@@ -75,7 +75,9 @@ class BackgroundLineReader {
   BackgroundLineReader(const BackgroundLineReader&) = delete;
   BackgroundLineReader& operator=(const BackgroundLineReader&) = delete;
   // As ChildProcess::read_line: the next line, the end of the output,
-  // `interrupt` turning true, or `timeout` seconds without a line.
+  // `interrupt` turning true, or `timeout` seconds without a line while
+  // this process was running (a console stopped with Ctrl+Z finds the
+  // worker's lines waiting on waking, not a time-out; see SilenceWatch).
   ChildProcess::ReadStatus read_line(std::string& line, const std::atomic<bool>* interrupt = nullptr,
                                      double timeout = -1);
 

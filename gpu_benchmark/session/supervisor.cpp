@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "core/util.hpp"
 
 namespace orv {
@@ -24,6 +26,26 @@ bool recorded_flag(const Json& ev) {
 }
 
 }  // namespace
+
+void SilenceWatch::heard(double now) {
+  last_ = now;
+  silent_ = 0;
+  seemed_ = false;
+}
+
+SilenceWatch::Verdict SilenceWatch::look(double now, double limit) {
+  silent_ += std::clamp(now - last_, 0.0, max_step_);
+  last_ = now;
+  if (silent_ < limit) {
+    seemed_ = false;
+    return Verdict::talking;
+  }
+  if (!seemed_) {
+    seemed_ = true;
+    return Verdict::seems_silent;
+  }
+  return Verdict::silent;
+}
 
 void RunSupervisor::begin_run() { *this = RunSupervisor(); }
 

@@ -32,6 +32,31 @@ inline constexpr double WORKER_SILENCE_LIMIT_S = 330.0;
 // later is wedged in its clean-up and is ended.
 inline constexpr double WORKER_EXIT_GRACE_S = 30.0;
 
+// How long a worker has said nothing while its parent was able to listen.
+// The parent looks often; a gap between two looks longer than `max_step`
+// means the parent itself was not running (stopped with Ctrl+Z, the machine
+// suspended) and counts only as `max_step`: what the worker wrote meanwhile
+// waits in the pipe and is read on waking, so that time says nothing about
+// the worker. And a silence that seems past its limit is confirmed only at
+// the next look, after the parent's reader had a moment to hand over what
+// was already waiting.
+class SilenceWatch {
+ public:
+  enum class Verdict { talking, seems_silent, silent };
+  explicit SilenceWatch(double max_step) : max_step_(max_step) {}
+  // Something came from the worker at `now` (seconds on a steady clock).
+  void heard(double now);
+  // A look at `now` against `limit` seconds.
+  Verdict look(double now, double limit);
+  double silent_for() const { return silent_; }
+
+ private:
+  double max_step_;
+  double last_ = 0;
+  double silent_ = 0;
+  bool seemed_ = false;
+};
+
 struct PlannedSegment {
   std::string name;
   double dur = 0;

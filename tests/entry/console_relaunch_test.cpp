@@ -4,15 +4,19 @@
 // The worker is the real session driver with quick test functions.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "core/json_io.hpp"
 #include "core/util.hpp"
 #include "entry/run.hpp"
 #include "history/history.hpp"
 #include "history/session_record.hpp"
+#include "platform/child_process.hpp"
 #include "session/supervisor.hpp"
 
 namespace fs = std::filesystem;
@@ -196,6 +200,36 @@ TEST_F(ConsoleRelaunch, KernelEventsOfACrashGoIntoItsRecord) {
   ASSERT_EQ(crashed["eventos"].size(), 1u) << crashed.dump();
   EXPECT_NE(crashed["eventos"][0]["texto"].get<std::string>().find("NVRM: Xid"), std::string::npos);
   EXPECT_TRUE((*j)["results"][2]["eventos"].empty());
+}
+
+// A console stopped (Ctrl+Z in a terminal, SIGSTOP) for longer than its
+// silence limit while a healthy test runs, then continued: the worker never
+// stopped writing and its lines wait in the pipe. They are read before any
+// verdict of silence, and the console's own stopped time never counts
+// against the worker.
+TEST_F(ConsoleRelaunch, AConsoleStoppedPastItsSilenceLimitDoesNotFailAHealthyCard) {
+  ChildSpec launch;
+  launch.args = {ORV_CONSOLE_CHILD, out.string(), "8", "fractal"};
+  launch.env = {{"ORV_STAND_IN", "fractal=slow"}};
+  auto console = ChildProcess::start(launch);
+  bool started = false;
+  for (int i = 0; i < 600 && !started; ++i) {
+    started = read_text(out / "eventos.log").value_or("").find("INÍCIO [1/1]") != std::string::npos;
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(started);
+  ::kill(console->pid(), SIGSTOP);
+  // Away for longer than the limit: the time itself is the fault.
+  std::this_thread::sleep_for(std::chrono::seconds(12));
+  ::kill(console->pid(), SIGCONT);
+  std::string printed, line;
+  while (console->read_line(line) == ChildProcess::ReadStatus::line) printed += line + "\n";
+  EXPECT_EQ(console->wait(60), 0) << printed;
+  EXPECT_EQ(printed.find("sem dar sinal de vida"), std::string::npos) << printed;
+  auto j = read_json_file((out / "resultados.json").string());
+  ASSERT_TRUE(j) << printed;
+  ASSERT_EQ((*j)["results"].size(), 1u) << printed;
+  EXPECT_EQ((*j)["results"][0]["status"], "PASSOU") << printed;
 }
 
 TEST_F(ConsoleRelaunch, WorkerDeadBeforeThePlanIsAFailureWithoutAReport) {

@@ -2,6 +2,8 @@
 // one complete short run, and the stand-in worker (the real session driver
 // with quick tests that pass, hang, die or ignore a stop) for the rest.
 #include <gtest/gtest.h>
+#include <chrono>
+#include <thread>
 
 #include <QPushButton>
 #include <QTextEdit>
@@ -282,6 +284,28 @@ TEST_F(Window, SilentWorkerIsEndedRecordedAndRelaunched) {
   EXPECT_EQ(statuses(), (std::vector<std::string>{"PASSOU", "FALHOU", "PASSOU"})) << log().toStdString();
   EXPECT_TRUE(log().contains("O processo de teste ficou 8 s sem dar sinal de vida; encerrado.")) << log().toStdString();
   EXPECT_EQ(win->controller().supervisor().restarts(), 1);
+}
+
+// The window held up (stopped, suspended, its thread busy) for longer than
+// the silence limit while a healthy worker went on writing: on waking its
+// output is read before any verdict of silence, and the time the window
+// itself was away never counts against the worker.
+TEST_F(Window, AWindowHeldUpPastTheSilenceLimitDoesNotFailAHealthyCard) {
+  opts.silence_limit_ms = 4000;
+  // Still running when the window wakes.
+  opts.profile_seconds = 10;
+  opts.tests = std::vector<std::string>{"fractal"};
+  open("fractal=slow");
+  bool ended = false;
+  QObject::connect(&win->controller(), &RunController::run_ended, [&] { ended = true; });
+  win->start_button()->click();
+  ASSERT_TRUE(test::wait_for([&] { return count("test_start") == 1; }));
+  // Away for longer than the limit: the time itself is the fault.
+  std::this_thread::sleep_for(std::chrono::seconds(6));
+  ASSERT_TRUE(test::wait_for([&] { return ended; }, 60000)) << log().toStdString();
+  EXPECT_FALSE(log().contains("sem dar sinal de vida")) << log().toStdString();
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"PASSOU"})) << log().toStdString();
+  EXPECT_EQ(win->controller().supervisor().restarts(), 0);
 }
 
 TEST_F(Window, ClosingDuringARunEndsTheWorker) {
