@@ -196,8 +196,10 @@ int run_console_session(const SessionConfig& cfg, const CliOptions& opts, const 
                      {"html", path_utf8(w.recovered->html)},
                      {"pdf", w.recovered->pdf ? Json(path_utf8(*w.recovered->pdf)) : Json()},
                      {"pdf_msg", cfg.pdf ? Json("não foi possível exportar o relatório recuperado") : Json()}};
-      // A run that had to be rebuilt from its folder failed somewhere.
-      const int status = std::max(EXIT_FAILED, outcome(recovered, opts));
+      // The rebuilt report says what happened: a test the worker died in
+      // FALHOU, tests it never reached left the run INCOMPLETO, and a death
+      // after the last test is an observation; the status follows it.
+      const int status = outcome(recovered, opts);
       record_in_history(cfg);
       return finish(status, ctrl_c);
     }

@@ -13,6 +13,11 @@
 namespace orv {
 
 namespace {
+
+// Marks the observation of a worker that died after its last test, so a
+// report rebuilt again tells it once.
+constexpr const char* DIED_AFTER_THE_LAST_TEST = "depois do último teste";
+
 std::string text_field(const Json& ev, const char* key) {
   auto it = ev.find(key);
   return it != ev.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -84,6 +89,26 @@ std::optional<RecoveryResult> recover_crashed(const std::filesystem::path& outdi
     r.eventos = std::vector<SystemEvent>{};
     r.erro = NEVER_RAN_ERRO;
     report.results.push_back(std::move(r));
+  }
+  // Nothing was running and every planned test is recorded, none stopped
+  // or left out: the worker died after its last test, writing the final
+  // report or starting the PDF export. The plan ran to its end and nothing
+  // failed because of it, but a driver that takes the process down at the
+  // end of a load is worth telling: an observation on the last test.
+  const bool plan_ran_out = !current && remaining.empty() && !report.results.empty() &&
+                            std::none_of(report.results.begin(), report.results.end(), [](const TestResult& r) {
+                              return r.status == ST_IGNORADO || r.status == ST_INTERROMPIDO;
+                            });
+  if (plan_ran_out) {
+    auto& warnings = report.results.back().warnings;
+    const bool told = std::any_of(warnings.begin(), warnings.end(), [](const std::string& w) {
+      return w.find(DIED_AFTER_THE_LAST_TEST) != std::string::npos;
+    });
+    if (!told)
+      warnings.push_back("O processo de teste terminou inesperadamente (código " + std::to_string(exit_code) + ") " +
+                         DIED_AFTER_THE_LAST_TEST +
+                         ", ao gravar o relatório final ou exportar o PDF — possível falha do driver de vídeo ao "
+                         "encerrar a carga. Todos os testes já estavam registrados.");
   }
   report.samples = std::move(samples);
   report.summary = summarize(report.results, report.samples, false);
