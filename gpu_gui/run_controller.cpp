@@ -436,6 +436,7 @@ void RunController::final_recovery(const ExitPlan& plan) {
       if (auto rec = recover_crashed(outdir, plan.test, plan.last_t, plan.code, plan.remaining, pdf, eventos)) {
         result["html"] = path_utf8(rec->html);
         result["pdf"] = rec->pdf ? Json(path_utf8(*rec->pdf)) : Json();
+        result["veredito"] = rec->summary.veredito;
         const RecordOutcome h = record_finished_session(outdir, db);
         result["historico"] = h.message;
         result["historico_ok"] = h.recorded;
@@ -448,6 +449,9 @@ void RunController::final_recovery(const ExitPlan& plan) {
         [self, result] {
           if (!self || self->finish_recovery()) return;
           if (result.contains("html")) {
+            // The rebuilt report has a verdict like any finished run.
+            const std::string v = event_text(result, "veredito");
+            emit self->log_line("Concluído: " + q(v), starts_with(v, "APROVADO") ? "ok" : "bad");
             emit self->log_line(q(event_text(result, "historico")), result.value("historico_ok", false) ? "mut" : "warn");
             self->last_html_ = path_of(result, "html");
             self->last_pdf_ = path_of(result, "pdf");

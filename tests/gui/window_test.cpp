@@ -246,6 +246,8 @@ TEST_F(Window, FourthCrashGoesToTheFinalRecovery) {
   EXPECT_EQ(statuses(), (std::vector<std::string>{"PASSOU", "FALHOU", "FALHOU", "FALHOU", "FALHOU", "IGNORADO"}));
   EXPECT_TRUE(log().contains(QString::fromStdString(final_recovery_message(test::KILLED_STATUS)))) << log().toStdString();
   EXPECT_EQ(win->status_label()->text(), "Falha detectada — relatório gerado com os dados coletados");
+  // The rebuilt report's verdict is shown as a finished run's is.
+  EXPECT_TRUE(log().contains("Concluído: REPROVADO")) << log().toStdString();
   EXPECT_EQ(win->controller().supervisor().restarts(), 3);
   ASSERT_EQ(rec->opened.size(), 1u);
   EXPECT_TRUE(win->report_button()->isEnabled());
