@@ -117,7 +117,7 @@ bool RunController::start(const RunRequest& req) {
   local.tm_min = now.time().minute();
   local.tm_sec = now.time().second();
   const fs::path outdir = docs / "Orvalen_Teste_GPU" / utf8_path(run_folder_name(req.gpu ? req.gpu->name : "", local));
-  if (auto bad = ensure_writable_folder(outdir)) {
+  if (auto bad = ensure_writable_folder(outdir, FRONT_FOLDER_PROBE_BYTES)) {
     opts_.prompts->error("Erro", "Não foi possível criar a pasta do relatório:\n" + q(*bad));
     return false;
   }
@@ -175,6 +175,8 @@ bool RunController::launch_worker(std::optional<int> resume_done) {
     write_session_config(cfg, path_utf8(cfg_path));
   } catch (const std::exception& e) {
     opts_.prompts->error("Erro", "Não foi possível iniciar o teste:\n" + q(e.what()));
+    // A folder that takes no configuration takes no worker either.
+    sup_.folder_refused(e.what());
     return false;
   }
   auto [vars, restore] = prepare_gpu_launch(cfg.gpu, launch_exes());
@@ -362,6 +364,8 @@ void RunController::carry_out(ExitPlan plan) {
   switch (plan.step) {
     case ExitStep::finished:
       set_buttons(false);
+      // The worker could not use the folder (its reason is in the log).
+      if (sup_.folder_error()) emit status_changed(q(*sup_.folder_error()));
       emit run_ended();
       return;
     case ExitStep::record_crash: {
@@ -421,6 +425,9 @@ void RunController::final_recovery(const ExitPlan& plan) {
   const bool stopped = sup_.stopping();
   if (stopped) {
     emit status_changed("Parando… gerando o relatório parcial…");
+  } else if (plan.folder_refused) {
+    emit log_line(q(folder_refused_message()), "bad");
+    emit status_changed(q(*sup_.folder_error()));
   } else {
     emit log_line(q(final_recovery_message(plan.code)), "bad");
     emit status_changed("Falha inesperada — gerando relatório…");
@@ -433,7 +440,8 @@ void RunController::final_recovery(const ExitPlan& plan) {
     Json result = Json::object();
     try {
       const auto eventos = plan.test ? log->since_start() : std::vector<SystemEvent>{};
-      if (auto rec = recover_crashed(outdir, plan.test, plan.last_t, plan.code, plan.remaining, pdf, eventos)) {
+      if (auto rec =
+              recover_crashed(outdir, plan.test, plan.last_t, plan.code, plan.remaining, pdf, eventos, notes_for(plan))) {
         result["html"] = path_utf8(rec->html);
         result["pdf"] = rec->pdf ? Json(path_utf8(*rec->pdf)) : Json();
         result["veredito"] = rec->summary.veredito;

@@ -9,6 +9,7 @@
 
 #include "core/app.hpp"
 #include "core/control.hpp"
+#include "core/errors.hpp"
 #include "core/util.hpp"
 #include "entry/deps.hpp"
 #include "entry/progress_line.hpp"
@@ -109,7 +110,7 @@ int run_console_session(const SessionConfig& cfg, const CliOptions& opts) {
 int run_console_session(const SessionConfig& cfg, const CliOptions& opts, const WorkerRunOptions& worker) {
   // A folder that cannot hold the report is said plainly before anything
   // runs (an --output under a file, a read-only medium, a full disk).
-  if (auto bad = ensure_writable_folder(utf8_path(cfg.output))) {
+  if (auto bad = ensure_writable_folder(utf8_path(cfg.output), FRONT_FOLDER_PROBE_BYTES)) {
     console_emit(Json{{"type", "error"}, {"text", upper_first(*bad) + "."}});
     return EXIT_FAILED;
   }
@@ -169,6 +170,9 @@ int run_console_session(const SessionConfig& cfg, const CliOptions& opts, const 
     } reset;
     try {
       run_session(cfg, emit, control, IMPORT_ERROR());
+    } catch (const FolderUnusable& e) {
+      console_emit(worker_error_event(e));
+      return finish(EXIT_FAILED, control.ctrl_c.load());
     } catch (const std::exception& e) {
       console_emit(Json{{"type", "error"}, {"text", last_line(diagnostic_of(e))}});
       return finish(EXIT_FAILED, control.ctrl_c.load());
@@ -229,7 +233,7 @@ int run_worker(const SessionConfig& cfg) {
   try {
     run_session(cfg, emit, *control, IMPORT_ERROR());
   } catch (const std::exception& e) {
-    json_emit(Json{{"type", "error"}, {"text", diagnostic_of(e)}});
+    json_emit(worker_error_event(e));
     status = 1;
   } catch (...) {
     json_emit(Json{{"type", "error"}, {"text", "Falha desconhecida na sessão de teste."}});

@@ -38,6 +38,11 @@ bool json_emit(const Json& ev);
 // (before the process ends on purpose).
 void flush_events();
 
+// The error event of a worker whose session ended in `e`. A folder that
+// takes no files (FolderUnusable) is said as a sentence and marked
+// "pasta", so the parent tells it from a crash and starts no worker again.
+Json worker_error_event(const std::exception& e);
+
 // "[{idx}/{total}] {name} ... ": how the console shows a test starting (the
 // next test_end completes the line).
 std::string test_start_text(const Json& ev);

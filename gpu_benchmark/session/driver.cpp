@@ -540,7 +540,7 @@ void Session::run_segment(int idx, int total, const PlanSegment& seg, const std:
 std::optional<Report> Session::run() {
   // ---- set-up ----
   outdir_ = utf8_path(cfg_.output);
-  if (auto bad = ensure_writable_folder(outdir_)) throw std::runtime_error(*bad);
+  if (auto bad = ensure_writable_folder(outdir_)) throw FolderUnusable(*bad);
   log_ = std::make_unique<Logger>(outdir_ / "eventos.log");
 
   auto entries = make_entries(cfg_.tests, cfg_.external_tools);

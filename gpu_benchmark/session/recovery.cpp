@@ -24,9 +24,15 @@ std::string text_field(const Json& ev, const char* key) {
 }
 }  // namespace
 
+RecoveryNotes notes_for(const ExitPlan& plan) {
+  if (plan.folder_refused) return RecoveryNotes{FOLDER_NEVER_RAN_ERRO, FOLDER_REFUSED_OBS};
+  return RecoveryNotes{};
+}
+
 std::optional<RecoveryResult> recover_crashed(const std::filesystem::path& outdir, const std::optional<Json>& current,
                                               double last_t, int exit_code, const std::vector<std::string>& remaining,
-                                              bool pdf, const std::vector<SystemEvent>& eventos) {
+                                              bool pdf, const std::vector<SystemEvent>& eventos,
+                                              const RecoveryNotes& notes) {
   Report report;
   {
     auto stored = read_json_file(outdir / "resultados.json");
@@ -87,7 +93,7 @@ std::optional<RecoveryResult> recover_crashed(const std::filesystem::path& outdi
     r.duracao = 0;
     r.info = std::vector<std::string>{};
     r.eventos = std::vector<SystemEvent>{};
-    r.erro = NEVER_RAN_ERRO;
+    r.erro = notes.never_ran;
     report.results.push_back(std::move(r));
   }
   // Nothing was running and every planned test is recorded, none stopped
@@ -114,8 +120,9 @@ std::optional<RecoveryResult> recover_crashed(const std::filesystem::path& outdi
   report.summary = summarize(report.results, report.samples, false);
   // A note already there (the run was stopped) stays: both are true.
   const std::string earlier = report.meta.observacao.value_or("");
-  if (earlier.empty()) report.meta.observacao = RECOVERED_OBS;
-  else if (earlier.find(RECOVERED_OBS) == std::string::npos) report.meta.observacao = earlier + " " + RECOVERED_OBS;
+  if (earlier.empty()) report.meta.observacao = notes.observacao;
+  else if (earlier.find(notes.observacao) == std::string::npos)
+    report.meta.observacao = earlier + " " + notes.observacao;
   // Rebuilt as the final report, it shows what the shop's history knows
   // about the card, from the history the session was configured with.
   attach_history(report, outdir, session_history_db(outdir));

@@ -81,6 +81,10 @@ void RunSupervisor::observe(const Json& ev) {
     if (current_ && int_of(ev, "idx") == seg_idx_) current_ended_ = recorded_flag(ev);
   } else if (type == "hung") {
     if (recorded_flag(ev)) hung_done_ = int_of(ev, "done");
+  } else if (type == "error") {
+    // A worker that cannot use its folder says so before anything else.
+    if (auto it = ev.find("pasta"); it != ev.end() && it->is_boolean() && it->get<bool>())
+      folder_refused(event_text(ev, "text"));
   } else if (type == "done" || type == "aborted") {
     finished_ = true;
     aborted_ = type == "aborted";
@@ -92,6 +96,15 @@ ExitPlan RunSupervisor::on_exit(int code) {
   // earlier workers in a partial report: it is made final.
   if (finished_ && aborted_ && restarts_ > 0) return final_plan(code, true);
   if (finished_) return ExitPlan{ExitStep::finished, code};
+  if (folder_error_) {
+    // Nothing planned, nothing recorded: the reason was said, and that is all.
+    if (!plan_known_) return ExitPlan{ExitStep::finished, code};
+    // The folder's refusal ended this worker, not a fault: the records of
+    // the earlier workers are made final, with nothing added against the card.
+    ExitPlan p = final_plan(code, true);
+    p.folder_refused = true;
+    return p;
+  }
   // A worker that returned normally without planning anything ran no test
   // (it said why in an error event): there is no folder to recover.
   if (code == 0 && plan_.empty()) return ExitPlan{ExitStep::finished, code};
@@ -213,6 +226,11 @@ std::string crash_during_test_message(const std::string& test_name) {
 std::string final_recovery_message(int code) {
   return "O teste terminou inesperadamente (código " + std::to_string(code) +
          "). Possível travamento ou reset do driver. Gerando relatório com os dados coletados…";
+}
+
+std::string folder_refused_message() {
+  return "A pasta do relatório não aceita mais arquivos: o teste não pode continuar. Gerando o relatório com os dados "
+         "coletados…";
 }
 
 std::string silent_worker_message(double seconds) {

@@ -84,6 +84,9 @@ struct ExitPlan {
   double last_t = 0;                     // the worker clock of the last event seen
   std::vector<std::string> remaining;    // final_recovery: names of the segments that never ran
   std::string test_name;                 // the name of the test that was running (messages)
+  // final_recovery: the run ends because its folder takes no more files,
+  // not because a worker died (see RunSupervisor::folder_refused).
+  bool folder_refused = false;
 };
 
 class RunSupervisor {
@@ -102,9 +105,12 @@ class RunSupervisor {
   ExitPlan after_crash_recorded(bool recorded);
   // A relaunch step is being carried out: one more relaunch counted.
   void relaunched();
-  // Relaunching cannot help (the folder takes no more files): the next
-  // unexpected exit goes to the final recovery.
-  void give_up_relaunching() { restarts_ = MAX_RELAUNCHES; }
+  // The output folder takes no more files (a worker said so, or the
+  // configuration of a relaunch could not be written): no worker is started
+  // again and nothing is recorded against the card. A run with a plan ends
+  // in the final recovery of what is there.
+  void folder_refused(std::string reason) { folder_error_ = std::move(reason); }
+  const std::optional<std::string>& folder_error() const { return folder_error_; }
   // A stop came during the pause before a relaunch: the run ends with the
   // report made final (the failed test is already recorded; the segments
   // after `relaunch.resume_done` never ran).
@@ -142,6 +148,7 @@ class RunSupervisor {
   bool aborted_ = false;  // the last worker refused the card
   bool stopping_ = false;
   int pending_code_ = 0;  // the exit status while a crash is being recorded
+  std::optional<std::string> folder_error_;
 };
 
 // The console and window messages of the relaunch rule.
@@ -150,6 +157,7 @@ std::string hung_message(const std::string& test_name);
 std::string hung_event_message(const Json& ev);
 std::string crash_during_test_message(const std::string& test_name);
 std::string final_recovery_message(int code);
+std::string folder_refused_message();
 std::string silent_worker_message(double seconds);
 
 }  // namespace orv

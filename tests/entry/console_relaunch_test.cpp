@@ -17,6 +17,7 @@
 #include "history/history.hpp"
 #include "history/session_record.hpp"
 #include "platform/child_process.hpp"
+#include "session/recovery.hpp"
 #include "session/supervisor.hpp"
 
 namespace fs = std::filesystem;
@@ -230,6 +231,49 @@ TEST_F(ConsoleRelaunch, AConsoleStoppedPastItsSilenceLimitDoesNotFailAHealthyCar
   ASSERT_TRUE(j) << printed;
   ASSERT_EQ((*j)["results"].size(), 1u) << printed;
   EXPECT_EQ((*j)["results"][0]["status"], "PASSOU") << printed;
+}
+
+// A disk with room for the console's folder check but not for the worker's
+// own, at the start or when it fills up before a relaunch: the folder's
+// reason is said plainly, status 1, nothing is blamed on the card's driver,
+// no set-up failure is recorded and no worker is started again on it. What
+// earlier workers recorded is made final, the rest never ran.
+TEST_F(ConsoleRelaunch, AFolderTheWorkerCannotUseIsSaidPlainlyAndNeverRelaunched) {
+  struct Case {
+    const char* behaviour;
+    const char* fault;
+    std::vector<std::string> statuses;
+    std::size_t relaunches;
+  };
+  const fs::path counter = fs::temp_directory_path() / ("orv_fault_count_" + std::to_string(::getpid()));
+  for (const Case& c : {Case{"", "1:probe:full", {}, 0}, Case{"fractal=die", "2:probe:full", {"FALHOU", "IGNORADO"}, 1}}) {
+    fs::remove_all(out);
+    fs::remove(counter);
+    ::setenv("LD_PRELOAD", ORV_FAULT_PRELOAD_LIB, 1);
+    ::setenv("FAULT_COUNTER", counter.c_str(), 1);
+    ::setenv("FAULT_PLAN", c.fault, 1);
+    Run r = run(c.behaviour, {"fractal", "alu"});
+    for (const char* v : {"LD_PRELOAD", "FAULT_COUNTER", "FAULT_PLAN"}) ::unsetenv(v);
+    fs::remove(counter);
+    EXPECT_NE(r.printed.find("[falha injetada]"), std::string::npos) << c.fault << r.printed;
+    EXPECT_EQ(r.status, 1) << c.fault << r.printed;
+    EXPECT_NE(r.printed.find("ERRO: Não foi possível gravar na pasta " + out.string() + ": disco cheio."),
+              std::string::npos)
+        << c.fault << r.printed;
+    EXPECT_EQ(r.printed.find(final_recovery_message(1)), std::string::npos) << c.fault << r.printed;
+    EXPECT_EQ(r.printed.find(SETUP_NAME), std::string::npos) << c.fault << r.printed;
+    std::size_t relaunches = 0;
+    for (auto at = r.printed.find("Reiniciando o processo"); at != std::string::npos;
+         at = r.printed.find("Reiniciando o processo", at + 1))
+      ++relaunches;
+    EXPECT_EQ(relaunches, c.relaunches) << c.fault << r.printed;
+    EXPECT_EQ(r.statuses, c.statuses) << c.fault << r.printed;
+    if (r.statuses.size() == 2) {
+      auto j = read_json_file((out / "resultados.json").string());
+      EXPECT_EQ((*j)["results"][1]["erro"], FOLDER_NEVER_RAN_ERRO);
+      EXPECT_EQ((*j)["meta"]["observacao"], std::string(RECOVERED_OBS) + " " + FOLDER_REFUSED_OBS);
+    }
+  }
 }
 
 TEST_F(ConsoleRelaunch, WorkerDeadBeforeThePlanIsAFailureWithoutAReport) {

@@ -145,6 +145,41 @@ TEST_F(Window, CrashInTheFirstFrameOfTheProgramStillOpensTheReport) {
   EXPECT_TRUE(win->status_label()->text().startsWith("Concluído: REPROVADO")) << win->status_label()->text().toStdString();
   EXPECT_EQ(rec->opened.size(), 1u);
 }
+
+// A disk with room for the window's folder check but not for the worker's,
+// at the start or before a relaunch: the folder's reason is shown, nothing
+// is blamed on the card's driver, no set-up failure recorded, no worker
+// started again on it.
+TEST_F(Window, AFolderTheWorkerCannotUseIsShownAndNeverRelaunched) {
+  struct Case {
+    const char* behaviour;
+    const char* fault;
+    std::vector<std::string> statuses;
+    int restarts;
+  };
+  opts.tests = std::vector<std::string>{"fractal", "alu"};
+  for (const Case& c : {Case{"", "1:probe:full", {}, 0}, Case{"fractal=die", "2:probe:full", {"FALHOU", "IGNORADO"}, 1}}) {
+    win.reset();
+    events.clear();
+    rec->opened.clear();
+    const fs::path counter = docs / (std::string("contador_") + c.fault[0]);
+    ::setenv("LD_PRELOAD", ORV_FAULT_PRELOAD_LIB, 1);
+    ::setenv("FAULT_COUNTER", counter.c_str(), 1);
+    ::setenv("FAULT_PLAN", c.fault, 1);
+    open(c.behaviour);
+    start_and_wait_end();
+    for (const char* v : {"LD_PRELOAD", "FAULT_COUNTER", "FAULT_PLAN"}) ::unsetenv(v);
+    const std::string shown = log().toStdString();
+    EXPECT_TRUE(log().contains("ERRO: Não foi possível gravar na pasta ")) << c.fault << shown;
+    EXPECT_TRUE(log().contains(": disco cheio.")) << c.fault << shown;
+    EXPECT_FALSE(log().contains(QString::fromStdString(final_recovery_message(1)))) << c.fault << shown;
+    EXPECT_FALSE(log().contains(SETUP_NAME)) << c.fault << shown;
+    EXPECT_EQ(win->controller().supervisor().restarts(), c.restarts) << c.fault << shown;
+    EXPECT_EQ(statuses(), c.statuses) << c.fault << shown;
+    if (c.statuses.empty())
+      EXPECT_TRUE(win->status_label()->text().endsWith(": disco cheio.")) << win->status_label()->text().toStdString();
+  }
+}
 #endif
 
 TEST_F(Window, StopEndsWithAPartialReportThatIsNotOpened) {
