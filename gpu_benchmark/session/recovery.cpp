@@ -26,6 +26,7 @@ std::string text_field(const Json& ev, const char* key) {
 
 RecoveryNotes notes_for(const ExitPlan& plan) {
   if (plan.folder_refused) return RecoveryNotes{FOLDER_NEVER_RAN_ERRO, FOLDER_REFUSED_OBS};
+  if (plan.stopped) return RecoveryNotes{INTERRUPTED_NEVER_RAN_ERRO, INTERRUPTED_OBS};
   return RecoveryNotes{};
 }
 

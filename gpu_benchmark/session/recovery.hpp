@@ -16,6 +16,9 @@ namespace orv {
 inline constexpr const char* CRASH_WARNING = "O processo de teste morreu durante este segmento.";
 inline constexpr const char* NEVER_RAN_ERRO = "Não executado: o teste anterior travou o processo.";
 inline constexpr const char* RECOVERED_OBS = "Relatório recuperado após falha inesperada do processo de teste.";
+// A stop by the user: the report's note, and why a test never ran.
+inline constexpr const char* INTERRUPTED_OBS = "Execução interrompida antes de concluir todos os testes.";
+inline constexpr const char* INTERRUPTED_NEVER_RAN_ERRO = "Execução interrompida antes deste teste.";
 inline constexpr const char* FOLDER_NEVER_RAN_ERRO = "Não executado: a pasta do relatório não aceita mais arquivos.";
 inline constexpr const char* FOLDER_REFUSED_OBS =
     "Relatório concluído com os dados coletados: a pasta do relatório não aceita mais arquivos.";

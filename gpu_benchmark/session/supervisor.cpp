@@ -176,6 +176,7 @@ void RunSupervisor::relaunched() {
 ExitPlan RunSupervisor::stopped_before_relaunch(const ExitPlan& relaunch) {
   stopping_ = true;
   ExitPlan p{ExitStep::final_recovery, relaunch.code};
+  p.stopped = true;
   p.last_t = relaunch.last_t;
   p.test_name = relaunch.test_name;
   for (std::size_t i = static_cast<std::size_t>(std::max(0, relaunch.resume_done)); i < plan_.size(); ++i)

@@ -87,6 +87,9 @@ struct ExitPlan {
   // final_recovery: the run ends because its folder takes no more files,
   // not because a worker died (see RunSupervisor::folder_refused).
   bool folder_refused = false;
+  // final_recovery: the run ends because the user stopped it in the pause
+  // before a relaunch.
+  bool stopped = false;
 };
 
 class RunSupervisor {

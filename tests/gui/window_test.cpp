@@ -310,6 +310,14 @@ TEST_F(Window, StopDuringTheRelaunchPauseEndsAsAStoppedRun) {
   EXPECT_TRUE(rec->opened.empty());
   EXPECT_TRUE(win->report_button()->isEnabled());
   EXPECT_EQ(statuses(), (std::vector<std::string>{"PASSOU", "FALHOU", "IGNORADO"}));
+  // The test left out and the report's note tell of the stop, which is what
+  // kept it from running.
+  auto j = read_json_file((*win->controller().outdir() / "resultados.json").string());
+  ASSERT_TRUE(j);
+  EXPECT_EQ((*j)["results"][2]["erro"], "Execução interrompida antes deste teste.");
+  EXPECT_NE((*j)["meta"]["observacao"].get<std::string>().find("Execução interrompida antes de concluir todos os testes."),
+            std::string::npos)
+      << (*j)["meta"].dump();
 }
 
 // A worker wedged as a whole (its watchdog too) is ended after the silence
