@@ -71,7 +71,11 @@ std::optional<RecoveryResult> recover_crashed(const std::filesystem::path& outdi
     r.eventos = eventos;
     r.warnings = {CRASH_WARNING};
     r.sensors = stats_from_samples(samples, start, last_t + 1.0);
-    if (r.id == SETUP_ID)
+    if (const std::string phase = text_field(*current, "travou_em"); r.id == SETUP_ID && !phase.empty())
+      r.erro = "O processo de teste travou na preparação, em \"" + phase +
+               "\", e foi encerrado pelo seu vigia antes do primeiro teste — possível travamento do driver de vídeo "
+               "ao abrir a janela de teste ou o contexto OpenGL, ou ao iniciar a leitura dos sensores.";
+    else if (r.id == SETUP_ID)
       r.erro = "O processo de teste terminou inesperadamente (código " + std::to_string(exit_code) +
                ") na preparação, antes do primeiro teste — possível falha do driver de vídeo ao abrir a janela de "
                "teste ou o contexto OpenGL, ou ao iniciar a leitura dos sensores.";

@@ -81,6 +81,8 @@ void RunSupervisor::observe(const Json& ev) {
     if (current_ && int_of(ev, "idx") == seg_idx_) current_ended_ = recorded_flag(ev);
   } else if (type == "hung") {
     if (recorded_flag(ev)) hung_done_ = int_of(ev, "done");
+    if (auto it = ev.find("fase"); it != ev.end() && it->is_boolean() && it->get<bool>())
+      hung_phase_ = event_text(ev, "name");
   } else if (type == "error") {
     // A worker that cannot use its folder says so before anything else.
     if (auto it = ev.find("pasta"); it != ev.end() && it->is_boolean() && it->get<bool>())
@@ -145,8 +147,11 @@ ExitPlan RunSupervisor::after_crash_recorded(bool recorded) {
 }
 
 Json RunSupervisor::setup_record() const {
-  return Json{{"type", "test_start"}, {"id", SETUP_ID}, {"name", SETUP_NAME}, {"kind", "internal"},
-              {"desc", SETUP_DESC}, {"t", last_t_}};
+  Json rec{{"type", "test_start"}, {"id", SETUP_ID}, {"name", SETUP_NAME}, {"kind", "internal"},
+           {"desc", SETUP_DESC}, {"t", last_t_}};
+  // Ended by its own watchdog in a phase of the set-up: a hang, not a crash.
+  if (hung_phase_) rec["travou_em"] = *hung_phase_;
+  return rec;
 }
 
 ExitPlan RunSupervisor::decide(int code, bool recorded, std::optional<int> done) {
@@ -166,6 +171,7 @@ void RunSupervisor::relaunched() {
   // its watchdog, by crash recovery, or ended normally): a new worker that
   // dies before its own first test must not record it a second time.
   hung_done_.reset();
+  hung_phase_.reset();
   current_.reset();
   current_ended_ = false;
   worker_tested_ = false;

@@ -152,6 +152,7 @@ class RunSupervisor {
   bool stopping_ = false;
   int pending_code_ = 0;  // the exit status while a crash is being recorded
   std::optional<std::string> folder_error_;
+  std::optional<std::string> hung_phase_;  // the set-up phase the worker's watchdog found stuck
 };
 
 // The console and window messages of the relaunch rule.

@@ -365,6 +365,35 @@ TEST(SessionDriver, RecoveryAfterTheLastTestTellsOfTheDeathAsAnObservation) {
   for (const auto& r : stored_report(stopped).results) EXPECT_TRUE(r.warnings.empty()) << r.nome;
 }
 
+// A worker whose own watchdog ended it in its set-up (a phase that never
+// returned, status 75) hung there: its record says so, not that it ended
+// unexpectedly.
+TEST(SessionDriver, ASetUpEndedByTheWorkersOwnWatchdogIsRecordedAsAHang) {
+  auto out = fresh_dir("setuphang");
+  auto cfg = config_for(out, {"geometria"});
+  Control control(false);
+  ASSERT_TRUE(run_session(cfg, [](const Json&) {}, control, {{"geometria", passing}}, mono));
+  RunSupervisor sup;
+  sup.begin_run();
+  sup.observe(Json{{"type", "plan"},
+                   {"segments", Json::array({Json{{"name", "A"}, {"dur", 1}, {"kind", "internal"}},
+                                             Json{{"name", "B"}, {"dur", 1}, {"kind", "internal"}}})}});
+  sup.observe(Json{{"type", "hung"}, {"idx", 0}, {"done", 0}, {"name", "abertura da janela de teste e do contexto OpenGL"},
+                   {"fase", true}, {"gravado", false}});
+  ExitPlan p = sup.on_exit(75);
+  ASSERT_EQ(p.step, ExitStep::record_crash);
+  ASSERT_TRUE(recover_crashed(out, p.test, p.last_t, p.code, {}, false));
+  const Report after = stored_report(out);
+  ASSERT_EQ(after.results.size(), 2u);
+  EXPECT_EQ(after.results[1].id, SETUP_ID);
+  EXPECT_EQ(after.results[1].status, ST_FALHOU);
+  EXPECT_EQ(after.results[1].erro->rfind("O processo de teste travou na preparação, em \"abertura da janela de teste e "
+                                         "do contexto OpenGL\", e foi encerrado pelo seu vigia",
+                                         0),
+            0u)
+      << *after.results[1].erro;
+}
+
 TEST(SessionDriver, PartialReportThatCannotBeWrittenIsLoggedAndTheSessionGoesOn) {
   auto out = fresh_dir("partial");
   auto cfg = config_for(out, {"geometria", "fractal"});
