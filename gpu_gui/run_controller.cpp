@@ -24,6 +24,16 @@ namespace orv {
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// The status line for a folder the worker could not use: its message names
+// the whole folder (the log shows it), the line keeps only the reason,
+// which comes after the last ": ".
+QString folder_status(const std::string& error) {
+  const auto at = error.rfind(": ");
+  const std::string reason = at == std::string::npos ? error : error.substr(at + 2);
+  return q("Não foi possível gravar o relatório: " + reason);
+}
+
 QString qpath(const std::filesystem::path& p) { return QString::fromStdString(path_utf8(p)); }
 
 double number_of(const Json& ev, const char* key, double fallback = 0) {
@@ -365,7 +375,7 @@ void RunController::carry_out(ExitPlan plan) {
     case ExitStep::finished:
       set_buttons(false);
       // The worker could not use the folder (its reason is in the log).
-      if (sup_.folder_error()) emit status_changed(q(*sup_.folder_error()));
+      if (sup_.folder_error()) emit status_changed(folder_status(*sup_.folder_error()));
       emit run_ended();
       return;
     case ExitStep::record_crash: {
@@ -427,7 +437,7 @@ void RunController::final_recovery(const ExitPlan& plan) {
     emit status_changed("Parando… gerando o relatório parcial…");
   } else if (plan.folder_refused) {
     emit log_line(q(folder_refused_message()), "bad");
-    emit status_changed(q(*sup_.folder_error()));
+    emit status_changed(folder_status(*sup_.folder_error()));
   } else {
     emit log_line(q(final_recovery_message(plan.code)), "bad");
     emit status_changed("Falha inesperada — gerando relatório…");

@@ -202,6 +202,7 @@ TEST_F(Window, AFolderTheWorkerCannotUseIsShownAndNeverRelaunched) {
     open(c.behaviour);
     start_and_wait_end();
     for (const char* v : {"LD_PRELOAD", "FAULT_COUNTER", "FAULT_PLAN"}) ::unsetenv(v);
+    test::snap(win.get(), c.statuses.empty() ? "janela_pasta_cheia_no_inicio" : "janela_pasta_cheia_no_reinicio");
     const std::string shown = log().toStdString();
     EXPECT_TRUE(log().contains("ERRO: Não foi possível gravar na pasta ")) << c.fault << shown;
     EXPECT_TRUE(log().contains(": disco cheio.")) << c.fault << shown;
@@ -210,7 +211,7 @@ TEST_F(Window, AFolderTheWorkerCannotUseIsShownAndNeverRelaunched) {
     EXPECT_EQ(win->controller().supervisor().restarts(), c.restarts) << c.fault << shown;
     EXPECT_EQ(statuses(), c.statuses) << c.fault << shown;
     if (c.statuses.empty())
-      EXPECT_TRUE(win->status_label()->text().endsWith(": disco cheio.")) << win->status_label()->text().toStdString();
+      EXPECT_EQ(win->status_label()->text(), "Não foi possível gravar o relatório: disco cheio.");
   }
 }
 #endif
@@ -315,6 +316,7 @@ TEST_F(Window, FourthCrashGoesToTheFinalRecovery) {
   EXPECT_TRUE(log().contains(QString::fromStdString(final_recovery_message(test::KILLED_STATUS)))) << log().toStdString();
   EXPECT_EQ(win->status_label()->text(), "Falha detectada — relatório gerado com os dados coletados");
   // The rebuilt report's verdict is shown as a finished run's is.
+  test::snap(win.get(), "janela_recuperada");
   EXPECT_TRUE(log().contains("Concluído: REPROVADO")) << log().toStdString();
   EXPECT_EQ(win->controller().supervisor().restarts(), 3);
   ASSERT_EQ(rec->opened.size(), 1u);
