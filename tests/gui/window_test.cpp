@@ -210,8 +210,9 @@ TEST_F(Window, AFolderTheWorkerCannotUseIsShownAndNeverRelaunched) {
     EXPECT_FALSE(log().contains(SETUP_NAME)) << c.fault << shown;
     EXPECT_EQ(win->controller().supervisor().restarts(), c.restarts) << c.fault << shown;
     EXPECT_EQ(statuses(), c.statuses) << c.fault << shown;
-    if (c.statuses.empty())
+    if (c.statuses.empty()) {
       EXPECT_EQ(win->status_label()->text(), "Não foi possível gravar o relatório: disco cheio.");
+    }
   }
 }
 #endif
