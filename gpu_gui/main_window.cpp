@@ -206,7 +206,36 @@ void MainWindow::build() {
   scroll_->setWidget(content_);
   outer->addWidget(scroll_, 1);
 
-  // Header.
+  build_header(root);
+  QWidget* body = nullptr;
+  root->addWidget(card("1. Placa de vídeo", body));
+  build_card_choice(body);
+  root->addWidget(card("2. Configuração do teste", body));
+  build_options(body);
+  root->addWidget(card("Leitura da placa (ao vivo)", body));
+  build_live_fields(body);
+  root->addWidget(card("Andamento", body));
+  build_progress(body);
+
+  log_ = new QTextEdit;
+  log_->setObjectName("log");
+  log_->setReadOnly(true);
+  log_->setLineWrapMode(QTextEdit::WidgetWidth);
+  log_->setWordWrapMode(QTextOption::WordWrap);
+  log_->setMinimumHeight(QFontMetrics(log_->font()).lineSpacing() * 4 + 10);
+  root->addWidget(log_, 1);
+  // The buttons and the contacts stay below the scrolled part.
+  auto* bottom = new QWidget;
+  auto* root_bottom = new QVBoxLayout(bottom);
+  root_bottom->setContentsMargins(18, 0, 18, 0);
+  outer->addWidget(bottom);
+  log_line("Durante o teste a tela pode piscar e a placa trabalha com carga máxima. Feche outros programas e não use o "
+           "computador até terminar.");
+  build_buttons(root_bottom);
+  build_footer(root_bottom);
+}
+
+void MainWindow::build_header(QVBoxLayout* root) {
   auto* header = new QHBoxLayout;
   QImage img;
   for (const char* name : {"logo_small.png", "logo.png"}) {
@@ -232,143 +261,119 @@ void MainWindow::build() {
   header->addLayout(titles);
   header->addStretch();
   root->addLayout(header);
+}
 
-  // 1. Card.
-  QWidget* body = nullptr;
-  root->addWidget(card("1. Placa de vídeo", body));
-  {
-    auto* v = new QVBoxLayout(body);
-    v->setContentsMargins(0, 0, 0, 0);
-    gpu_ = new QComboBox;
-    gpu_->setObjectName("gpuChoice");
-    gpu_->addItem("Procurando GPUs…");
-    v->addWidget(gpu_);
-    gpu_info_ = muted("");
-    gpu_info_->setObjectName("gpuInfo");
-    v->addWidget(gpu_info_);
-    v->addWidget(muted("Dica: para ver sensores adicionais (clock da memória, consumo, tensão e outros), abra o GPU-Z "
-                       "antes de iniciar o teste e deixe-o aberto.",
-                       true));
-    connect(gpu_, &QComboBox::activated, this, [this](int) { on_gpu_selected(); });
+void MainWindow::build_card_choice(QWidget* body) {
+  auto* v = new QVBoxLayout(body);
+  v->setContentsMargins(0, 0, 0, 0);
+  gpu_ = new QComboBox;
+  gpu_->setObjectName("gpuChoice");
+  gpu_->addItem("Procurando GPUs…");
+  v->addWidget(gpu_);
+  gpu_info_ = muted("");
+  gpu_info_->setObjectName("gpuInfo");
+  v->addWidget(gpu_info_);
+  v->addWidget(muted("Dica: para ver sensores adicionais (clock da memória, consumo, tensão e outros), abra o GPU-Z "
+                     "antes de iniciar o teste e deixe-o aberto.",
+                     true));
+  connect(gpu_, &QComboBox::activated, this, [this](int) { on_gpu_selected(); });
+}
+
+void MainWindow::build_options(QWidget* body) {
+  auto* v = new QVBoxLayout(body);
+  v->setContentsMargins(0, 0, 0, 0);
+  auto* row = new QHBoxLayout;
+  row->setSpacing(6);
+  profiles_ = new QButtonGroup(this);
+  profiles_->setExclusive(true);
+  int i = 0;
+  for (const auto& p : PROFILES()) {
+    auto* b = new QPushButton(QString("%1\n%2 min").arg(p.name).arg(p.minutes));
+    b->setProperty("role", "profile");
+    b->setObjectName(QString("profile_") + p.key);
+    b->setCheckable(true);
+    b->setFlat(true);
+    b->setCursor(Qt::PointingHandCursor);
+    profiles_->addButton(b, i++);
+    row->addWidget(b, 1);
   }
+  v->addLayout(row);
+  profile_desc_ = muted("", true);
+  profile_desc_->setContentsMargins(0, 6, 0, 6);
+  v->addWidget(profile_desc_);
+  auto* grid = new QGridLayout;
+  grid->setHorizontalSpacing(16);
+  grid->addWidget(new QLabel("Intensidade da carga"), 0, 0);
+  grid->addWidget(new QLabel("Resolução do teste"), 0, 1);
+  intensity_ = new QComboBox;
+  intensity_->setObjectName("intensity");
+  for (const auto& [k, label] : INTENSITY_CHOICES()) intensity_->addItem(label, QString(k));
+  intensity_->setMinimumContentsLength(22);
+  resolution_ = new QComboBox;
+  resolution_->setObjectName("resolution");
+  for (const char* r : RESOLUTIONS()) resolution_->addItem(r);
+  resolution_->setMinimumContentsLength(18);
+  grid->addWidget(intensity_, 1, 0);
+  grid->addWidget(resolution_, 1, 1);
+  grid->addWidget(muted("Normal: uso típico · Máxima: bem pesado · Extrema: limite da placa (pode travar placas com "
+                        "defeito, e isso fica registrado).",
+                        true),
+                  2, 0, 1, 2);
+  grid->setColumnStretch(2, 1);
+  v->addLayout(grid);
+  connect(profiles_, &QButtonGroup::idClicked, this, &MainWindow::on_profile);
+  profiles_->button(1)->setChecked(true);
+  on_profile(1);
+}
 
-  // 2. Options.
-  root->addWidget(card("2. Configuração do teste", body));
-  {
-    auto* v = new QVBoxLayout(body);
-    v->setContentsMargins(0, 0, 0, 0);
-    auto* row = new QHBoxLayout;
-    row->setSpacing(6);
-    profiles_ = new QButtonGroup(this);
-    profiles_->setExclusive(true);
-    int i = 0;
-    for (const auto& p : PROFILES()) {
-      auto* b = new QPushButton(QString("%1\n%2 min").arg(p.name).arg(p.minutes));
-      b->setProperty("role", "profile");
-      b->setObjectName(QString("profile_") + p.key);
-      b->setCheckable(true);
-      b->setFlat(true);
-      b->setCursor(Qt::PointingHandCursor);
-      profiles_->addButton(b, i++);
-      row->addWidget(b, 1);
-    }
-    v->addLayout(row);
-    profile_desc_ = muted("", true);
-    profile_desc_->setContentsMargins(0, 6, 0, 6);
-    v->addWidget(profile_desc_);
-    auto* grid = new QGridLayout;
-    grid->setHorizontalSpacing(16);
-    grid->addWidget(new QLabel("Intensidade da carga"), 0, 0);
-    grid->addWidget(new QLabel("Resolução do teste"), 0, 1);
-    intensity_ = new QComboBox;
-    intensity_->setObjectName("intensity");
-    for (const auto& [k, label] : INTENSITY_CHOICES()) intensity_->addItem(label, QString(k));
-    intensity_->setMinimumContentsLength(22);
-    resolution_ = new QComboBox;
-    resolution_->setObjectName("resolution");
-    for (const char* r : RESOLUTIONS()) resolution_->addItem(r);
-    resolution_->setMinimumContentsLength(18);
-    grid->addWidget(intensity_, 1, 0);
-    grid->addWidget(resolution_, 1, 1);
-    grid->addWidget(muted("Normal: uso típico · Máxima: bem pesado · Extrema: limite da placa (pode travar placas com "
-                          "defeito, e isso fica registrado).",
-                          true),
-                    2, 0, 1, 2);
-    grid->setColumnStretch(2, 1);
-    v->addLayout(grid);
-    connect(profiles_, &QButtonGroup::idClicked, this, &MainWindow::on_profile);
-    profiles_->button(1)->setChecked(true);
-    on_profile(1);
+void MainWindow::build_live_fields(QWidget* body) {
+  auto* h = new QHBoxLayout(body);
+  h->setContentsMargins(0, 0, 0, 0);
+  const char* captions[] = {"Temperatura", "Hotspot", "Uso", "Clock", "Consumo"};
+  for (int i = 0; i < 5; ++i) {
+    auto* cell = new QVBoxLayout;
+    cell->addWidget(muted(captions[i]), 0, Qt::AlignHCenter);
+    auto* value = new QLabel("—");
+    value->setProperty("role", "live");
+    value->setObjectName(QString("live_%1").arg(i));
+    cell->addWidget(value, 0, Qt::AlignHCenter);
+    live_fields_[static_cast<std::size_t>(i)] = value;
+    h->addLayout(cell, 1);
   }
+}
 
-  // Live readings.
-  root->addWidget(card("Leitura da placa (ao vivo)", body));
-  {
-    auto* h = new QHBoxLayout(body);
-    h->setContentsMargins(0, 0, 0, 0);
-    const char* captions[] = {"Temperatura", "Hotspot", "Uso", "Clock", "Consumo"};
-    for (int i = 0; i < 5; ++i) {
-      auto* cell = new QVBoxLayout;
-      cell->addWidget(muted(captions[i]), 0, Qt::AlignHCenter);
-      auto* value = new QLabel("—");
-      value->setProperty("role", "live");
-      value->setObjectName(QString("live_%1").arg(i));
-      cell->addWidget(value, 0, Qt::AlignHCenter);
-      live_fields_[static_cast<std::size_t>(i)] = value;
-      h->addLayout(cell, 1);
-    }
-  }
+void MainWindow::build_progress(QWidget* body) {
+  auto* v = new QVBoxLayout(body);
+  v->setContentsMargins(0, 0, 0, 0);
+  v->setSpacing(0);
+  status_ = new QLabel("Pronto para iniciar.");
+  status_->setObjectName("status");
+  v->addWidget(status_);
+  desc_ = muted("", true);
+  v->addWidget(desc_);
+  v->addSpacing(6);
+  test_bar_ = new QProgressBar;
+  test_bar_->setObjectName("testbar");
+  test_bar_->setRange(0, 100);
+  test_bar_->setValue(0);
+  v->addWidget(test_bar_);
+  v->addSpacing(2);
+  fps_ = muted("");
+  v->addWidget(fps_);
+  v->addSpacing(4);
+  overall_bar_ = new QProgressBar;
+  overall_bar_->setObjectName("overall");
+  overall_bar_->setRange(0, 100);
+  overall_bar_->setValue(0);
+  v->addWidget(overall_bar_);
+  v->addSpacing(2);
+  overall_ = muted("");
+  v->addWidget(overall_);
+}
 
-  // Progress.
-  root->addWidget(card("Andamento", body));
-  {
-    auto* v = new QVBoxLayout(body);
-    v->setContentsMargins(0, 0, 0, 0);
-    v->setSpacing(0);
-    status_ = new QLabel("Pronto para iniciar.");
-    status_->setObjectName("status");
-    v->addWidget(status_);
-    desc_ = muted("", true);
-    v->addWidget(desc_);
-    v->addSpacing(6);
-    test_bar_ = new QProgressBar;
-    test_bar_->setObjectName("testbar");
-    test_bar_->setRange(0, 100);
-    test_bar_->setValue(0);
-    v->addWidget(test_bar_);
-    v->addSpacing(2);
-    fps_ = muted("");
-    v->addWidget(fps_);
-    v->addSpacing(4);
-    overall_bar_ = new QProgressBar;
-    overall_bar_->setObjectName("overall");
-    overall_bar_->setRange(0, 100);
-    overall_bar_->setValue(0);
-    v->addWidget(overall_bar_);
-    v->addSpacing(2);
-    overall_ = muted("");
-    v->addWidget(overall_);
-  }
-
-  // Log.
-  log_ = new QTextEdit;
-  log_->setObjectName("log");
-  log_->setReadOnly(true);
-  log_->setLineWrapMode(QTextEdit::WidgetWidth);
-  log_->setWordWrapMode(QTextOption::WordWrap);
-  log_->setMinimumHeight(QFontMetrics(log_->font()).lineSpacing() * 4 + 10);
-  root->addWidget(log_, 1);
-  auto* bottom = new QWidget;
-  auto* root_bottom = new QVBoxLayout(bottom);
-  root_bottom->setContentsMargins(18, 0, 18, 0);
-  outer->addWidget(bottom);
-  log_line("Durante o teste a tela pode piscar e a placa trabalha com carga máxima. Feche outros programas e não use o "
-           "computador até terminar.");
-
-  // Buttons.
+void MainWindow::build_buttons(QVBoxLayout* root) {
   auto* bar = new QHBoxLayout;
   bar->setContentsMargins(0, 4, 0, 6);
-  root = root_bottom;
   start_btn_ = new QPushButton("▶  Iniciar teste");
   start_btn_->setObjectName("start");
   stop_btn_ = new QPushButton("■  Parar");
@@ -388,8 +393,10 @@ void MainWindow::build() {
   connect(report_btn_, &QPushButton::clicked, this, [this] { ctl_->open_report(); });
   connect(folder_btn_, &QPushButton::clicked, this, [this] { ctl_->open_folder(); });
   set_buttons(false);
+}
 
-  // Footer: the shop's contacts.
+// The shop's contacts.
+void MainWindow::build_footer(QVBoxLayout* root) {
   auto* foot = new QHBoxLayout;
   foot->addStretch();
   foot->addWidget(muted("Dúvidas ou problemas? Fale com a Orvalen:"));

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QScrollArea>
 #include <QTextEdit>
+#include <QVBoxLayout>
 #include <QWidget>
 #include <optional>
 #include <vector>
@@ -82,6 +83,14 @@ class MainWindow : public QWidget {
 
  private:
   void build();
+  // The parts of build(), top to bottom.
+  void build_header(QVBoxLayout* root);
+  void build_card_choice(QWidget* body);
+  void build_options(QWidget* body);
+  void build_live_fields(QWidget* body);
+  void build_progress(QWidget* body);
+  void build_buttons(QVBoxLayout* root);
+  void build_footer(QVBoxLayout* root);
   QWidget* card(const QString& title, QWidget*& body);
   void on_gpu_selected();
   // "Esta placa já foi testada em …" under the card choice, when it was.

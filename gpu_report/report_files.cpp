@@ -163,11 +163,7 @@ fs::path write_reports(Report& report, const fs::path& outdir) {
   // open by a spreadsheet on Windows) is found before anything changes.
   for (const auto& f : files) {
     if (!fs::exists(f.first, ec)) continue;
-#ifdef _WIN32
-    std::FILE* held = _wfopen(f.first.wstring().c_str(), L"ab");
-#else
-    std::FILE* held = std::fopen(f.first.c_str(), "ab");
-#endif
+    std::FILE* held = open_file(f.first, "ab");
     if (!held) throw report_write_error(outdir, std::error_code(errno ? errno : EIO, std::generic_category()));
     std::fclose(held);
   }

@@ -1,5 +1,4 @@
 #include "gpu_report/thermal.hpp"
-#include "core/checked_int.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,6 +6,7 @@
 #include <functional>
 
 #include "core/format.hpp"
+#include "core/json_fields.hpp"
 #include "core/regex.hpp"
 #include "core/util.hpp"
 #include "gpu_report/alerts.hpp"
@@ -161,18 +161,16 @@ void to_json(Json& j, const ThermalItem& it) {
 void from_json(const Json& j, ThermalItem& it) {
   it = ThermalItem{};
   if (!j.is_object()) return;
-  auto str = [&](const char* k) { return j.contains(k) && j[k].is_string() ? j[k].get<std::string>() : std::string(); };
-  auto num = [&](const char* k) { return j.contains(k) && j[k].is_number() ? j[k].get<double>() : 0.0; };
-  it.key = str("key");
-  it.label = str("label");
-  it.max = num("max");
-  it.limite = checked_int<int>(num("limite")).value_or(0);
-  it.ok_ate = checked_int<int>(num("ok_ate")).value_or(0);
-  it.fonte = str("fonte");
-  it.status = str("status");
+  it.key = json_string_or_empty(j, "key");
+  it.label = json_string_or_empty(j, "label");
+  it.max = json_number_or(j, "max");
+  it.limite = json_int_or(j, "limite", 0);
+  it.ok_ate = json_int_or(j, "ok_ate", 0);
+  it.fonte = json_string_or_empty(j, "fonte");
+  it.status = json_string_or_empty(j, "status");
   if (it.status.empty()) it.status = TH_OK;
-  it.t_warn = num("t_warn");
-  it.t_bad = num("t_bad");
+  it.t_warn = json_number_or(j, "t_warn");
+  it.t_bad = json_number_or(j, "t_bad");
   if (j.contains("testes") && j["testes"].is_array())
     for (const auto& p : j["testes"])
       if (p.is_array() && p.size() >= 2 && p[1].is_number()) it.testes.emplace_back(json_text(p[0]), p[1].get<double>());

@@ -1,6 +1,7 @@
 #include "core/records.hpp"
 
 #include "core/checked_int.hpp"
+#include "core/json_fields.hpp"
 
 #include <cmath>
 #include <stdexcept>
@@ -8,77 +9,15 @@
 namespace orv {
 namespace {
 
-const Json* find(const Json& j, const char* key) {
-  if (!j.is_object()) return nullptr;
-  auto it = j.find(key);
-  if (it == j.end()) return nullptr;
-  return &*it;
-}
-
-std::string get_str(const Json& j, const char* key, std::string def = {}) {
-  const Json* v = find(j, key);
-  if (!v || v->is_null()) return def;
-  if (v->is_string()) return v->get<std::string>();
-  return v->dump();
-}
-
-std::optional<std::string> get_opt_str(const Json& j, const char* key) {
-  const Json* v = find(j, key);
-  if (!v || v->is_null()) return std::nullopt;
-  if (v->is_string()) return v->get<std::string>();
-  return v->dump();
-}
-
-std::optional<double> get_opt_num(const Json& j, const char* key) {
-  const Json* v = find(j, key);
-  if (!v || !v->is_number()) return std::nullopt;
-  return v->get<double>();
-}
-
-double get_num(const Json& j, const char* key, double def = 0) {
-  return get_opt_num(j, key).value_or(def);
-}
-
-// A whole number of type T; the default when the key is missing or its
-// value is not a number that fits (NaN, 1e300, a width beyond int).
-template <std::integral T>
-T get_int(const Json& j, const char* key, T def) {
-  auto v = get_opt_num(j, key);
-  if (!v) return def;
-  return checked_int<T>(*v).value_or(def);
-}
-
-bool get_bool(const Json& j, const char* key, bool def) {
-  const Json* v = find(j, key);
-  if (!v) return def;
-  if (v->is_boolean()) return v->get<bool>();
-  if (v->is_number()) return v->get<double>() != 0;
-  return def;
-}
-
-std::optional<bool> get_opt_bool(const Json& j, const char* key) {
-  const Json* v = find(j, key);
-  if (!v || !v->is_boolean()) return std::nullopt;
-  return v->get<bool>();
-}
-
-std::vector<std::string> get_str_list(const Json& j, const char* key) {
-  std::vector<std::string> out;
-  const Json* v = find(j, key);
-  if (!v || !v->is_array()) return out;
-  for (const auto& e : *v) out.push_back(e.is_string() ? e.get<std::string>() : e.dump());
-  return out;
-}
-
 LabelMap get_map(const Json& j, const char* key) {
-  const Json* v = find(j, key);
+  const Json* v = json_field(j, key);
   if (!v || !v->is_object()) return empty_map();
   return *v;
 }
 
 template <class T>
 std::optional<T> get_opt_rec(const Json& j, const char* key) {
-  const Json* v = find(j, key);
+  const Json* v = json_field(j, key);
   if (!v || !v->is_object()) return std::nullopt;
   T out;
   from_json(*v, out);
@@ -88,7 +27,7 @@ std::optional<T> get_opt_rec(const Json& j, const char* key) {
 template <class T>
 std::vector<T> get_rec_list(const Json& j, const char* key) {
   std::vector<T> out;
-  const Json* v = find(j, key);
+  const Json* v = json_field(j, key);
   if (!v || !v->is_array()) return out;
   for (const auto& e : *v) {
     if (!e.is_object()) continue;
@@ -111,7 +50,7 @@ Json series_json(const Series& s) {
 
 Series get_series(const Json& j, const char* key) {
   Series out;
-  const Json* v = find(j, key);
+  const Json* v = json_field(j, key);
   if (!v || !v->is_array()) return out;
   for (const auto& p : *v) {
     if (p.is_array() && p.size() >= 2 && p[0].is_number()) {
@@ -145,13 +84,13 @@ void to_json(Json& j, const GpuEntry& g) {
   j["label"] = g.label;
 }
 void from_json(const Json& j, GpuEntry& g) {
-  g.name = get_str(j, "name");
-  g.vendor = get_str(j, "vendor");
-  g.integrated = get_bool(j, "integrated", false);
-  auto v = get_opt_num(j, "vram_mb");
+  g.name = json_text_or(j, "name");
+  g.vendor = json_text_or(j, "vendor");
+  g.integrated = json_bool_or(j, "integrated", false);
+  auto v = json_opt_number(j, "vram_mb");
   g.vram_mb = v ? checked_int<std::int64_t>(*v) : std::nullopt;
-  g.pnp = get_str(j, "pnp");
-  g.label = get_str(j, "label", g.name);
+  g.pnp = json_text_or(j, "pnp");
+  g.label = json_text_or(j, "label", g.name);
 }
 
 // ---- ServiceOrder ----------------------------------------------------------
@@ -181,14 +120,14 @@ void to_json(Json& j, const ServiceOrder& o) {
 }
 void from_json(const Json& j, ServiceOrder& o) {
   o = ServiceOrder{};
-  for (const char* k : ServiceOrder::keys()) *o.field(k) = get_opt_str(j, k);
+  for (const char* k : ServiceOrder::keys()) *o.field(k) = json_opt_text(j, k);
 }
 
 // ---- SelectionItem / SessionConfig -----------------------------------------
 void to_json(Json& j, const SelectionItem& s) { j = Json{{"id", s.id}, {"weight", s.weight}}; }
 void from_json(const Json& j, SelectionItem& s) {
-  s.id = get_str(j, "id");
-  s.weight = get_num(j, "weight", 1.0);
+  s.id = json_text_or(j, "id");
+  s.weight = json_number_or(j, "weight", 1.0);
 }
 
 void to_json(Json& j, const SessionConfig& c) {
@@ -226,30 +165,30 @@ void from_json(const Json& j, SessionConfig& c) {
     if (!j.contains(req)) throw std::runtime_error(std::string("configuração sem a chave obrigatória '") + req + "'");
   c = SessionConfig{};
   c.gpu = get_opt_rec<GpuEntry>(j, "gpu");
-  if (const Json* g = find(j, "gpus"); g && g->is_array()) c.gpus = get_str_list(j, "gpus");
-  if (const Json* o = find(j, "os"); o && o->is_object()) from_json(*o, c.os);
-  c.total_seconds = get_num(j, "total_seconds", 0);
-  c.focus = get_str(j, "focus", "equilibrado");
-  c.rounds = get_int<int>(j, "rounds", 0);
+  if (const Json* g = json_field(j, "gpus"); g && g->is_array()) c.gpus = json_text_list(j, "gpus");
+  if (const Json* o = json_field(j, "os"); o && o->is_object()) from_json(*o, c.os);
+  c.total_seconds = json_number_or(j, "total_seconds", 0);
+  c.focus = json_text_or(j, "focus", "equilibrado");
+  c.rounds = json_int_or<int>(j, "rounds", 0);
   c.tests = get_rec_list<SelectionItem>(j, "tests");
-  if (const Json* e = find(j, "external_tools"); e && e->is_array()) c.external_tools = *e;
-  c.verify = get_bool(j, "verify", true);
-  c.pdf = get_bool(j, "pdf", true);
-  c.width = get_int<int>(j, "width", 1280);
-  c.height = get_int<int>(j, "height", 720);
-  c.fullscreen = get_bool(j, "fullscreen", false);
-  c.intensity = get_str(j, "intensity", "alta");
-  c.hud = get_bool(j, "hud", true);
-  c.triangles = get_int<std::int64_t>(j, "triangles", 300000);
-  c.vram_limit_mb = get_int<std::int64_t>(j, "vram_limit_mb", 0);
-  c.output = get_str(j, "output");
-  c.modo = get_opt_str(j, "modo");
-  c.arquivo = get_opt_str(j, "arquivo");
-  if (const Json* r = find(j, "resume"); r && r->is_object()) c.resume_done = get_int<int>(*r, "done", 0);
-  c.stall_seconds = get_opt_num(j, "stall_seconds");
-  c.verify_every = get_opt_num(j, "verify_every");
-  c.allow_software_renderer = get_bool(j, "allow_software_renderer", false);
-  c.historico_db = get_opt_str(j, "historico_db");
+  if (const Json* e = json_field(j, "external_tools"); e && e->is_array()) c.external_tools = *e;
+  c.verify = json_bool_or(j, "verify", true);
+  c.pdf = json_bool_or(j, "pdf", true);
+  c.width = json_int_or<int>(j, "width", 1280);
+  c.height = json_int_or<int>(j, "height", 720);
+  c.fullscreen = json_bool_or(j, "fullscreen", false);
+  c.intensity = json_text_or(j, "intensity", "alta");
+  c.hud = json_bool_or(j, "hud", true);
+  c.triangles = json_int_or<std::int64_t>(j, "triangles", 300000);
+  c.vram_limit_mb = json_int_or<std::int64_t>(j, "vram_limit_mb", 0);
+  c.output = json_text_or(j, "output");
+  c.modo = json_opt_text(j, "modo");
+  c.arquivo = json_opt_text(j, "arquivo");
+  if (const Json* r = json_field(j, "resume"); r && r->is_object()) c.resume_done = json_int_or<int>(*r, "done", 0);
+  c.stall_seconds = json_opt_number(j, "stall_seconds");
+  c.verify_every = json_opt_number(j, "verify_every");
+  c.allow_software_renderer = json_bool_or(j, "allow_software_renderer", false);
+  c.historico_db = json_opt_text(j, "historico_db");
 }
 
 // ---- SensorSample ----------------------------------------------------------
@@ -273,9 +212,9 @@ void to_json(Json& j, const SensorSample& s) {
 }
 void from_json(const Json& j, SensorSample& s) {
   s = SensorSample{};
-  s.t = get_num(j, "t", 0);
-  for (std::size_t i = 0; i < LIVE_COLS.size(); ++i) s.v[i] = get_opt_num(j, LIVE_COLS[i].data());
-  s.lost = get_bool(j, "lost", false);
+  s.t = json_number_or(j, "t", 0);
+  for (std::size_t i = 0; i < LIVE_COLS.size(); ++i) s.v[i] = json_opt_number(j, LIVE_COLS[i].data());
+  s.lost = json_bool_or(j, "lost", false);
 }
 
 // ---- SensorStats -------------------------------------------------------------
@@ -298,25 +237,25 @@ void to_json(Json& j, const SensorStats& s) {
 }
 void from_json(const Json& j, SensorStats& s) {
   s = SensorStats{};
-  s.samples = get_int<int>(j, "samples", 0);
+  s.samples = json_int_or<int>(j, "samples", 0);
   for (std::size_t i = 0; i < KEYS.size(); ++i) {
-    const Json* k = find(j, KEYS[i]);
+    const Json* k = json_field(j, KEYS[i]);
     if (k && k->is_object())
-      s.keys[i] = MinAvgMax{get_num(*k, "min", NAN), get_num(*k, "avg", NAN), get_num(*k, "max", NAN)};
+      s.keys[i] = MinAvgMax{json_number_or(*k, "min", NAN), json_number_or(*k, "avg", NAN), json_number_or(*k, "max", NAN)};
   }
-  s.thermal_throttle = get_opt_bool(j, "thermal_throttle");
-  s.power_cap = get_opt_bool(j, "power_cap");
-  s.replay_delta = get_opt_num(j, "replay_delta");
-  s.ecc_delta = get_opt_num(j, "ecc_delta");
-  s.sensor_lost = get_int<int>(j, "sensor_lost", 0);
+  s.thermal_throttle = json_opt_bool(j, "thermal_throttle");
+  s.power_cap = json_opt_bool(j, "power_cap");
+  s.replay_delta = json_opt_number(j, "replay_delta");
+  s.ecc_delta = json_opt_number(j, "ecc_delta");
+  s.sensor_lost = json_count<int>(j, "sensor_lost");
 }
 
 // ---- SystemEvent ---------------------------------------------------------------
 void to_json(Json& j, const SystemEvent& e) { j = Json{{"tipo", e.tipo}, {"grave", e.grave}, {"texto", e.texto}}; }
 void from_json(const Json& j, SystemEvent& e) {
-  e.tipo = get_str(j, "tipo");
-  e.grave = get_bool(j, "grave", false);
-  e.texto = get_str(j, "texto");
+  e.tipo = json_text_or(j, "tipo");
+  e.grave = json_bool_or(j, "grave", false);
+  e.texto = json_text_or(j, "texto");
 }
 
 // ---- FrameRate / verification ------------------------------------------------
@@ -326,32 +265,32 @@ void to_json(Json& j, const FrameRate& f) {
            {"frametime_p99_ms", f.frametime_p99_ms}};
 }
 void from_json(const Json& j, FrameRate& f) {
-  f.frames = get_int<std::int64_t>(j, "frames", 0);
-  f.avg = get_num(j, "avg", 0);
-  f.min = get_num(j, "min", 0);
-  f.max = get_num(j, "max", 0);
-  f.p1_low = get_num(j, "p1_low", 0);
-  f.frametime_avg_ms = get_num(j, "frametime_avg_ms", 0);
-  f.frametime_p99_ms = get_num(j, "frametime_p99_ms", 0);
+  f.frames = json_int_or<std::int64_t>(j, "frames", 0);
+  f.avg = json_number_or(j, "avg", 0);
+  f.min = json_number_or(j, "min", 0);
+  f.max = json_number_or(j, "max", 0);
+  f.p1_low = json_number_or(j, "p1_low", 0);
+  f.frametime_avg_ms = json_number_or(j, "frametime_avg_ms", 0);
+  f.frametime_p99_ms = json_number_or(j, "frametime_p99_ms", 0);
 }
 void to_json(Json& j, const VerifyFailure& f) {
   j = Json{{"t", f.t}, {"detalhe", f.detalhe}, {"temp", opt(f.temp)}, {"clock", opt(f.clock)}};
 }
 void from_json(const Json& j, VerifyFailure& f) {
-  f.t = get_num(j, "t", 0);
-  f.detalhe = get_str(j, "detalhe");
-  f.temp = get_opt_num(j, "temp");
-  f.clock = get_opt_num(j, "clock");
+  f.t = json_number_or(j, "t", 0);
+  f.detalhe = json_text_or(j, "detalhe");
+  f.temp = json_opt_number(j, "temp");
+  f.clock = json_opt_number(j, "clock");
 }
 void to_json(Json& j, const Verification& v) {
   j = Json{{"checks", v.checks}, {"erros", v.erros}, {"lista", v.lista}};
   if (v.detector_comprovado) j["detector_comprovado"] = *v.detector_comprovado;
 }
 void from_json(const Json& j, Verification& v) {
-  v.checks = get_int<std::int64_t>(j, "checks", 0);
-  v.erros = get_int<std::int64_t>(j, "erros", 0);
+  v.checks = json_int_or<std::int64_t>(j, "checks", 0);
+  v.erros = json_count(j, "erros");
   v.lista = get_rec_list<VerifyFailure>(j, "lista");
-  v.detector_comprovado = get_opt_bool(j, "detector_comprovado");
+  v.detector_comprovado = json_opt_bool(j, "detector_comprovado");
 }
 
 // ---- TestResult ------------------------------------------------------------------
@@ -395,22 +334,22 @@ void to_json(Json& j, const TestResult& r) {
 
 void from_json(const Json& j, TestResult& r) {
   r = TestResult{};
-  r.id = get_str(j, "id");
-  r.nome = get_str(j, "nome");
-  r.base_nome = get_str(j, "base_nome");
-  r.round = get_int<int>(j, "round", 1);
-  r.descricao = get_str(j, "descricao");
-  r.status = get_str(j, "status", ST_IGNORADO);
-  r.erro = get_opt_str(j, "erro");
+  r.id = json_text_or(j, "id");
+  r.nome = json_text_or(j, "nome");
+  r.base_nome = json_text_or(j, "base_nome");
+  r.round = json_int_or<int>(j, "round", 1);
+  r.descricao = json_text_or(j, "descricao");
+  r.status = json_text_or(j, "status", ST_IGNORADO);
+  r.erro = json_opt_text(j, "erro");
   r.fps = get_opt_rec<FrameRate>(j, "fps");
   r.metrics = get_map(j, "metrics");
   r.series = get_series(j, "series");
-  r.series_label = get_str(j, "series_label");
-  r.warnings = get_str_list(j, "warnings");
-  if (const Json* v = find(j, "info"); v && v->is_array()) r.info = get_str_list(j, "info");
-  if (const Json* v = find(j, "eventos"); v && v->is_array()) r.eventos = get_rec_list<SystemEvent>(j, "eventos");
-  r.inicio = get_num(j, "inicio", 0);
-  r.duracao = get_num(j, "duracao", 0);
+  r.series_label = json_text_or(j, "series_label");
+  r.warnings = json_text_list(j, "warnings");
+  if (const Json* v = json_field(j, "info"); v && v->is_array()) r.info = json_text_list(j, "info");
+  if (const Json* v = json_field(j, "eventos"); v && v->is_array()) r.eventos = get_rec_list<SystemEvent>(j, "eventos");
+  r.inicio = json_number_or(j, "inicio", 0);
+  r.duracao = json_number_or(j, "duracao", 0);
   r.sensors = get_opt_rec<SensorStats>(j, "sensors");
   r.verificacao = get_opt_rec<Verification>(j, "verificacao");
   if (j.is_object())
@@ -436,16 +375,16 @@ void to_json(Json& j, const Meta& m) {
 }
 void from_json(const Json& j, Meta& m) {
   m = Meta{};
-  m.data = get_str(j, "data");
-  m.versao = get_opt_str(j, "versao");
-  m.app = get_opt_str(j, "app");
-  m.gpu_nome = get_opt_str(j, "gpu_nome");
-  m.modo = get_opt_str(j, "modo");
-  if (const Json* o = find(j, "os"); o && o->is_object()) from_json(*o, m.os);
-  m.arquivo = get_opt_str(j, "arquivo");
+  m.data = json_text_or(j, "data");
+  m.versao = json_opt_text(j, "versao");
+  m.app = json_opt_text(j, "app");
+  m.gpu_nome = json_opt_text(j, "gpu_nome");
+  m.modo = json_opt_text(j, "modo");
+  if (const Json* o = json_field(j, "os"); o && o->is_object()) from_json(*o, m.os);
+  m.arquivo = json_opt_text(j, "arquivo");
   m.config = get_map(j, "config");
-  m.observacao = get_opt_str(j, "observacao");
-  m.renderizacao_software = get_opt_str(j, "renderizacao_software");
+  m.observacao = json_opt_text(j, "observacao");
+  m.renderizacao_software = json_opt_text(j, "renderizacao_software");
   static const char* known[] = {"data",   "versao", "app",        "gpu_nome", "modo",
                                 "os",     "arquivo", "config",    "observacao", "renderizacao_software"};
   if (j.is_object())
@@ -461,9 +400,9 @@ void to_json(Json& j, const DriverThermalLimit& l) {
 }
 void from_json(const Json& j, DriverThermalLimit& l) {
   l = DriverThermalLimit{};
-  l.key = get_str(j, "key");
-  if (const Json* v = find(j, "limite"); v && v->is_number()) l.limite = v->get<double>();
-  l.origem = get_str(j, "origem");
+  l.key = json_text_or(j, "key");
+  if (const Json* v = json_field(j, "limite"); v && v->is_number()) l.limite = v->get<double>();
+  l.origem = json_text_or(j, "origem");
 }
 
 void to_json(Json& j, const SystemInfo& s) {
@@ -476,9 +415,9 @@ void to_json(Json& j, const SystemInfo& s) {
 void from_json(const Json& j, SystemInfo& s) {
   s.sistema = get_map(j, "sistema");
   s.gpu = get_map(j, "gpu");
-  s.adaptadores = get_str_list(j, "adaptadores");
+  s.adaptadores = json_text_list(j, "adaptadores");
   s.limites_driver.clear();
-  if (const Json* l = find(j, "limites_driver"); l && l->is_array())
+  if (const Json* l = json_field(j, "limites_driver"); l && l->is_array())
     for (const auto& e : *l)
       if (e.is_object()) {
         DriverThermalLimit d = e.get<DriverThermalLimit>();
@@ -502,25 +441,25 @@ void to_json(Json& j, const Summary& s) {
 }
 void from_json(const Json& j, Summary& s) {
   s = Summary{};
-  s.total = get_int<int>(j, "total", 0);
-  s.passou = get_int<int>(j, "passou", 0);
-  s.falhou = get_int<int>(j, "falhou", 0);
-  s.ignorado = get_int<int>(j, "ignorado", 0);
-  s.veredito = get_str(j, "veredito");
-  s.duracao = get_num(j, "duracao", 0);
-  s.temp_max = get_opt_num(j, "temp_max");
-  s.checks = get_int<std::int64_t>(j, "checks", 0);
-  s.erros_verif = get_int<std::int64_t>(j, "erros_verif", 0);
-  if (const Json* t = find(j, "termico")) s.termico = *t;
-  if (const Json* a = find(j, "alertas_gpu")) s.alertas_gpu = *a;
+  s.total = json_int_or<int>(j, "total", 0);
+  s.passou = json_int_or<int>(j, "passou", 0);
+  s.falhou = json_count<int>(j, "falhou");
+  s.ignorado = json_int_or<int>(j, "ignorado", 0);
+  s.veredito = json_text_or(j, "veredito");
+  s.duracao = json_number_or(j, "duracao", 0);
+  s.temp_max = json_opt_number(j, "temp_max");
+  s.checks = json_int_or<std::int64_t>(j, "checks", 0);
+  s.erros_verif = json_count(j, "erros_verif");
+  if (const Json* t = json_field(j, "termico")) s.termico = *t;
+  if (const Json* a = json_field(j, "alertas_gpu")) s.alertas_gpu = *a;
 }
 
 void to_json(Json& j, const HistoryFigure& f) { j = Json{{"id", f.id}, {"nome", f.nome}, {"valor", opt(f.valor)}}; }
 void from_json(const Json& j, HistoryFigure& f) {
   f = HistoryFigure{};
-  f.id = get_str(j, "id");
-  f.nome = get_str(j, "nome");
-  f.valor = get_opt_num(j, "valor");
+  f.id = json_text_or(j, "id");
+  f.nome = json_text_or(j, "nome");
+  f.valor = json_opt_number(j, "valor");
 }
 
 void to_json(Json& j, const EarlierSession& e) {
@@ -529,10 +468,10 @@ void to_json(Json& j, const EarlierSession& e) {
 }
 void from_json(const Json& j, EarlierSession& e) {
   e = EarlierSession{};
-  e.data = get_str(j, "data");
-  e.os = get_opt_str(j, "os");
-  e.veredito = get_str(j, "veredito");
-  e.temp_max = get_opt_num(j, "temp_max");
+  e.data = json_text_or(j, "data");
+  e.os = json_opt_text(j, "os");
+  e.veredito = json_text_or(j, "veredito");
+  e.temp_max = json_opt_number(j, "temp_max");
   e.figuras = get_rec_list<HistoryFigure>(j, "figuras");
 }
 
@@ -542,12 +481,12 @@ void to_json(Json& j, const ModelComparison& m) {
 }
 void from_json(const Json& j, ModelComparison& m) {
   m = ModelComparison{};
-  m.id = get_str(j, "id");
-  m.nome = get_str(j, "nome");
-  m.placas = get_int<int>(j, "placas", 0);
-  m.valor = get_num(j, "valor", 0);
-  m.mediana = get_num(j, "mediana", 0);
-  m.posicao = get_int<int>(j, "posicao", 1);
+  m.id = json_text_or(j, "id");
+  m.nome = json_text_or(j, "nome");
+  m.placas = json_int_or<int>(j, "placas", 0);
+  m.valor = json_number_or(j, "valor", 0);
+  m.mediana = json_number_or(j, "mediana", 0);
+  m.posicao = json_int_or<int>(j, "posicao", 1);
 }
 
 void to_json(Json& j, const CardHistory& h) { j = Json{{"anteriores", h.anteriores}, {"modelo", h.modelo}}; }
@@ -569,12 +508,12 @@ void to_json(Json& j, const Report& r) {
 void from_json(const Json& j, Report& r) {
   if (!j.is_object()) throw std::runtime_error("relatório inválido: não é um objeto JSON");
   r = Report{};
-  if (const Json* m = find(j, "meta"); m && m->is_object()) from_json(*m, r.meta);
-  if (const Json* s = find(j, "system"); s && s->is_object()) from_json(*s, r.system);
+  if (const Json* m = json_field(j, "meta"); m && m->is_object()) from_json(*m, r.meta);
+  if (const Json* s = json_field(j, "system"); s && s->is_object()) from_json(*s, r.system);
   r.results = get_rec_list<TestResult>(j, "results");
   r.samples = get_rec_list<SensorSample>(j, "samples");
-  if (const Json* s = find(j, "summary"); s && s->is_object()) from_json(*s, r.summary);
-  if (const Json* h = find(j, "historico"); h && h->is_object()) r.historico = h->get<CardHistory>();
+  if (const Json* s = json_field(j, "summary"); s && s->is_object()) from_json(*s, r.summary);
+  if (const Json* h = json_field(j, "historico"); h && h->is_object()) r.historico = h->get<CardHistory>();
 }
 
 }  // namespace orv

@@ -5,36 +5,14 @@
 #include <algorithm>
 #include <bit>
 
-#include "core/checked_int.hpp"
+#include "core/json_fields.hpp"
 
 namespace orv {
 
 namespace {
 
-std::int64_t int_at(const Json& j, const char* key) {
-  auto it = j.find(key);
-  if (it == j.end() || !it->is_number()) return 0;
-  if (it->is_number_integer()) return it->get<std::int64_t>();
-  // A hand-edited or damaged file may hold 1e300 or NaN here.
-  return clamped_int<std::int64_t>(it->get<double>());
-}
-
 std::uint32_t mask_at(const Json& j, const char* key) {
-  return static_cast<std::uint32_t>(int_at(j, key) & 0xFFFFFFFF);
-}
-
-std::string str_at(const Json& j, const char* key) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-std::vector<std::string> strs_at(const Json& j, const char* key) {
-  std::vector<std::string> out;
-  auto it = j.find(key);
-  if (it == j.end() || !it->is_array()) return out;
-  for (const Json& v : *it)
-    if (v.is_string()) out.push_back(v.get<std::string>());
-  return out;
+  return static_cast<std::uint32_t>(json_count(j, key) & 0xFFFFFFFF);
 }
 
 void add_once(std::vector<std::string>& list, const std::string& s) {
@@ -104,12 +82,12 @@ void to_json(Json& j, const VramBlockErrors& b) {
 void from_json(const Json& j, VramBlockErrors& b) {
   b = VramBlockErrors{};
   if (!j.is_object()) return;
-  b.passagem = str_at(j, "passagem");
-  b.padrao = str_at(j, "padrao");
-  b.bloco = int_at(j, "bloco");
-  b.palavras = int_at(j, "palavras");
-  b.primeiro_byte = int_at(j, "primeiro_byte");
-  b.ultimo_byte = int_at(j, "ultimo_byte");
+  b.passagem = json_string_or_empty(j, "passagem");
+  b.padrao = json_string_or_empty(j, "padrao");
+  b.bloco = json_count(j, "bloco");
+  b.palavras = json_count(j, "palavras");
+  b.primeiro_byte = json_count(j, "primeiro_byte");
+  b.ultimo_byte = json_count(j, "ultimo_byte");
   b.bits_ou = mask_at(j, "bits_ou");
   b.bits_e = mask_at(j, "bits_e");
   b.subiram = mask_at(j, "subiram");
@@ -117,8 +95,7 @@ void from_json(const Json& j, VramBlockErrors& b) {
   if (auto it = j.find("por_bit"); it != j.end() && it->is_array())
     for (std::size_t k = 0; k < 32 && k < it->size(); ++k)
       if ((*it)[k].is_number())
-        b.por_bit[k] = (*it)[k].is_number_integer() ? (*it)[k].get<std::int64_t>()
-                                                    : clamped_int<std::int64_t>((*it)[k].get<double>());
+        b.por_bit[k] = json_count((*it)[k]);
 }
 
 void VramErrorSummary::add_block(VramBlockErrors b) {
@@ -143,10 +120,10 @@ void to_json(Json& j, const VramErrorSummary& s) {
 void from_json(const Json& j, VramErrorSummary& s) {
   s = VramErrorSummary{};
   if (!j.is_object()) return;
-  s.area_bytes = int_at(j, "area_bytes");
-  s.padroes = strs_at(j, "padroes");
-  s.passagens = strs_at(j, "passagens");
-  s.blocos_com_erro = int_at(j, "blocos_com_erro");
+  s.area_bytes = json_count(j, "area_bytes");
+  s.padroes = json_string_list(j, "padroes");
+  s.passagens = json_string_list(j, "passagens");
+  s.blocos_com_erro = json_count(j, "blocos_com_erro");
   if (auto it = j.find("blocos"); it != j.end() && it->is_array())
     for (const Json& b : *it) s.blocos.push_back(b.get<VramBlockErrors>());
 }

@@ -4,12 +4,13 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <numeric>
-#include <vector>
+#include <functional>
+#include <optional>
 
 #include "core/errors.hpp"
 #include "loads/compute.hpp"
 #include "loads/exact_answers.hpp"
+#include "loads/result_check.hpp"
 #include "render/env.hpp"
 #include "render/frame_loop.hpp"
 #include "render/gl_objects.hpp"
@@ -25,6 +26,47 @@ constexpr const char* COMPUTE_DIVERGED =
     "o resultado do compute shader divergiu do valor de referência (cálculo incorreto)";
 
 std::string gflops_text(double v) { return fmt::format("{:.0f} GFLOPS ({:.2f} TFLOPS)", v, v / 1000.0); }
+
+// Work-groups per dispatch and dispatches per timed unit.
+struct DispatchSizing {
+  int groups = 0;
+  std::int64_t per_unit = 1;
+};
+
+// `timed(groups, count)` times `count` dispatches of `groups` groups.
+DispatchSizing size_dispatches(Env& env, const std::function<double(int, std::int64_t)>& timed) {
+  timed(COMPUTE_CALIBRATION_GROUPS, 1);
+  env.check_abort();
+  const double calibration = timed(COMPUTE_CALIBRATION_GROUPS, 1);
+  DispatchSizing out;
+  out.groups = work_groups_for(calibration);
+  env.check_abort();
+  // A fast card finishes the largest dispatch the buffer holds in a few
+  // milliseconds: a timed unit then queues several of them, sized from a
+  // unit of the estimated count timed once more.
+  out.per_unit = pieces_per_unit(calibration * double(out.groups) / COMPUTE_CALIBRATION_GROUPS);
+  if (out.per_unit > 1) {
+    out.per_unit = pieces_per_unit(timed(out.groups, out.per_unit) / double(out.per_unit));
+    env.check_abort();
+  }
+  return out;
+}
+
+TestOutput compute_output(const UnitRates& rates, std::int64_t per_unit, const VerifyLog& log) {
+  TestOutput out;
+  out.fps = std::nullopt;
+  out.series = bin_series(rates.series);
+  out.series_label = "GFLOPS";
+  if (log.note) out.warnings.push_back(*log.note);
+  out.metrics["Desempenho médio (FP32)"] = gflops_text(rates.mean());
+  out.metrics["Pico (FP32)"] = gflops_text(rates.peak());
+  out.metrics["Despachos executados"] = static_cast<std::int64_t>(rates.values.size()) * per_unit;
+  out.metrics["Observação"] = "FMA = 2 FLOP; use para comparar execuções, não é o valor teórico oficial";
+  VerifyReport r = log.report();
+  out.verificacao = r.verificacao;
+  out.errors = r.errors;
+  return out;
+}
 
 }  // namespace
 
@@ -62,107 +104,38 @@ TestOutput test_compute(Env& env, double dur, const ComputeHooks& hooks) {
     });
   };
 
-  timed_dispatches(COMPUTE_CALIBRATION_GROUPS, 1);
-  env.check_abort();
-  const double calibration = timed_dispatches(COMPUTE_CALIBRATION_GROUPS, 1);
-  const int groups = work_groups_for(calibration);
-  env.check_abort();
-  // A fast card finishes the largest dispatch the buffer holds in a few
-  // milliseconds: a timed unit then queues several of them, sized from a
-  // unit of the estimated count timed once more.
-  std::int64_t per_unit =
-      pieces_per_unit(calibration * double(groups) / COMPUTE_CALIBRATION_GROUPS);
-  if (per_unit > 1) {
-    per_unit = pieces_per_unit(timed_dispatches(groups, per_unit) / double(per_unit));
-    env.check_abort();
-  }
+  const DispatchSizing sizing = size_dispatches(env, timed_dispatches);
+  const int groups = sizing.groups;
+  const std::int64_t per_unit = sizing.per_unit;
   const std::size_t result_bytes = std::size_t(groups) * COMPUTE_LOCAL_SIZE * 16;
 
-  std::vector<std::uint8_t> bytes;
-  auto read_result = [&] {
-    read_storage(buf.id(), 0, result_bytes, bytes);
-    if (hooks.readback) hooks.readback(bytes);
-  };
-
-  bool active = false;
-  Digest16 ref{};
+  std::optional<ResultCheck> check;
   if (env.verify) {
     const FmaExactCheck exact(static_cast<std::uint32_t>(groups) * COMPUTE_LOCAL_SIZE,
                               COMPUTE_SEED, COMPUTE_ITERATIONS);
-    timed_dispatches(groups, 1);
-    read_result();
-    const Digest16 a = digest16(bytes);
-    const bool a_exact = !exact.first_mismatch(bytes);
-    std::vector<std::uint8_t> first = std::move(bytes);
-    env.check_abort();
-    timed_dispatches(groups, 1);
-    read_result();
-    const Digest16 b = digest16(bytes);
-    const bool b_exact = !exact.first_mismatch(bytes);
-    env.check_abort();
-    // The card against the processor's answer: a card wrong from its first
-    // dispatch gives the same wrong digest every time.
-    ++log.checks;
-    if (!a_exact || !b_exact) log.fail(COMPUTE_INEXACT);
-    if (a == b) {
-      active = true;
-      ref = a;
-    } else {
-      log.enabled = false;
-      log.note = COMPUTE_NOTE;
-    }
-    // Both detectors must see one bit flipped in a copy of the result.
-    std::vector<std::uint8_t> planted =
-        with_flipped_bit(first, exact.planted_byte(), FmaExactCheck::PLANTED_BIT);
-    if (hooks.readback) hooks.readback(planted);
-    if (active) log.record_detector(digest16(planted) != ref);
-    log.record_detector(exact.first_mismatch(planted).has_value());
+    check.emplace(log, CheckedWork{
+        .run = [&] { timed_dispatches(groups, 1); },
+        .read = [&](Readback& r) {
+          read_storage(buf.id(), 0, result_bytes, r.head);
+          if (hooks.readback) hooks.readback(r.head);
+        },
+        .hook = hooks.readback,
+        .inexact = COMPUTE_INEXACT,
+        .diverged = COMPUTE_DIVERGED,
+        .unstable_note = COMPUTE_NOTE,
+    });
+    check->take_reference(
+        env, [&](const Readback& r) { return !exact.first_mismatch(r.head); }, exact.planted_byte(),
+        FmaExactCheck::PLANTED_BIT);
   }
-  std::vector<std::uint8_t>().swap(bytes);
 
   const double flop =
       double(groups) * double(per_unit) * COMPUTE_LOCAL_SIZE * COMPUTE_FLOP_PER_INVOCATION;
-  std::vector<double> values;
-  Series series;
-  // Calibration and the reference came out of the segment's time.
-  dur = env.measure_seconds(dur);
-  const double start = mono();
-  CheckSchedule schedule(start, env.verify_every);
-  while (mono() - start < dur) {
-    env.check_abort();
-    const double d = timed_dispatches(groups, per_unit);
-    const double g = flop / std::max(d, 1e-9) / 1e9;
-    values.push_back(g);
-    series.emplace_back(mono() - start, g);
-    env.tick(mono() - start, dur);
-    if (active && schedule.due(mono())) {
-      ++log.checks;
-      read_result();
-      if (digest16(bytes) != ref) log.fail(COMPUTE_DIVERGED);
-      std::vector<std::uint8_t>().swap(bytes);
-      schedule.done(mono());
-    }
-  }
+  const UnitRates rates = measure_units(
+      env, dur, [&] { return flop / std::max(timed_dispatches(groups, per_unit), 1e-9) / 1e9; },
+      check ? &*check : nullptr);
 
-  // A segment too short for one dispatch reports zeros instead of dividing
-  // by an empty list.
-  const double avg =
-      values.empty() ? 0.0 : std::accumulate(values.begin(), values.end(), 0.0) / values.size();
-  const double peak = values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
-
-  TestOutput out;
-  out.fps = std::nullopt;
-  out.series = bin_series(series);
-  out.series_label = "GFLOPS";
-  if (log.note) out.warnings.push_back(*log.note);
-  out.metrics["Desempenho médio (FP32)"] = gflops_text(avg);
-  out.metrics["Pico (FP32)"] = gflops_text(peak);
-  out.metrics["Despachos executados"] = static_cast<std::int64_t>(values.size()) * per_unit;
-  out.metrics["Observação"] = "FMA = 2 FLOP; use para comparar execuções, não é o valor teórico oficial";
-  VerifyReport r = log.report();
-  out.verificacao = r.verificacao;
-  out.errors = r.errors;
-  return out;
+  return compute_output(rates, per_unit, log);
 }
 
 }  // namespace orv

@@ -18,29 +18,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-std::wstring quote(const std::wstring& a) {
-  if (!a.empty() && a.find_first_of(L" \t\"") == std::wstring::npos) return a;
-  std::wstring out = L"\"";
-  std::size_t bs = 0;
-  for (wchar_t c : a) {
-    if (c == L'\\') {
-      ++bs;
-      continue;
-    }
-    if (c == L'"') out.append(bs * 2 + 1, L'\\');
-    else out.append(bs, L'\\');
-    bs = 0;
-    out += c;
-  }
-  out.append(bs * 2, L'\\');
-  out += L'"';
-  return out;
-}
-
-std::string last_error_text() {
-  return system_error_text(std::error_code(static_cast<int>(GetLastError()), std::system_category()));
-}
-
 class WinChild : public ChildProcess {
  public:
   WinChild(HANDLE proc, DWORD pid, HANDLE in, HANDLE out) : proc_(proc), pid_(pid), in_(in), out_(out) {}
@@ -159,8 +136,8 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const ChildSpec& launch) {
   }
   env_block.push_back(L'\0');
 
-  std::wstring line = quote(app);
-  for (std::size_t i = 1; i < launch.args.size(); ++i) line += L' ' + quote(widen(launch.args[i]));
+  std::wstring line = quote_windows_arg(app);
+  for (std::size_t i = 1; i < launch.args.size(); ++i) line += L' ' + quote_windows_arg(widen(launch.args[i]));
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;

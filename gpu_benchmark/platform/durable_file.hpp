@@ -3,11 +3,17 @@
 // written to temporaries, forced to the disk, renamed into place and the
 // folder forced after them, so a cut at any moment leaves either the
 // previous report or the new one, never names whose bytes were lost.
+#include <cstdio>
 #include <filesystem>
 #include <string_view>
 #include <system_error>
 
 namespace orv {
+
+// std::fopen for a path of any name: on Windows the name goes to the system
+// in UTF-16, so a folder named "Relatórios" opens like any other. Null with
+// errno set when the file cannot be opened.
+std::FILE* open_file(const std::filesystem::path& path, const char* mode);
 
 // Writes the whole text to `path` (a new file, or over an old one) and
 // forces it to the disk before closing. The error of the first step that

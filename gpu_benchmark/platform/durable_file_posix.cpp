@@ -12,6 +12,8 @@ namespace {
 std::error_code last_errno() { return {errno ? errno : EIO, std::generic_category()}; }
 }  // namespace
 
+std::FILE* open_file(const std::filesystem::path& path, const char* mode) { return std::fopen(path.c_str(), mode); }
+
 std::error_code write_file_synced(const std::filesystem::path& path, std::string_view text) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return last_errno();

@@ -1,5 +1,8 @@
 #include <windows.h>
 
+#include <cstring>
+#include <string>
+
 #include "platform/durable_file.hpp"
 
 namespace orv {
@@ -28,6 +31,12 @@ std::error_code last_error() {
   }
 }
 }  // namespace
+
+std::FILE* open_file(const std::filesystem::path& path, const char* mode) {
+  // The modes are plain ASCII letters.
+  const std::wstring wide_mode(mode, mode + std::strlen(mode));
+  return _wfopen(path.wstring().c_str(), wide_mode.c_str());
+}
 
 std::error_code write_file_synced(const std::filesystem::path& path, std::string_view text) {
   HANDLE h = CreateFileW(path.wstring().c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,

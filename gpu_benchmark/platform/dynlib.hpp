@@ -2,6 +2,7 @@
 // Libraries loaded at run time (NVML, ADL, the event log, the OpenGL
 // runtime probe): one loader, so a fake library in the tests goes through
 // the same path.
+#include <initializer_list>
 #include <string>
 
 namespace orv {
@@ -35,6 +36,20 @@ class DynLib {
   void* handle_ = nullptr;
   std::string error_;
 };
+
+// Fills one slot of a library's function table with the first of `names`
+// the library exports (a versioned name before its older spelling), or
+// with null when it exports none of them. True when one was found.
+template <class Fn>
+bool bind_first(const DynLib& lib, Fn& slot, std::initializer_list<const char*> names) {
+  for (const char* name : names)
+    if (void* p = lib.symbol(name)) {
+      slot = reinterpret_cast<Fn>(p);
+      return true;
+    }
+  slot = nullptr;
+  return false;
+}
 
 #ifdef _WIN32
 // Full path (UTF-8) of `name` in the system folder, where a bare name is

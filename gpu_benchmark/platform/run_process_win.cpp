@@ -12,22 +12,6 @@
 namespace orv {
 
 namespace {
-std::wstring quote_arg(const std::wstring& a) {
-  if (!a.empty() && a.find_first_of(L" \t\"") == std::wstring::npos) return a;
-  std::wstring out = L"\"";
-  std::size_t bs = 0;
-  for (wchar_t c : a) {
-    if (c == L'\\') { ++bs; continue; }
-    if (c == L'"') out.append(bs * 2 + 1, L'\\');
-    else out.append(bs, L'\\');
-    bs = 0;
-    out += c;
-  }
-  out.append(bs * 2, L'\\');
-  out += L'"';
-  return out;
-}
-
 // Bytes read from one pipe before the loop looks at the clock again: a
 // command that writes as fast as we read never keeps us past the time-out.
 constexpr std::size_t ROUND_BYTES = 1u << 20;
@@ -56,9 +40,6 @@ bool read_round(Capture& c, std::size_t limit) {
   return got > 0;
 }
 
-std::string last_error_text() {
-  return system_error_text(std::error_code(static_cast<int>(GetLastError()), std::system_category()));
-}
 }  // namespace
 
 ProcessResult run_process(const std::vector<std::string>& cmd, double timeout, const ProcessLimits& limits) {
@@ -85,8 +66,8 @@ ProcessResult run_process(const std::vector<std::string>& cmd, double timeout, c
   SetHandleInformation(err_rd, HANDLE_FLAG_INHERIT, 0);
   HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
 
-  std::wstring line = quote_arg(program);
-  for (std::size_t i = 1; i < cmd.size(); ++i) line += L' ' + quote_arg(widen(cmd[i]));
+  std::wstring line = quote_windows_arg(program);
+  for (std::size_t i = 1; i < cmd.size(); ++i) line += L' ' + quote_windows_arg(widen(cmd[i]));
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;

@@ -47,11 +47,6 @@ std::string latin1_name(const char (&raw)[256]) {
   return trim(out);
 }
 
-template <class Fn>
-void bind(const DynLib& lib, Fn& fn, const char* name) {
-  fn = lib.get<Fn>(name);
-}
-
 // The Overdrive 5 calls work through one context kept inside the loaded
 // library, shared by every reader of the process (the window's monitor and
 // a second one, say). It is created for the first reader and destroyed with
@@ -162,16 +157,16 @@ void AdlReader::setup(int gpu_index, const std::string& hint, const std::vector<
       note_ = "driver AMD (atiadlxx.dll) não encontrado";
       return;
     }
-    bind(lib_, api_.main_control_create2, "ADL2_Main_Control_Create");
-    bind(lib_, api_.number_of_adapters, "ADL2_Adapter_NumberOfAdapters_Get");
-    bind(lib_, api_.adapter_info, "ADL2_Adapter_AdapterInfo_Get");
-    bind(lib_, api_.pmlog, "ADL2_New_QueryPMLogData_Get");
-    bind(lib_, api_.main_control_create, "ADL_Main_Control_Create");
-    bind(lib_, api_.od5_temperature, "ADL_Overdrive5_Temperature_Get");
-    bind(lib_, api_.od5_activity, "ADL_Overdrive5_CurrentActivity_Get");
-    bind(lib_, api_.od5_fan, "ADL_Overdrive5_FanSpeed_Get");
-    bind(lib_, api_.main_control_destroy, "ADL2_Main_Control_Destroy");
-    bind(lib_, api_.main_control_destroy_legacy, "ADL_Main_Control_Destroy");
+    bind_first(lib_, api_.main_control_create2, {"ADL2_Main_Control_Create"});
+    bind_first(lib_, api_.number_of_adapters, {"ADL2_Adapter_NumberOfAdapters_Get"});
+    bind_first(lib_, api_.adapter_info, {"ADL2_Adapter_AdapterInfo_Get"});
+    bind_first(lib_, api_.pmlog, {"ADL2_New_QueryPMLogData_Get"});
+    bind_first(lib_, api_.main_control_create, {"ADL_Main_Control_Create"});
+    bind_first(lib_, api_.od5_temperature, {"ADL_Overdrive5_Temperature_Get"});
+    bind_first(lib_, api_.od5_activity, {"ADL_Overdrive5_CurrentActivity_Get"});
+    bind_first(lib_, api_.od5_fan, {"ADL_Overdrive5_FanSpeed_Get"});
+    bind_first(lib_, api_.main_control_destroy, {"ADL2_Main_Control_Destroy"});
+    bind_first(lib_, api_.main_control_destroy_legacy, {"ADL_Main_Control_Destroy"});
 
     if (!api_.main_control_create2 || api_.main_control_create2(adl_alloc, 1, &ctx_) < 0) {
       ctx_ = nullptr;

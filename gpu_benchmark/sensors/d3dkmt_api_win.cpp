@@ -8,9 +8,9 @@ Api system_api() {
   // it anyway); the table holds plain addresses into it.
   static const DynLib gdi32("gdi32.dll");
   Api api;
-  api.enum_adapters2 = gdi32.get<decltype(api.enum_adapters2)>("D3DKMTEnumAdapters2");
-  api.query_adapter_info = gdi32.get<decltype(api.query_adapter_info)>("D3DKMTQueryAdapterInfo");
-  api.close_adapter = gdi32.get<decltype(api.close_adapter)>("D3DKMTCloseAdapter");
+  bind_first(gdi32, api.enum_adapters2, {"D3DKMTEnumAdapters2"});
+  bind_first(gdi32, api.query_adapter_info, {"D3DKMTQueryAdapterInfo"});
+  bind_first(gdi32, api.close_adapter, {"D3DKMTCloseAdapter"});
   return api;
 }
 

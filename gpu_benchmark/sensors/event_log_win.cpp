@@ -55,12 +55,12 @@ std::shared_ptr<const WevtApi> load_wevtapi(const std::string& library) {
   std::shared_ptr<WevtApi> api;
   if (lib.ok()) {
     api = std::make_shared<WevtApi>();
-    api->query = lib.get<decltype(api->query)>("EvtQuery");
-    api->next = lib.get<decltype(api->next)>("EvtNext");
-    api->close = lib.get<decltype(api->close)>("EvtClose");
-    api->render = lib.get<decltype(api->render)>("EvtRender");
-    api->format_message = lib.get<decltype(api->format_message)>("EvtFormatMessage");
-    api->open_publisher = lib.get<decltype(api->open_publisher)>("EvtOpenPublisherMetadata");
+    bind_first(lib, api->query, {"EvtQuery"});
+    bind_first(lib, api->next, {"EvtNext"});
+    bind_first(lib, api->close, {"EvtClose"});
+    bind_first(lib, api->render, {"EvtRender"});
+    bind_first(lib, api->format_message, {"EvtFormatMessage"});
+    bind_first(lib, api->open_publisher, {"EvtOpenPublisherMetadata"});
     if (!api->query || !api->next || !api->close) api.reset();
   }
   std::shared_ptr<const WevtApi> shared = std::move(api);

@@ -24,17 +24,6 @@ class WinGpuzView final : public GpuzView {
   std::size_t region_;
 };
 
-std::string last_error_text() {
-  DWORD code = GetLastError();
-  wchar_t* buf = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, code, 0, reinterpret_cast<wchar_t*>(&buf), 0, nullptr);
-  std::string text = n && buf ? narrow(std::wstring_view(buf, n)) : "erro " + std::to_string(code);
-  if (buf) LocalFree(buf);
-  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
-  return text;
-}
-
 }  // namespace
 
 GpuzOpener default_gpuz_opener() {

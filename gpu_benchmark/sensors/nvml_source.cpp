@@ -42,16 +42,6 @@ std::size_t shared_words(const std::set<std::string>& a, const std::set<std::str
   return n;
 }
 
-template <class Fn>
-void bind(const DynLib& lib, Fn& slot, std::initializer_list<const char*> names) {
-  for (const char* n : names) {
-    if (auto* p = lib.symbol(n)) {
-      slot = reinterpret_cast<Fn>(p);
-      return;
-    }
-  }
-}
-
 // Text from a fixed buffer the library filled: up to the first zero byte,
 // invalid UTF-8 dropped.
 std::string buffer_text(const char* buf, std::size_t size) {
@@ -94,32 +84,32 @@ std::shared_ptr<const nvml::Api> load_nvml(const std::string& library) {
   DynLib lib(library);
   if (!lib.ok()) return nullptr;
   auto api = std::make_shared<nvml::Api>();
-  bind(lib, api->init, {"nvmlInit_v2", "nvmlInit"});
-  bind(lib, api->device_get_count, {"nvmlDeviceGetCount_v2", "nvmlDeviceGetCount"});
-  bind(lib, api->device_get_handle_by_index, {"nvmlDeviceGetHandleByIndex_v2", "nvmlDeviceGetHandleByIndex"});
-  bind(lib, api->device_get_name, {"nvmlDeviceGetName"});
-  bind(lib, api->system_get_driver_version, {"nvmlSystemGetDriverVersion"});
-  bind(lib, api->device_get_memory_info, {"nvmlDeviceGetMemoryInfo"});
-  bind(lib, api->device_get_curr_pcie_link_generation, {"nvmlDeviceGetCurrPcieLinkGeneration"});
-  bind(lib, api->device_get_curr_pcie_link_width, {"nvmlDeviceGetCurrPcieLinkWidth"});
-  bind(lib, api->device_get_power_management_limit, {"nvmlDeviceGetPowerManagementLimit"});
-  bind(lib, api->device_get_max_clock_info, {"nvmlDeviceGetMaxClockInfo"});
-  bind(lib, api->device_get_vbios_version, {"nvmlDeviceGetVbiosVersion"});
-  bind(lib, api->device_get_temperature, {"nvmlDeviceGetTemperature"});
-  bind(lib, api->device_get_utilization_rates, {"nvmlDeviceGetUtilizationRates"});
-  bind(lib, api->device_get_clock_info, {"nvmlDeviceGetClockInfo"});
-  bind(lib, api->device_get_power_usage, {"nvmlDeviceGetPowerUsage"});
-  bind(lib, api->device_get_fan_speed, {"nvmlDeviceGetFanSpeed"});
-  bind(lib, api->device_get_pcie_replay_counter, {"nvmlDeviceGetPcieReplayCounter"});
-  bind(lib, api->device_get_total_ecc_errors, {"nvmlDeviceGetTotalEccErrors"});
+  bind_first(lib, api->init, {"nvmlInit_v2", "nvmlInit"});
+  bind_first(lib, api->device_get_count, {"nvmlDeviceGetCount_v2", "nvmlDeviceGetCount"});
+  bind_first(lib, api->device_get_handle_by_index, {"nvmlDeviceGetHandleByIndex_v2", "nvmlDeviceGetHandleByIndex"});
+  bind_first(lib, api->device_get_name, {"nvmlDeviceGetName"});
+  bind_first(lib, api->system_get_driver_version, {"nvmlSystemGetDriverVersion"});
+  bind_first(lib, api->device_get_memory_info, {"nvmlDeviceGetMemoryInfo"});
+  bind_first(lib, api->device_get_curr_pcie_link_generation, {"nvmlDeviceGetCurrPcieLinkGeneration"});
+  bind_first(lib, api->device_get_curr_pcie_link_width, {"nvmlDeviceGetCurrPcieLinkWidth"});
+  bind_first(lib, api->device_get_power_management_limit, {"nvmlDeviceGetPowerManagementLimit"});
+  bind_first(lib, api->device_get_max_clock_info, {"nvmlDeviceGetMaxClockInfo"});
+  bind_first(lib, api->device_get_vbios_version, {"nvmlDeviceGetVbiosVersion"});
+  bind_first(lib, api->device_get_temperature, {"nvmlDeviceGetTemperature"});
+  bind_first(lib, api->device_get_utilization_rates, {"nvmlDeviceGetUtilizationRates"});
+  bind_first(lib, api->device_get_clock_info, {"nvmlDeviceGetClockInfo"});
+  bind_first(lib, api->device_get_power_usage, {"nvmlDeviceGetPowerUsage"});
+  bind_first(lib, api->device_get_fan_speed, {"nvmlDeviceGetFanSpeed"});
+  bind_first(lib, api->device_get_pcie_replay_counter, {"nvmlDeviceGetPcieReplayCounter"});
+  bind_first(lib, api->device_get_total_ecc_errors, {"nvmlDeviceGetTotalEccErrors"});
   // Newer drivers renamed the throttle reasons to "event reasons"; some
   // builds offer only the new name.
-  bind(lib, api->device_get_throttle_reasons,
+  bind_first(lib, api->device_get_throttle_reasons,
        {"nvmlDeviceGetCurrentClocksThrottleReasons", "nvmlDeviceGetCurrentClocksEventReasons"});
-  bind(lib, api->device_get_temperature_threshold, {"nvmlDeviceGetTemperatureThreshold"});
-  bind(lib, api->device_get_uuid, {"nvmlDeviceGetUUID"});
-  bind(lib, api->device_get_serial, {"nvmlDeviceGetSerial"});
-  bind(lib, api->device_get_pci_info, {"nvmlDeviceGetPciInfo_v3", "nvmlDeviceGetPciInfo_v2", "nvmlDeviceGetPciInfo"});
+  bind_first(lib, api->device_get_temperature_threshold, {"nvmlDeviceGetTemperatureThreshold"});
+  bind_first(lib, api->device_get_uuid, {"nvmlDeviceGetUUID"});
+  bind_first(lib, api->device_get_serial, {"nvmlDeviceGetSerial"});
+  bind_first(lib, api->device_get_pci_info, {"nvmlDeviceGetPciInfo_v3", "nvmlDeviceGetPciInfo_v2", "nvmlDeviceGetPciInfo"});
   if (!api->init || !api->device_get_handle_by_index) return nullptr;
   std::shared_ptr<const nvml::Api> shared = std::move(api);
   libs->emplace(library, std::make_pair(std::move(lib), shared));

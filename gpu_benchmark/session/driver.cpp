@@ -165,8 +165,24 @@ class Session {
   std::optional<Report> run();
 
  private:
+  // The phases of run(), in their order.
+  bool make_plan();  // false: nothing selected
+  void load_earlier_run();
+  std::string write_initial_report();
+  void start_watchdog();
+  void start_sensors(bool resumed);
+  void open_gl();
+  bool renderer_accepted(bool resumed, const std::string& plan_report_base);
+  void wait_for_first_samples();
+  void run_segments();
+  std::optional<Report> finish();
+
+  Json segments_json() const;
   void setup_meta(const SessionPlan& plan, const std::vector<PlanEntry>& entries);
   Report make_report(bool partial);
+  // The same from a copy of the results already taken (the watchdog holds
+  // the result list's lock while it records a hang).
+  Report make_report(std::vector<TestResult> results, bool partial) const;
   void run_segment(int idx, int total, const PlanSegment& seg, const std::string& label);
   void run_test(const PlanSegment& seg, const std::string& label, TestResult& res);
   void pause_between_tests();
@@ -205,6 +221,9 @@ class Session {
   WatchdogState wd_;
   std::unique_ptr<Watchdog> watchdog_;
 
+  std::vector<PlanEntry> entries_;
+  SessionPlan plan_;
+  std::vector<std::string> labels_;  // one a segment, with its round
   Meta meta_;
   std::optional<Meta> prev_meta_;
   SystemInfo system_;
@@ -249,13 +268,19 @@ void Session::setup_meta(const SessionPlan& plan, const std::vector<PlanEntry>& 
 }
 
 Report Session::make_report(bool partial) {
+  std::vector<TestResult> results;
+  {
+    std::lock_guard lk(wd_.results_mu);
+    results = results_;
+  }
+  return make_report(std::move(results), partial);
+}
+
+Report Session::make_report(std::vector<TestResult> results, bool partial) const {
   Report r;
   r.meta = meta_;
   r.system = system_;
-  {
-    std::lock_guard lk(wd_.results_mu);
-    r.results = results_;
-  }
+  r.results = std::move(results);
   r.samples = prior_samples_;
   if (mon_) {
     auto s = mon_->samples();
@@ -292,16 +317,7 @@ void Session::on_hang(double silence) {
     results_.push_back(r);
     (*log_)(fmt::format("TRAVAMENTO em {}: sem resposta por {:.0f} s; processo reiniciado para continuar.", wd_.label,
                         round_half_even(silence)));
-    Report rep;
-    rep.meta = meta_;
-    rep.system = system_;
-    rep.results = results_;
-    rep.samples = prior_samples_;
-    if (mon_) {
-      auto s = mon_->samples();
-      rep.samples.insert(rep.samples.end(), s.begin(), s.end());
-    }
-    rep.summary = summarize(rep.results, rep.samples, true);
+    Report rep = make_report(results_, true);
     write_reports(rep, outdir_);
     stored = true;
   } catch (const std::exception& e) {
@@ -537,74 +553,18 @@ void Session::run_segment(int idx, int total, const PlanSegment& seg, const std:
 }
 
 std::optional<Report> Session::run() {
-  // ---- set-up ----
-  outdir_ = utf8_path(cfg_.output);
-  if (auto bad = ensure_writable_folder(outdir_)) throw FolderUnusable(*bad);
-  log_ = std::make_unique<Logger>(outdir_ / "eventos.log");
-
-  auto entries = make_entries(cfg_.tests, cfg_.external_tools);
-  SessionPlan plan = compute_plan(entries, cfg_.total_seconds, cfg_.focus.empty() ? "equilibrado" : cfg_.focus,
-                                  cfg_.rounds);
-  if (plan.segments.empty()) {
-    emit_(Json{{"type", "error"}, {"text", "Nenhum teste selecionado."}});
-    return std::nullopt;
-  }
-  std::vector<std::string> labels;
-  Json segs = Json::array();
-  for (const auto& s : plan.segments) {
-    std::string label = s.entry.name;
-    if (s.rounds > 1) label += " (rodada " + std::to_string(s.round) + "/" + std::to_string(s.rounds) + ")";
-    labels.push_back(label);
-    segs.push_back(Json{{"name", label}, {"dur", s.dur}, {"id", s.entry.id}, {"kind", s.entry.kind}});
-  }
-
-  int done = cfg_.resume_done.value_or(0);
-  const fs::path live = outdir_ / LIVE_FILE_NAME;
+  if (!make_plan()) return std::nullopt;
+  const bool resumed = cfg_.resume_done.has_value();
   // A relaunch (even one at segment 0, after a worker that died in its
   // set-up) continues the run recorded in the folder.
-  const bool resumed = cfg_.resume_done.has_value();
-  if (resumed) {
-    try {
-      auto stored = read_json_file(outdir_ / "resultados.json");
-      if (!stored) throw std::runtime_error("resultados.json ausente ou ilegível");
-      if (!stored->is_object()) throw std::runtime_error("resultados.json não contém um relatório");
-      Report prev = stored->get<Report>();
-      results_ = prev.results;
-      prev_meta_ = prev.meta;
-      prior_samples_ = load_live_csv(live);
-      if (prior_samples_.empty()) prior_samples_ = prev.samples;
-      // This process's clock started at zero: carry on from the latest time
-      // the earlier workers recorded, so their rows never fall inside the
-      // time window of a segment run here.
-      double latest = 0;
-      for (const auto& smp : prior_samples_) latest = std::max(latest, smp.t);
-      for (const auto& r : results_) latest = std::max(latest, r.inicio + std::max(0.0, r.duracao));
-      if (latest > 0) continue_clock_from(latest + 1.0);
-      (*log_)(fmt::format("RETOMADA após travamento: {} segmento(s) já registrados; continuando do próximo.", done));
-    } catch (const std::exception& e) {
-      // Starting over would run again a test that failed (and could now
-      // pass) and empty the live sensor file: the failures the parent saw
-      // would vanish. The run ends here instead, its files untouched.
-      (*log_)(std::string("Não foi possível carregar o estado anterior (") + e.what() +
-              "); a execução não pode continuar.");
-      throw std::runtime_error(std::string("Não foi possível retomar a execução: ") + e.what() +
-                               ". Os arquivos da pasta foram mantidos como estavam.");
-    }
-  }
+  if (resumed) load_earlier_run();
   // The report exists before the plan is announced, so a worker that dies
   // in its set-up or its very first test still leaves something to
   // recover into.
-  setup_meta(plan, entries);
-  std::string plan_report_base;
-  try {
-    Report initial = make_report(true);
-    write_reports(initial, outdir_);
-    plan_report_base = report_file_base(initial);
-  } catch (const std::exception& e) {
-    throw std::runtime_error(std::string("Falha ao gravar o relatório inicial: ") + e.what());
-  }
-  emit_(Json{{"type", "plan"}, {"rounds", plan.rounds}, {"segments", segs}});
-  (*log_)(fmt::format("Plano: {} segmentos, {} rodada(s), total solicitado {}", plan.segments.size(), plan.rounds,
+  setup_meta(plan_, entries_);
+  const std::string plan_report_base = write_initial_report();
+  emit_(Json{{"type", "plan"}, {"rounds", plan_.rounds}, {"segments", segments_json()}});
+  (*log_)(fmt::format("Plano: {} segmentos, {} rodada(s), total solicitado {}", plan_.segments.size(), plan_.rounds,
                       fmt_dur(cfg_.total_seconds)));
 
   struct Cleanup {
@@ -616,73 +576,161 @@ std::optional<Report> Session::run() {
   // From here on every phase has a time limit: a driver that never returns
   // from the context creation, a sensor library stuck in its set-up, a
   // report write on a dying disk end the worker like a hung test does.
-  if (stall_ > 0) {
-    WatchdogHooks hooks;
-    hooks.clock = clock_;
-    // Read only while a test runs, when the environment exists.
-    hooks.beat = [this] { return env_->beat.load(); };
-    hooks.stall_seconds = stall_;
-    hooks.on_hang = [this](double silence) { on_hang(silence); };
-    hooks.on_phase_hang = [this](const std::string& phase, double over) { on_phase_hang(phase, over); };
-    hooks.terminate = [] {
-      kill_children();
-      flush_event_lines(HUNG_FLUSH_SECONDS);
-      std::_Exit(WATCHDOG_EXIT_STATUS);
-    };
-    hooks.finish = [] {
-      kill_children();
-      flush_event_lines(HUNG_FLUSH_SECONDS);
-      std::_Exit(0);
-    };
-    watchdog_ = std::make_unique<Watchdog>(wd_, std::move(hooks));
-  }
-
-  {
-    Phase sensors(*this, "início da leitura dos sensores", stall_);
-    mon_ = std::make_unique<Monitor>(0, 0.5, live, cfg_.gpu, resumed);
-    mon_->start();
-    watcher_ = std::make_unique<EventWatcher>();
-    env_ = std::make_unique<Env>(cfg_, emit_, control_, mon_.get(), log_.get());
-  }
-
+  if (stall_ > 0) start_watchdog();
+  start_sensors(resumed);
   bool any_internal = false;
-  for (const auto& s : plan.segments) any_internal = any_internal || s.entry.kind == "internal";
-  if (any_internal) {
-    Phase opening(*this, "abertura da janela de teste e do contexto OpenGL", stall_);
-    try {
-      if (!import_error_.empty())
-        throw std::runtime_error("Dependência ausente: " + import_error_ + ". Instale: " + RENDER_INSTALL_HINT);
-      GlWindow gw = create_gl(cfg_.width, cfg_.height, cfg_.fullscreen);
-      win_ = gw.win;
-      env_->attach(gw.win, std::move(gw.ctx));
-      Json init{{"type", "init"}, {"gpu", env_->ctx->renderer}, {"gl", env_->ctx->version}};
-      if (software_renderer(env_->ctx->renderer, env_->ctx->vendor, env_->ctx->version)) {
-        software_notice_ = software_renderer_notice(env_->ctx->renderer);
-        software_refused_ = !cfg_.allow_software_renderer;
-        // A run that goes on anyway says so where its start is shown.
-        if (!software_refused_)
-          init["aviso"] = first_paragraph(*software_notice_) + " " + SOFTWARE_RENDERER_ALLOWED;
-      }
-      emit_(init);
-      (*log_)("OpenGL: " + env_->ctx->renderer + " / " + env_->ctx->version);
-    } catch (const std::exception& e) {
-      gl_failed_ = true;
-      std::string diag = std::string("Falha ao abrir a janela de teste e o contexto OpenGL:\n") + e.what();
-      (*log_)("FALHA ao inicializar OpenGL: " + last_line(diag));
-      TestResult r;
-      r.id = "init";
-      r.nome = r.base_nome = "Inicialização do OpenGL";
-      r.descricao = "Criação da janela e do contexto OpenGL.";
-      r.status = ST_FALHOU;
-      r.inicio = now();
-      r.duracao = 0;
-      r.erro = diag;
-      r.round = 1;
-      std::lock_guard lk(wd_.results_mu);
-      results_.push_back(std::move(r));
-    }
+  for (const auto& s : plan_.segments) any_internal = any_internal || s.entry.kind == "internal";
+  if (any_internal) open_gl();
+  if (!renderer_accepted(resumed, plan_report_base)) return std::nullopt;
+  {
+    Phase gathering(*this, "coleta das informações do sistema", stall_);
+    system_ = collect_system_info(env_.get(), *mon_);
   }
+  setup_meta(plan_, entries_);
+  meta_.renderizacao_software = software_notice_;
+  if (!software_refused_) wait_for_first_samples();
+  run_segments();
+  return finish();
+}
 
+bool Session::make_plan() {
+  outdir_ = utf8_path(cfg_.output);
+  if (auto bad = ensure_writable_folder(outdir_)) throw FolderUnusable(*bad);
+  log_ = std::make_unique<Logger>(outdir_ / "eventos.log");
+
+  entries_ = make_entries(cfg_.tests, cfg_.external_tools);
+  plan_ = compute_plan(entries_, cfg_.total_seconds, cfg_.focus.empty() ? "equilibrado" : cfg_.focus, cfg_.rounds);
+  if (plan_.segments.empty()) {
+    emit_(Json{{"type", "error"}, {"text", "Nenhum teste selecionado."}});
+    return false;
+  }
+  for (const auto& s : plan_.segments) {
+    std::string label = s.entry.name;
+    if (s.rounds > 1) label += " (rodada " + std::to_string(s.round) + "/" + std::to_string(s.rounds) + ")";
+    labels_.push_back(label);
+  }
+  return true;
+}
+
+Json Session::segments_json() const {
+  Json segs = Json::array();
+  for (std::size_t i = 0; i < plan_.segments.size(); ++i) {
+    const auto& s = plan_.segments[i];
+    segs.push_back(Json{{"name", labels_[i]}, {"dur", s.dur}, {"id", s.entry.id}, {"kind", s.entry.kind}});
+  }
+  return segs;
+}
+
+void Session::load_earlier_run() {
+  const int done = cfg_.resume_done.value_or(0);
+  try {
+    auto stored = read_json_file(outdir_ / "resultados.json");
+    if (!stored) throw std::runtime_error("resultados.json ausente ou ilegível");
+    if (!stored->is_object()) throw std::runtime_error("resultados.json não contém um relatório");
+    Report prev = stored->get<Report>();
+    results_ = prev.results;
+    prev_meta_ = prev.meta;
+    prior_samples_ = load_live_csv(outdir_ / LIVE_FILE_NAME);
+    if (prior_samples_.empty()) prior_samples_ = prev.samples;
+    // This process's clock started at zero: carry on from the latest time
+    // the earlier workers recorded, so their rows never fall inside the
+    // time window of a segment run here.
+    double latest = 0;
+    for (const auto& smp : prior_samples_) latest = std::max(latest, smp.t);
+    for (const auto& r : results_) latest = std::max(latest, r.inicio + std::max(0.0, r.duracao));
+    if (latest > 0) continue_clock_from(latest + 1.0);
+    (*log_)(fmt::format("RETOMADA após travamento: {} segmento(s) já registrados; continuando do próximo.", done));
+  } catch (const std::exception& e) {
+    // Starting over would run again a test that failed (and could now
+    // pass) and empty the live sensor file: the failures the parent saw
+    // would vanish. The run ends here instead, its files untouched.
+    (*log_)(std::string("Não foi possível carregar o estado anterior (") + e.what() +
+            "); a execução não pode continuar.");
+    throw std::runtime_error(std::string("Não foi possível retomar a execução: ") + e.what() +
+                             ". Os arquivos da pasta foram mantidos como estavam.");
+  }
+}
+
+// The base name of the files written, which a refused card removes again.
+std::string Session::write_initial_report() {
+  try {
+    Report initial = make_report(true);
+    write_reports(initial, outdir_);
+    return report_file_base(initial);
+  } catch (const std::exception& e) {
+    throw std::runtime_error(std::string("Falha ao gravar o relatório inicial: ") + e.what());
+  }
+}
+
+void Session::start_watchdog() {
+  WatchdogHooks hooks;
+  hooks.clock = clock_;
+  // Read only while a test runs, when the environment exists.
+  hooks.beat = [this] { return env_->beat.load(); };
+  hooks.stall_seconds = stall_;
+  hooks.on_hang = [this](double silence) { on_hang(silence); };
+  hooks.on_phase_hang = [this](const std::string& phase, double over) { on_phase_hang(phase, over); };
+  hooks.terminate = [] {
+    kill_children();
+    flush_event_lines(HUNG_FLUSH_SECONDS);
+    std::_Exit(WATCHDOG_EXIT_STATUS);
+  };
+  hooks.finish = [] {
+    kill_children();
+    flush_event_lines(HUNG_FLUSH_SECONDS);
+    std::_Exit(0);
+  };
+  watchdog_ = std::make_unique<Watchdog>(wd_, std::move(hooks));
+}
+
+void Session::start_sensors(bool resumed) {
+  Phase sensors(*this, "início da leitura dos sensores", stall_);
+  mon_ = std::make_unique<Monitor>(0, 0.5, outdir_ / LIVE_FILE_NAME, cfg_.gpu, resumed);
+  mon_->start();
+  watcher_ = std::make_unique<EventWatcher>();
+  env_ = std::make_unique<Env>(cfg_, emit_, control_, mon_.get(), log_.get());
+}
+
+void Session::open_gl() {
+  Phase opening(*this, "abertura da janela de teste e do contexto OpenGL", stall_);
+  try {
+    if (!import_error_.empty())
+      throw std::runtime_error("Dependência ausente: " + import_error_ + ". Instale: " + RENDER_INSTALL_HINT);
+    GlWindow gw = create_gl(cfg_.width, cfg_.height, cfg_.fullscreen);
+    win_ = gw.win;
+    env_->attach(gw.win, std::move(gw.ctx));
+    Json init{{"type", "init"}, {"gpu", env_->ctx->renderer}, {"gl", env_->ctx->version}};
+    if (software_renderer(env_->ctx->renderer, env_->ctx->vendor, env_->ctx->version)) {
+      software_notice_ = software_renderer_notice(env_->ctx->renderer);
+      software_refused_ = !cfg_.allow_software_renderer;
+      // A run that goes on anyway says so where its start is shown.
+      if (!software_refused_)
+        init["aviso"] = first_paragraph(*software_notice_) + " " + SOFTWARE_RENDERER_ALLOWED;
+    }
+    emit_(init);
+    (*log_)("OpenGL: " + env_->ctx->renderer + " / " + env_->ctx->version);
+  } catch (const std::exception& e) {
+    gl_failed_ = true;
+    std::string diag = std::string("Falha ao abrir a janela de teste e o contexto OpenGL:\n") + e.what();
+    (*log_)("FALHA ao inicializar OpenGL: " + last_line(diag));
+    TestResult r;
+    r.id = "init";
+    r.nome = r.base_nome = "Inicialização do OpenGL";
+    r.descricao = "Criação da janela e do contexto OpenGL.";
+    r.status = ST_FALHOU;
+    r.inicio = now();
+    r.duracao = 0;
+    r.erro = diag;
+    r.round = 1;
+    std::lock_guard lk(wd_.results_mu);
+    results_.push_back(std::move(r));
+  }
+}
+
+// False when no test may run on what OpenGL opened: a card other than the
+// chosen one. A software rasteriser refused without the option only says so
+// here; its segments are recorded as not run.
+bool Session::renderer_accepted(bool resumed, const std::string& plan_report_base) {
   if (software_refused_) {
     const std::string& notice = *software_notice_;
     const std::string head = first_paragraph(notice);
@@ -707,45 +755,42 @@ std::optional<Report> Session::run() {
       // the plan is no report of it.
       if (!resumed) discard_report_files(plan_report_base);
       emit_(Json{{"type", "aborted"}, {"reason", msg}});
-      return std::nullopt;
+      return false;
     }
   }
+  return true;
+}
 
-  {
-    Phase gathering(*this, "coleta das informações do sistema", stall_);
-    system_ = collect_system_info(env_.get(), *mon_);
+void Session::wait_for_first_samples() {
+  // The monitor's first samples, with the window kept responsive.
+  for (int i = 0; i < 6; ++i) {
+    if (win_) glfwPollEvents();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
   }
-  setup_meta(plan, entries);
-  meta_.renderizacao_software = software_notice_;
+  emit_(Json{{"type", "sensors"}, {"text", mon_->diagnostic()}});
+  (*log_)("Sensores: " + mon_->provider());
+}
 
-  if (!software_refused_) {
-    // The monitor's first samples, with the window kept responsive.
-    for (int i = 0; i < 6; ++i) {
-      if (win_) glfwPollEvents();
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    }
-    emit_(Json{{"type", "sensors"}, {"text", mon_->diagnostic()}});
-    (*log_)("Sensores: " + mon_->provider());
-  }
-
-  // ---- segments ----
-  const int total = static_cast<int>(plan.segments.size());
+void Session::run_segments() {
+  const int done = cfg_.resume_done.value_or(0);
+  const int total = static_cast<int>(plan_.segments.size());
   for (int i = 0; i < total; ++i) {
     const int idx = i + 1;
     if (idx <= done) continue;
-    const auto& seg = plan.segments[static_cast<std::size_t>(i)];
+    const auto& seg = plan_.segments[static_cast<std::size_t>(i)];
     if (gl_failed_ && seg.entry.kind == "internal") continue;
     if (software_refused_ && seg.entry.kind == "internal") {
-      TestResult res = blank_record(seg, labels[static_cast<std::size_t>(i)]);
+      TestResult res = blank_record(seg, labels_[static_cast<std::size_t>(i)]);
       res.erro = SOFTWARE_RENDERER_SKIP;
       std::lock_guard lk(wd_.results_mu);
       results_.push_back(std::move(res));
       continue;
     }
-    run_segment(idx, total, seg, labels[static_cast<std::size_t>(i)]);
+    run_segment(idx, total, seg, labels_[static_cast<std::size_t>(i)]);
   }
+}
 
-  // ---- end ----
+std::optional<Report> Session::finish() {
   Phase finishing(*this, "gravação do relatório final e do PDF", stall_ + FINAL_REPORT_EXTRA_S);
   Report report = make_report(false);
   if (interrupted_) report.meta.observacao = INTERRUPTED_OBS;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <climits>
+
 #include "core/json_io.hpp"
 #include "core/records.hpp"
 
@@ -110,4 +112,19 @@ TEST(Records, OutOfRangeNumbersGiveTheDefault) {
     EXPECT_EQ(r.round, c.rounds == 0 ? 1 : c.rounds) << v;
     EXPECT_EQ(r.fps->frames, c.triangles == 300000 ? 0 : c.triangles) << v;
   }
+}
+
+// A damaged count of failures still reads as failures: clamped, never the
+// default of none.
+TEST(Records, OutOfRangeCountsOfFailuresAreClamped) {
+  const Verification v = parse_json(R"({"checks": 3, "erros": 1e300})").get<Verification>();
+  EXPECT_EQ(v.erros, INT64_MAX);
+  const Summary s =
+      parse_json(R"({"veredito": "REPROVADO", "falhou": 1e12, "erros_verif": 1e300})").get<Summary>();
+  EXPECT_EQ(s.falhou, INT_MAX);
+  EXPECT_EQ(s.erros_verif, INT64_MAX);
+  const SensorStats st = parse_json(R"({"samples": 4, "sensor_lost": 1e300})").get<SensorStats>();
+  EXPECT_EQ(st.sensor_lost, INT_MAX);
+  // What the program writes reads back as it was.
+  EXPECT_EQ(parse_json(R"({"erros": 7})").get<Verification>().erros, 7);
 }

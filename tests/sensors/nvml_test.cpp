@@ -6,6 +6,19 @@
 namespace orv {
 namespace {
 
+// The loader's binder, on the fake library: the first exported name wins,
+// and a slot none of whose names is there is emptied, never left stale.
+TEST(BindFirst, TakesTheFirstExportedNameAndEmptiesTheSlotWithoutOne) {
+  test::FakeNvml fake;
+  DynLib lib(fake.path());
+  ASSERT_TRUE(lib.ok());
+  int (*fn)() = nullptr;
+  EXPECT_TRUE(bind_first(lib, fn, {"nvmlInit_v9", "nvmlInit", "nvmlInit_v2"}));
+  EXPECT_EQ(reinterpret_cast<void*>(fn), lib.symbol("nvmlInit"));
+  EXPECT_FALSE(bind_first(lib, fn, {"nvmlNothing", "nvmlNothing_v2"}));
+  EXPECT_EQ(fn, nullptr);
+}
+
 struct ChoiceCase {
   const char* what;
   std::vector<const char*> devices;

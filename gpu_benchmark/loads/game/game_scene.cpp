@@ -373,7 +373,20 @@ void GameScene::render(double t, std::optional<std::pair<int, int>> res, bool li
   const FrameView fv = frame_view(t, half, w, h);
   const float ft = static_cast<float>(t);
 
-  // Shadow pass.
+  shadow_pass(fv, ft, nb, ns);
+  scene_pass(tg, fv, ft, w, h, nb, ns, verification, light);
+  particle_pass(fv, ft, np);
+  // Resolve the samples into the HDR texture.
+  glBindFramebuffer(GL_READ_FRAMEBUFFER, tg.msaa.id());
+  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, tg.hdr_fb.id());
+  glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
+  bloom_passes(tg, w, h);
+  // Final composition into the framebuffer that was bound at the call.
+  compose(tg, ft, w, h, out_fb, ow, oh);
+  glBindVertexArray(0);
+}
+
+void GameScene::shadow_pass(const FrameView& fv, float ft, int nb, int ns) {
   glEnable(GL_DEPTH_TEST);
   glDepthMask(GL_TRUE);
   glDisable(GL_BLEND);
@@ -396,8 +409,10 @@ void GameScene::render(double t, std::optional<std::pair<int, int>> res, bool li
     glDrawArraysInstanced(GL_TRIANGLES, 0, 3072, ns);
     ++draw_calls;
   }
+}
 
-  // Scene pass.
+void GameScene::scene_pass(GameTargets& tg, const FrameView& fv, float ft, int w, int h, int nb, int ns,
+                           bool verification, bool light) {
   glBindFramebuffer(GL_FRAMEBUFFER, tg.msaa.id());
   glViewport(0, 0, w, h);
   glClearColor(FOG[0], FOG[1], FOG[2], FOG[3]);
@@ -443,9 +458,11 @@ void GameScene::render(double t, std::optional<std::pair<int, int>> res, bool li
     glDrawArraysInstanced(GL_TRIANGLES, 0, 3072, ns);
     ++draw_calls;
   }
+}
 
-  // Particles: additive, depth-tested but not depth-writing. The blend
-  // function stays additive afterwards; the overlay is drawn with it.
+// Additive, depth-tested but not depth-writing. The blend function stays
+// additive afterwards; the overlay is drawn with it.
+void GameScene::particle_pass(const FrameView& fv, float ft, int np) {
   glUseProgram(p_part_);
   set_uniform(p_part_, "vp", fv.vp);
   set_uniform(p_part_, "cam_right", Vec3{fv.view[0], fv.view[1], fv.view[2]});
@@ -462,13 +479,10 @@ void GameScene::render(double t, std::optional<std::pair<int, int>> res, bool li
   glDepthMask(GL_TRUE);
   glDisable(GL_BLEND);
   glDisable(GL_DEPTH_TEST);
+}
 
-  // Resolve the samples into the HDR texture.
-  glBindFramebuffer(GL_READ_FRAMEBUFFER, tg.msaa.id());
-  glBindFramebuffer(GL_DRAW_FRAMEBUFFER, tg.hdr_fb.id());
-  glBlitFramebuffer(0, 0, w, h, 0, 0, w, h, GL_COLOR_BUFFER_BIT, GL_NEAREST);
-
-  // Bloom at half and quarter size.
+// Bloom at half and quarter size.
+void GameScene::bloom_passes(GameTargets& tg, int w, int h) {
   glActiveTexture(GL_TEXTURE0);
   auto pass = [&](GLuint prog, GLuint src, GLuint dst_fb, int dw, int dh, const char* uname,
                   float ux, float uy) {
@@ -488,8 +502,10 @@ void GameScene::render(double t, std::optional<std::pair<int, int>> res, bool li
   pass(p_down_, tg.a1.id(), tg.b1_fb.id(), tg.w4, tg.h4, "texel", 1.0f / fw2, 1.0f / fh2);
   pass(p_blur_, tg.b1.id(), tg.b2_fb.id(), tg.w4, tg.h4, "dir", 1.0f / fw4, 0.0f);
   pass(p_blur_, tg.b2.id(), tg.b1_fb.id(), tg.w4, tg.h4, "dir", 0.0f, 1.0f / fh4);
+}
 
-  // Final composition into the framebuffer that was bound at the call.
+void GameScene::compose(GameTargets& tg, float ft, int w, int h, GLuint out_fb, int ow, int oh) {
+  const float fw = static_cast<float>(w), fh = static_cast<float>(h);
   glActiveTexture(GL_TEXTURE0);
   glBindTexture(GL_TEXTURE_2D, tg.hdr.id());
   glActiveTexture(GL_TEXTURE1);
@@ -504,7 +520,6 @@ void GameScene::render(double t, std::optional<std::pair<int, int>> res, bool li
   set_uniform(p_final_, "t", ft);
   set_uniform(p_final_, "htexel", 1.0f / fw, 1.0f / fh);
   draw_quad(p_final_, out_fb, ow, oh);
-  glBindVertexArray(0);
 }
 
 void GameScene::release() noexcept {

@@ -141,6 +141,13 @@ class GameScene {
   GLuint make_buffer(const void* data, std::size_t bytes);
   void bind_pool_units(bool verification, bool stream_rows_now);
   void draw_quad(GLuint program, GLuint target_fb, int w, int h);
+  // The passes of render(), in their order.
+  void shadow_pass(const FrameView& fv, float ft, int nb, int ns);
+  void scene_pass(GameTargets& tg, const FrameView& fv, float ft, int w, int h, int nb, int ns, bool verification,
+                  bool light);
+  void particle_pass(const FrameView& fv, float ft, int np);
+  void bloom_passes(GameTargets& tg, int w, int h);
+  void compose(GameTargets& tg, float ft, int w, int h, GLuint out_fb, int ow, int oh);
 
   FreeRamFn free_ram_;
   // Programs.
