@@ -4,8 +4,7 @@
 // gpu_report/ calls these.
 #include <filesystem>
 #include <functional>
-#include <optional>
-#include <string_view>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -20,10 +19,6 @@ namespace orv::detail {
 std::vector<std::pair<double, double>> sensor_runs(const std::vector<const SensorSample*>& samples,
                                                    const std::function<bool(const SensorSample&)>& cond,
                                                    double min_seconds);
-
-// Minimum, mean and maximum of a sensor over the samples that have a
-// finite value for it.
-std::optional<MinAvgMax> min_avg_max(const std::vector<SensorSample>& samples, std::string_view key);
 
 // The card name the report's limits are looked up by.
 std::string report_gpu_name(const Report& report);

@@ -26,7 +26,6 @@
 #include "core/format.hpp"
 #include "core/util.hpp"
 #include "gpu_report/alerts.hpp"
-#include "gpu_report/html.hpp"
 #include "gpu_report/naming.hpp"
 #include "gpu_report/detail.hpp"
 #include "gpu_report/pdf.hpp"
@@ -493,7 +492,7 @@ void compose_segment_table(PdfDoc& d, const ReportView& v) {
                    {r.status},
                    {fmt_dur(r.duracao)},
                    {r.fps ? fmt::format("{:.1f}/{:.1f}/{:.1f}", r.fps->avg, r.fps->min, r.fps->max) : "-"},
-                   {sensor_cell(r.sensors, "temp")},
+                   {sensor_cell(r.sensors, SensorColumn::temp)},
                    {r.verificacao ? fmt::format("{}/{}", r.verificacao->checks, r.verificacao->erros) : "-"}});
   }
   d.table({24, 250, 70, 60, 120, 120, 80}, seg, true);
@@ -501,7 +500,7 @@ void compose_segment_table(PdfDoc& d, const ReportView& v) {
 
 // Core temperature over the session, drawn in points.
 void compose_temperature_chart(PdfDoc& d, const ReportView& v) {
-  Series temps = downsample(v.session.temp, 400);
+  Series temps = downsample(v.session[SensorColumn::temp], 400);
   if (temps.size() <= 2) return;
   double xmax = 0, lo = temps.front().second, hi = lo;
   for (const auto& [t, val] : temps) {

@@ -124,7 +124,7 @@ std::string summary_line(const TestResult& res) {
   std::string line = res.status + " (" + fmt_dur(res.duracao) + ")";
   if (res.fps) line += fmt::format(" | FPS {:.1f}", res.fps->avg);
   if (res.sensors)
-    if (const auto& t = res.sensors->key("temp")) line += fmt::format(" | {:.0f} °C", round_half_even(t->max));
+    if (const auto& t = (*res.sensors)[SensorColumn::temp]) line += fmt::format(" | {:.0f} °C", round_half_even(t->max));
   return line;
 }
 
@@ -502,7 +502,7 @@ void Session::run_segment(int idx, int total, const PlanSegment& seg, const std:
   }
   analyze(res, env_->refresh_hz);
   if (internal && seg.entry.id != "vram" && res.status == ST_PASSOU && res.sensors) {
-    const auto& util = res.sensors->key("util");
+    const auto& util = (*res.sensors)[SensorColumn::util];
     if (util && util->max < 3 && res.duracao >= 20 && res.sensors->samples >= 5) res.warnings.push_back(IDLE_WARNING);
   }
   if (score_tool_ && res.status != ST_INTERROMPIDO) {

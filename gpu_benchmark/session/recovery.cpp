@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/sensor_stats.hpp"
 #include "core/util.hpp"
 #include "history/history.hpp"
 #include "gpu_report/pdf.hpp"

@@ -111,7 +111,7 @@ TEST(SensorsCsv, EmptyFieldsForMissingValues) {
   Report r = tech_report();
   SensorSample s;
   s.t = 1.005;
-  *s.get("temp") = 61.25;
+  s[SensorColumn::temp] = 61.25;
   r.samples = {s};
   auto rows = split_crlf(sensors_csv(r));
   ASSERT_EQ(rows.size(), 2u);
@@ -125,7 +125,7 @@ TEST(WriteReports, WritesTheFourFilesAndRaisesTheVerdict) {
   TempHome home("files_write");
   TempDir d("write");
   Report r = tech_report();
-  for (auto& s : r.samples) *s.get("mtemp") = 90;  // orange memory range
+  for (auto& s : r.samples) s[SensorColumn::mtemp] = 90;  // orange memory range
   r.results[0].series = {{0, 1}, {1, std::numeric_limits<double>::quiet_NaN()}};
   fs::path html = write_reports(r, d.dir / "sub" / "pasta");
   EXPECT_EQ(html, d.dir / "sub" / "pasta" / "2285_Loja_Central.html");
