@@ -23,8 +23,11 @@ std::vector<std::pair<double, double>> sensor_runs(const std::vector<const Senso
 // The card name the report's limits are looked up by.
 std::string report_gpu_name(const Report& report);
 
-// The simplified landscape A4 PDF laid out from the record by the built-in
-// writer.
+// The simplified landscape A4 PDF laid out by the built-in writer from a
+// report's view.
+PdfOutcome pdf_via_qt(const ReportView& view, const std::filesystem::path& pdf);
+// The same from a record, its view made here (with the code of the
+// "resultados.json" beside the PDF, when there is one).
 PdfOutcome pdf_via_qt(const Report& report, const std::filesystem::path& pdf);
 
 }  // namespace orv::detail

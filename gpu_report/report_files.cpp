@@ -13,7 +13,7 @@
 #include "core/util.hpp"
 #include "gpu_report/html.hpp"
 #include "gpu_report/naming.hpp"
-#include "gpu_report/report_view.hpp"
+#include "gpu_report/findings.hpp"
 #include "gpu_report/results_json.hpp"
 #include "gpu_report/verification_code.hpp"
 #include "platform/durable_file.hpp"
@@ -121,24 +121,23 @@ std::string sensors_csv(const Report& report) {
   return out;
 }
 
-fs::path write_reports(Report& report, const fs::path& outdir) {
+WrittenReport write_report_files(const Report& finished, std::optional<ReportFindings> findings,
+                                 const fs::path& outdir) {
   std::error_code ec;
   fs::create_directories(outdir, ec);
   if (!ec && !fs::is_directory(outdir, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
   if (ec) throw report_write_error(outdir, ec);
 
-  // Its findings feed the page too, so they are made once.
-  std::optional<ReportFindings> findings = finish_report(report);
-
-  const fs::path html = outdir / utf8_path(report_file_base(report) + ".html");
+  const fs::path html = outdir / utf8_path(report_file_base(finished) + ".html");
   // The page carries the code of the very text stored beside it.
-  std::string record = results_json(report);
+  std::string record = results_json(finished);
   std::string code = verification_code(report_digest(record));
+  WrittenReport written{html, make_report_view(finished, std::move(findings), std::move(code))};
   const std::pair<fs::path, std::string> files[] = {
-      {html, build_html(make_report_view(report, std::move(findings), std::move(code)))},
+      {html, build_html(written.view)},
       {outdir / "resultados.json", std::move(record)},
-      {outdir / "resultados.csv", results_csv(report)},
-      {outdir / "sensores.csv", sensors_csv(report)},
+      {outdir / "resultados.csv", results_csv(finished)},
+      {outdir / "sensores.csv", sensors_csv(finished)},
   };
   auto temporary = [](const fs::path& p) {
     fs::path t = p;
@@ -181,7 +180,12 @@ fs::path write_reports(Report& report, const fs::path& outdir) {
     }
   }
   if (auto err = sync_folder(outdir)) throw report_write_error(outdir, err);
-  return html;
+  return written;
+}
+
+fs::path write_reports(Report& report, const fs::path& outdir) {
+  std::optional<ReportFindings> findings = finish_report(report);
+  return write_report_files(report, std::move(findings), outdir).html;
 }
 
 PreviousSession set_aside_previous_session(const fs::path& folder, const std::string& stamp) {

@@ -752,9 +752,11 @@ std::optional<Report> Session::run() {
   if (interrupted_) report.meta.observacao = INTERRUPTED_OBS;
   // The final report shows what the shop's history knows about this card.
   if (auto note = attach_history(report, outdir_, cfg_.historico_db)) (*log_)(*note);
-  fs::path html;
+  // The verdict, thermal step included, is decided before any file is written.
+  std::optional<ReportFindings> findings = finish_report(report);
+  std::optional<WrittenReport> written;
   try {
-    html = write_reports(report, outdir_);
+    written = write_report_files(report, std::move(findings), outdir_);
   } catch (const std::exception& e) {
     // The verdict was reached; only its files are missing (a full disk, a
     // file held open). The parent shows the verdict and names the folder,
@@ -770,10 +772,11 @@ std::optional<Report> Session::run() {
                {"erro", e.what()}});
     return report;
   }
+  const fs::path& html = written->html;
   Json pdf_path = nullptr, pdf_msg = nullptr;
   if (cfg_.pdf) {
     fs::path pdf = outdir_ / utf8_path(report_file_base(report) + ".pdf");
-    auto [ok, msg] = export_pdf(html, pdf, &report);
+    auto [ok, msg] = export_pdf(html, pdf, written->view);
     if (ok) pdf_path = path_utf8(pdf);
     pdf_msg = msg;
     (*log_)("PDF: " + msg);
