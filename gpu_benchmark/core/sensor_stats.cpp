@@ -1,5 +1,6 @@
 #include "core/sensor_stats.hpp"
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 
@@ -19,34 +20,36 @@ constexpr std::int64_t POWER_CAP = 0x4;                 // software power cap
 
 SensorStats stats_from_samples(const std::vector<SensorSample>& samples, double t0, double t1) {
   SensorStats st;
-  PerColumn<RunningStats> acc;
+  // One accumulator per figure in flat arrays: this walk runs after every
+  // test, over all the session's samples so far.
+  std::array<RunningStats, KEYS.size()> acc{};
+  RunningStats replay, ecc;
   bool any_throttle = false;
   std::int64_t throttle = 0;
   for (const auto& s : samples) {
     if (!(s.t >= t0 && s.t <= t1)) continue;
     ++st.samples;
-    for (SensorColumn c : KEYS)
-      if (const auto& v = s[c]) acc[c].add(*v);
-    for (SensorColumn c : {SensorColumn::replay, SensorColumn::ecc})
-      if (const auto& v = s[c]) acc[c].add(*v);
+    for (std::size_t k = 0; k < KEYS.size(); ++k)
+      if (const auto& v = s[KEYS[k]]) acc[k].add(*v);
+    if (const auto& v = s[SensorColumn::replay]) replay.add(*v);
+    if (const auto& v = s[SensorColumn::ecc]) ecc.add(*v);
     if (const auto& m = s[SensorColumn::throttle]) {
       any_throttle = true;
       throttle |= as_mask(*m);
     }
     if (s.lost) ++st.sensor_lost;
   }
-  for (SensorColumn c : KEYS) st.keys[c] = acc[c].result();
+  for (std::size_t k = 0; k < KEYS.size(); ++k) st.keys[KEYS[k]] = acc[k].result();
   if (any_throttle) {
     st.thermal_throttle = (throttle & THERMAL_SLOWDOWN) != 0;
     st.power_cap = (throttle & POWER_CAP) != 0;
   }
   // A counter's growth in the window needs two readings of it.
-  auto delta = [&](SensorColumn c) -> std::optional<double> {
-    const RunningStats& r = acc[c];
+  auto delta = [](const RunningStats& r) -> std::optional<double> {
     return r.count >= 2 ? std::optional<double>(r.max - r.min) : std::nullopt;
   };
-  st.replay_delta = delta(SensorColumn::replay);
-  st.ecc_delta = delta(SensorColumn::ecc);
+  st.replay_delta = delta(replay);
+  st.ecc_delta = delta(ecc);
   return st;
 }
 
