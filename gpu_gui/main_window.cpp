@@ -154,7 +154,7 @@ MainWindow::~MainWindow() = default;
 void MainWindow::load_gpus() {
   QPointer<MainWindow> self(this);
   auto lister = opts_.list_gpus;
-  std::thread([self, lister] {
+  work_.run([self, lister] {
     std::vector<GpuEntry> gpus;
     try {
       gpus = lister();
@@ -165,7 +165,7 @@ void MainWindow::load_gpus() {
           if (self) self->set_gpus(gpus);
         },
         Qt::QueuedConnection);
-  }).detach();
+  });
 }
 
 QWidget* MainWindow::card(const QString& title, QWidget*& body) {
@@ -445,7 +445,7 @@ void MainWindow::show_card_history() {
   const int ticket = ++history_ticket_;
   const LabelMap facts = live_->monitor() ? live_->monitor()->static_info() : Json::object();
   QPointer<MainWindow> self(this);
-  std::thread([self, ticket, facts, db = opts_.history_db] {
+  work_.run([self, ticket, facts, db = opts_.history_db] {
     auto line = card_seen_line(facts, db);
     if (!line) return;
     QMetaObject::invokeMethod(
@@ -455,7 +455,7 @@ void MainWindow::show_card_history() {
           self->gpu_info_->setText(info.isEmpty() ? q(text) : info + "\n" + q(text));
         },
         Qt::QueuedConnection);
-  }).detach();
+  });
 }
 
 void MainWindow::on_profile(int index) {

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/records.hpp"
+#include "gpu_gui/background_work.hpp"
 #include "gpu_gui/gui_options.hpp"
 
 namespace orv {
@@ -118,6 +119,8 @@ class MainWindow : public QWidget {
   QPushButton* stop_btn_ = nullptr;
   QPushButton* report_btn_ = nullptr;
   QPushButton* folder_btn_ = nullptr;
+  // Declared last: waited for before anything above goes away.
+  BackgroundWork work_;
 };
 
 // The window role: builds the application and the window, runs the event

@@ -357,7 +357,7 @@ void RunController::carry_out(ExitPlan plan) {
       // back through the event loop.
       QPointer<RunController> self(this);
       const auto outdir = *outdir_;
-      std::thread([self, outdir, plan, log = system_log_] {
+      work_.run([self, outdir, plan, log = system_log_] {
         bool recorded = false;
         try {
           recorded =
@@ -372,7 +372,7 @@ void RunController::carry_out(ExitPlan plan) {
               self->carry_out(self->sup_.after_crash_recorded(recorded));
             },
             Qt::QueuedConnection);
-      }).detach();
+      });
       return;
     }
     case ExitStep::relaunch:
@@ -414,7 +414,7 @@ void RunController::final_recovery(const ExitPlan& plan) {
   const auto outdir = *outdir_;
   const bool pdf = cfg_run_.pdf;
   const auto db = opts_.history_db;
-  std::thread([self, outdir, plan, pdf, db, log = system_log_] {
+  work_.run([self, outdir, plan, pdf, db, log = system_log_] {
     Json result = Json::object();
     try {
       const auto eventos = plan.test ? log->since_start() : std::vector<SystemEvent>{};
@@ -454,7 +454,7 @@ void RunController::final_recovery(const ExitPlan& plan) {
           emit self->run_ended();
         },
         Qt::QueuedConnection);
-  }).detach();
+  });
 }
 
 void RunController::record_history() {
@@ -462,14 +462,14 @@ void RunController::record_history() {
   // A database transaction (and a wait for another program's) stays off
   // the UI thread; the line comes back through the event loop.
   QPointer<RunController> self(this);
-  std::thread([self, outdir = *outdir_, db = opts_.history_db] {
+  work_.run([self, outdir = *outdir_, db = opts_.history_db] {
     const RecordOutcome h = record_finished_session(outdir, db);
     QMetaObject::invokeMethod(
         qApp, [self, h] {
           if (self) emit self->log_line(q(h.message), h.recorded ? "mut" : "warn");
         },
         Qt::QueuedConnection);
-  }).detach();
+  });
 }
 
 bool RunController::finish_recovery() {
@@ -519,7 +519,9 @@ void RunController::send(const Json& cmd) {
 void RunController::force_kill(QProcess* proc) {
   if (!proc) return;
   const qint64 pid = proc->processId();
-  if (pid > 0) kill_pids(process_descendants(static_cast<int>(pid)), 0.0);
+  // The worker's tree as the console and the watchdog end it (on Windows
+  // its job: parent ids there can name a stranger's process).
+  if (pid > 0) end_child_tree(static_cast<int>(pid));
   proc->kill();
 }
 

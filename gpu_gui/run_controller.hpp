@@ -17,6 +17,7 @@
 #include "core/json_io.hpp"
 #include "core/line_splitter.hpp"
 #include "core/records.hpp"
+#include "gpu_gui/background_work.hpp"
 #include "gpu_gui/gui_options.hpp"
 #include "platform/child_process.hpp"
 #include "session/crash_events.hpp"
@@ -128,6 +129,8 @@ class RunController : public QObject {
   // What the system logs during each test, for the record of a crash (the
   // recovery threads share it).
   std::shared_ptr<CrashEvents> system_log_ = std::make_shared<CrashEvents>();
+  // Declared last: waited for before anything above goes away.
+  BackgroundWork work_;
 };
 
 }  // namespace orv

@@ -10,11 +10,13 @@ namespace orv {
 
 std::string_view report_css() { return report_assets::report_css; }
 
-std::string kv_table(const LabelMap& map) {
+std::string kv_table(const LabelMap& map,
+                     const std::function<bool(const std::string& key, const Json& value)>& screen_only) {
   std::string o = "<table>";
   if (map.is_object())
     for (auto it = map.begin(); it != map.end(); ++it)
-      o += "<tr><td class=\"mut\" style=\"width:46%\">" + html_escape(it.key()) + "</td><td>" +
+      o += std::string(screen_only && screen_only(it.key(), it.value()) ? "<tr class=\"scr\">" : "<tr>") +
+           "<td class=\"mut\" style=\"width:46%\">" + html_escape(it.key()) + "</td><td>" +
            html_escape(json_text(it.value())) + "</td></tr>";
   o += "</table>";
   return o;

@@ -1,6 +1,7 @@
 #pragma once
 // The self-contained HTML report (inline stylesheet, embedded logo, inline
 // SVG charts) in technician mode or client mode ("cliente").
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,7 +22,10 @@ std::string build_html(const Report& report);
 std::string build_html(const ReportView& view);
 
 // Two-column table without header, one row per entry in map order: the
-// key in a muted 46% cell, the value beside it; both escaped.
-std::string kv_table(const LabelMap& map);
+// key in a muted 46% cell, the value beside it; both escaped. Rows that
+// `screen_only` picks carry the class "scr": the printed page leaves them
+// out.
+std::string kv_table(const LabelMap& map,
+                     const std::function<bool(const std::string& key, const Json& value)>& screen_only = {});
 
 }  // namespace orv

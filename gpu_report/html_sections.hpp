@@ -40,7 +40,7 @@ std::string html_aggregate(const ReportView& v);
 std::string html_segment_table(const ReportView& v);
 std::string html_session_charts(const ReportView& v);
 std::string html_details(const ReportView& v);
-std::string html_segment_box(const SegmentView& s, bool client = false);
+std::string html_segment_box(const ReportView& v, const SegmentView& s);
 std::string html_notes(const ReportView& v);
 std::string html_signatures(const ReportView& v);
 std::string html_contact(const ReportView& v);

@@ -76,6 +76,9 @@ std::string session_charts(const ReportView& v) {
     if (!s[C::mtemp].empty()) cs.push_back({"Memória", "#4da3ff", s[C::mtemp]});
     o += "<div>" + chart(cs, bands, "line", with_unit("Temperatura", C::temp)) + "</div>";
   }
+  // The hotspot and memory curves are in the first chart already: the
+  // customer's paper leaves out their charts of their own.
+  const std::string own = v.client ? "<div class=\"scr\">" : "<div>";
   struct Titled {
     C column;
     const char* title;
@@ -85,7 +88,7 @@ std::string session_charts(const ReportView& v) {
                           Titled{C::mtemp, "Temperatura da memória", "#4da3ff"}})
     if (!s[t.column].empty()) {
       const std::string label = with_unit(t.title, t.column);
-      o += std::string("<div><h3 style=\"margin-top:14px\">") + t.title + "</h3>" +
+      o += own + "<h3 style=\"margin-top:14px\">" + t.title + "</h3>" +
            chart({{label, t.color, s[t.column]}}, bands, "line", label) + "</div>";
     }
   struct Plain {
@@ -124,10 +127,42 @@ std::string box_messages(const TestResult& r) {
   return o;
 }
 
-std::string box_tables(const SegmentView& s) {
+// Rows the customer's paper leaves out of a box's tables: figures the
+// table of all segments prints already (frame rates, 1% low, the
+// verification count, the core temperature), sensors whose curve the
+// session's charts draw with this segment's band, raw counts (frames,
+// sensor samples) and rows without a value ("—", a sensor that gave no
+// reading). The screen and the technician's paper keep every row.
+bool customer_paper_skips(const ReportView& v, const TestResult& r, const std::string& label, const Json& value) {
+  if (r.fps)
+    for (const char* dup : {"Frames renderizados", "FPS médio", "FPS mínimo / máximo", "1% low"})
+      if (label == dup) return true;
+  if (r.verificacao && label == "Verificações de integridade") return true;
+  if (label == sensor_row_label(SensorColumn::temp) || label == "Amostras de sensor") return true;
+  for (SensorColumn c :
+       {SensorColumn::util, SensorColumn::clock, SensorColumn::power, SensorColumn::hotspot, SensorColumn::mtemp})
+    if (!v.session[c].empty() && label == sensor_row_label(c)) return true;
+  return value.is_string() && value.get_ref<const std::string&>() == "—";
+}
+
+// A block of the box: its heading and key-value table. On the customer's
+// paper the rows it skips are shown on screen only, and so is the whole
+// block when no row is left.
+std::string box_table(const ReportView& v, const SegmentView& s, const char* heading, const LabelMap& map) {
+  std::string head = "<h3>" + std::string(heading) + "</h3>";
+  if (!v.client) return "<div>" + head + kv_table(map) + "</div>";
+  const auto skips = [&](const std::string& key, const Json& value) {
+    return customer_paper_skips(v, *s.result, key, value);
+  };
+  bool printed = false;
+  for (auto it = map.begin(); it != map.end(); ++it) printed = printed || !skips(it.key(), it.value());
+  return std::string(printed ? "<div>" : "<div class=\"scr\">") + head + kv_table(map, skips) + "</div>";
+}
+
+std::string box_tables(const ReportView& v, const SegmentView& s) {
   std::string blocks;
-  if (!s.resultados.empty()) blocks += "<div><h3>Resultados</h3>" + kv_table(s.resultados) + "</div>";
-  if (!s.sensores.empty()) blocks += "<div><h3>Sensores durante o teste</h3>" + kv_table(s.sensores) + "</div>";
+  if (!s.resultados.empty()) blocks += box_table(v, s, "Resultados", s.resultados);
+  if (!s.sensores.empty()) blocks += box_table(v, s, "Sensores durante o teste", s.sensores);
   if (blocks.empty()) return {};
   return "<div class=\"grid2\" style=\"margin-top:10px\">" + blocks + "</div>";
 }
@@ -190,7 +225,7 @@ std::string html_session_charts(const ReportView& v) {
   return o;
 }
 
-std::string html_segment_box(const SegmentView& s, bool client) {
+std::string html_segment_box(const ReportView& v, const SegmentView& s) {
   std::string o = "<div class=\"test\">";
   o += box_heading(s);
   o += box_messages(*s.result);
@@ -198,10 +233,10 @@ std::string html_segment_box(const SegmentView& s, bool client) {
   // columns, and a box that does not fit in what is left of a page goes on
   // on the next one: never inside a table row or a chart, never with its
   // heading or a table's first rows left alone at the foot of a page.
-  std::string body = box_tables(s);
+  std::string body = box_tables(v, s);
   body += box_verify_errors(*s.result);
   if (s.vram_errors)
-    if (std::string vram = vram_errors_html(*s.vram_errors, s.vram_reading, client); !vram.empty())
+    if (std::string vram = vram_errors_html(*s.vram_errors, s.vram_reading, v.client); !vram.empty())
       body += "<div class=\"wide\">" + vram + "</div>";
   body += box_charts(s);
   if (!body.empty()) o += "<div class=\"segbody\">" + body + "</div>";
@@ -210,7 +245,7 @@ std::string html_segment_box(const SegmentView& s, bool client) {
 
 std::string html_details(const ReportView& v) {
   std::string o = "<h2>Detalhes de cada segmento</h2>";
-  for (const auto& s : v.segments) o += html_segment_box(s, v.client);
+  for (const auto& s : v.segments) o += html_segment_box(v, s);
   return o;
 }
 

@@ -103,17 +103,11 @@ LabelMap segment_sensors(const TestResult& r) {
   LabelMap sm = Json::object();
   const auto& st = r.sensors;
   if (!st || st->samples <= 0) return sm;
-  constexpr std::string_view RANGE = " (mín/méd/máx)";
-  sm[with_unit("Temperatura", C::temp, RANGE)] = sensor_cell(st, C::temp);
-  sm[with_unit("Uso da GPU", C::util, RANGE)] = sensor_cell(st, C::util);
-  sm[with_unit("Clock do núcleo", C::clock)] = sensor_cell(st, C::clock);
-  sm[with_unit("Clock da memória", C::mclock)] = sensor_cell(st, C::mclock);
-  sm[with_unit("Potência", C::power)] = sensor_cell(st, C::power, 1);
-  sm[with_unit("Ventoinha", C::fan)] = sensor_cell(st, C::fan);
-  sm[with_unit("VRAM em uso", C::mem_mb)] = sensor_cell(st, C::mem_mb);
+  for (C c : {C::temp, C::util, C::clock, C::mclock, C::power, C::fan, C::mem_mb})
+    sm[sensor_row_label(c)] = sensor_cell(st, c, c == C::power ? 1 : 0);
   sm["Amostras de sensor"] = st->samples;
-  if ((*st)[C::hotspot]) sm[with_unit("Hotspot", C::hotspot, RANGE)] = sensor_cell(st, C::hotspot);
-  if ((*st)[C::mtemp]) sm[with_unit("Temperatura da memória", C::mtemp)] = sensor_cell(st, C::mtemp);
+  for (C c : {C::hotspot, C::mtemp})
+    if ((*st)[c]) sm[sensor_row_label(c)] = sensor_cell(st, c);
   if (st->thermal_throttle) sm["Proteção térmica (redução de clock)"] = *st->thermal_throttle ? "atuou" : "não atuou";
   if (st->power_cap) sm["Limite de energia da placa"] = *st->power_cap ? "atingido" : "não atingido";
   if (st->replay_delta) sm["Retransmissões PCIe (delta)"] = fmt(st->replay_delta, 0);
@@ -137,6 +131,23 @@ SegmentView segment_view(const TestResult& r, std::size_t position, const Series
 }
 
 }  // namespace
+
+std::string sensor_row_label(SensorColumn column) {
+  using C = SensorColumn;
+  constexpr std::string_view RANGE = " (mín/méd/máx)";
+  switch (column) {
+    case C::temp: return with_unit("Temperatura", column, RANGE);
+    case C::hotspot: return with_unit("Hotspot", column, RANGE);
+    case C::mtemp: return with_unit("Temperatura da memória", column);
+    case C::util: return with_unit("Uso da GPU", column, RANGE);
+    case C::mem_mb: return with_unit("VRAM em uso", column);
+    case C::clock: return with_unit("Clock do núcleo", column);
+    case C::mclock: return with_unit("Clock da memória", column);
+    case C::power: return with_unit("Potência", column);
+    case C::fan: return with_unit("Ventoinha", column);
+    default: return std::string(column_key(column));
+  }
+}
 
 std::optional<double> segment_avg(const TestResult& result, SensorColumn column) {
   if (!result.sensors) return std::nullopt;

@@ -76,6 +76,10 @@ inline constexpr std::array<SensorColumn, 6> SESSION_CURVES = {SensorColumn::tem
 ReportView make_report_view(const Report& report, std::optional<ReportFindings> findings = std::nullopt,
                             std::optional<std::string> codigo = std::nullopt);
 
+// The label of a column's row in a segment's "Sensores durante o teste"
+// block ("Temperatura °C (mín/méd/máx)"); for the columns of KEYS.
+std::string sensor_row_label(SensorColumn column);
+
 // Average of one sensor during a segment, as its stats recorded it.
 std::optional<double> segment_avg(const TestResult& result, SensorColumn column);
 

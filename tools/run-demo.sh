@@ -4,9 +4,10 @@
 # display) that ends with the verdict line and a report folder.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-# The demo runs the Linux program and builds only that: the tests, the
-# benchmarks and the Windows cross build are the suite's.
-ORV_SKIP_WINDOWS=1 bash tools/setup.sh orvalen-teste-gpu
+# The demo runs the Linux program: it installs and builds only what that
+# needs. The tests, the benchmarks and the Windows cross build, and their
+# packages, are the suite's.
+bash tools/setup.sh --program
 EXE="$PWD/${BUILD_DIR:-build}/gpu_benchmark/entry/orvalen-teste-gpu"
 OUT="${1:-$PWD/relatorio_demo}"
 # All ten loads, each in its shortest segment (about six minutes on

@@ -72,6 +72,11 @@ void own_process_tree();
 // when all of it is gone. On Windows a process that made no tree job is
 // ended alone.
 bool end_process_tree(int pid, double timeout);
+// The same at once, for a child that another object waits for (the
+// window's QProcess), which then kills the child itself: on Windows its
+// tree job is ended (the child with it); elsewhere only its descendants,
+// since collecting the child here would take its exit from its owner.
+void end_child_tree(int pid);
 // Ends every process of this process's tree but itself and waits up to
 // `timeout` seconds; true when they are gone.
 bool end_own_descendants(double timeout);

@@ -243,6 +243,8 @@ bool end_process_tree(int pid, double timeout) {
   return kill_pids(tree, timeout);
 }
 
+void end_child_tree(int pid) { kill_pids(process_descendants(pid), 0.0); }
+
 bool end_own_descendants(double timeout) { return kill_pids(process_descendants(current_pid()), timeout); }
 
 int current_pid() { return static_cast<int>(getpid()); }

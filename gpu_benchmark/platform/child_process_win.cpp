@@ -9,6 +9,7 @@
 #include "core/line_splitter.hpp"
 #include "platform/child_process.hpp"
 #include "platform/error_text.hpp"
+#include "platform/process.hpp"
 #include "platform/win_text.hpp"
 
 namespace orv {
@@ -120,6 +121,9 @@ class WinChild : public ChildProcess {
 
 std::unique_ptr<ChildProcess> ChildProcess::start(const ChildSpec& launch) {
   if (launch.args.empty()) throw std::runtime_error("Nenhum programa para iniciar.");
+  // Started by its full path, so the system searches nothing of its own.
+  const std::wstring app = which(launch.args[0]).wstring();
+  if (app.empty()) throw std::runtime_error("Não foi possível iniciar " + launch.args[0] + ": programa não encontrado.");
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE in_rd = nullptr, in_wr = nullptr, out_rd = nullptr, out_wr = nullptr;
   if (!CreatePipe(&in_rd, &in_wr, &sa, 0)) throw std::runtime_error("Falha ao criar pipe: " + last_error_text());
@@ -155,11 +159,8 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const ChildSpec& launch) {
   }
   env_block.push_back(L'\0');
 
-  std::wstring line;
-  for (std::size_t i = 0; i < launch.args.size(); ++i) {
-    if (i) line += L' ';
-    line += quote(widen(launch.args[i]));
-  }
+  std::wstring line = quote(app);
+  for (std::size_t i = 1; i < launch.args.size(); ++i) line += L' ' + quote(widen(launch.args[i]));
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -168,7 +169,6 @@ std::unique_ptr<ChildProcess> ChildProcess::start(const ChildSpec& launch) {
   si.hStdError = out_wr;
   PROCESS_INFORMATION pi{};
   DWORD flags = CREATE_UNICODE_ENVIRONMENT | (launch.detach_console ? CREATE_NO_WINDOW : 0);
-  std::wstring app = widen(launch.args[0]);
   BOOL ok = CreateProcessW(app.c_str(), line.data(), nullptr, nullptr, TRUE, flags, env_block.data(), nullptr, &si, &pi);
   std::string err = ok ? std::string() : last_error_text();
   CloseHandle(in_rd);
@@ -290,6 +290,8 @@ bool end_process_tree(int pid, double timeout) {
   CloseHandle(proc);
   return tree_gone && ended;
 }
+
+void end_child_tree(int pid) { end_process_tree(pid, 0.0); }
 
 bool end_own_descendants(double timeout) {
   // Without a tree job nothing of ours outlives us: the commands run_process

@@ -21,7 +21,13 @@ inline CommandRunner default_runner() { return [](const std::vector<std::string>
 // Full path of the running executable.
 std::filesystem::path exe_path();
 
-// Looks a program up on PATH (as the system would); empty when absent.
+// The file of a program to start; empty when absent. A name with a folder
+// in it is taken as given. A bare name is looked up on PATH, as the system
+// would; on Windows, where the system's own search looks beside this
+// program and in the current folder first, it is looked up in the system
+// folder and then only in PATH's folders named in full, with PATHEXT's
+// extensions, and run_process and ChildProcess::start start the file this
+// finds.
 std::filesystem::path which(const std::string& program);
 
 }  // namespace orv

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "core/util.hpp"
+#include "platform/process.hpp"
 #include "platform/run_process.hpp"
 #include "platform/error_text.hpp"
 #include "platform/win_text.hpp"
@@ -66,6 +67,12 @@ ProcessResult run_process(const std::vector<std::string>& cmd, double timeout, c
     res.error = "comando vazio";
     return res;
   }
+  // Started by its full path, so the system searches nothing of its own.
+  const std::wstring program = which(cmd[0]).wstring();
+  if (program.empty()) {
+    res.error = "não foi possível iniciar " + cmd[0] + ": programa não encontrado";
+    return res;
+  }
   SECURITY_ATTRIBUTES sa{sizeof sa, nullptr, TRUE};
   HANDLE out_rd = nullptr, out_wr = nullptr, err_rd = nullptr, err_wr = nullptr;
   if (!CreatePipe(&out_rd, &out_wr, &sa, 0) || !CreatePipe(&err_rd, &err_wr, &sa, 0)) {
@@ -78,11 +85,8 @@ ProcessResult run_process(const std::vector<std::string>& cmd, double timeout, c
   SetHandleInformation(err_rd, HANDLE_FLAG_INHERIT, 0);
   HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &sa, OPEN_EXISTING, 0, nullptr);
 
-  std::wstring line;
-  for (std::size_t i = 0; i < cmd.size(); ++i) {
-    if (i) line += L' ';
-    line += quote_arg(widen(cmd[i]));
-  }
+  std::wstring line = quote_arg(program);
+  for (std::size_t i = 1; i < cmd.size(); ++i) line += L' ' + quote_arg(widen(cmd[i]));
   STARTUPINFOW si{};
   si.cb = sizeof si;
   si.dwFlags = STARTF_USESTDHANDLES;
@@ -101,8 +105,8 @@ ProcessResult run_process(const std::vector<std::string>& cmd, double timeout, c
     SetInformationJobObject(job, JobObjectExtendedLimitInformation, &info, sizeof info);
   }
   PROCESS_INFORMATION pi{};
-  BOOL ok = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW | CREATE_SUSPENDED, nullptr,
-                           nullptr, &si, &pi);
+  BOOL ok = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW | CREATE_SUSPENDED,
+                           nullptr, nullptr, &si, &pi);
   std::string start_error = ok ? std::string() : last_error_text();
   CloseHandle(out_wr);
   CloseHandle(err_wr);

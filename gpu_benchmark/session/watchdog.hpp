@@ -65,11 +65,17 @@ class Watchdog {
 
  private:
   void run();
+  // The guarded phase is past its limit (noted in `overran_until_`).
+  bool phase_overran();
+  // With `results_mu` held: ends the process for the overrun unless the
+  // phase ended meanwhile (false: nothing was decided).
+  bool end_overrun();
   WatchdogState& st_;
   WatchdogHooks hooks_;
   std::mutex mu_;
   std::condition_variable cv_;
   bool stopping_ = false;
+  double overran_until_ = 0;
   std::thread thread_;
 };
 

@@ -5,6 +5,10 @@
 
 #include <QPushButton>
 #include <QTextEdit>
+#include <atomic>
+#include <thread>
+
+#include <sqlite3.h>
 
 #include "core/json_io.hpp"
 #include "core/util.hpp"
@@ -124,6 +128,35 @@ TEST_F(Window, CompleteRunWithTheProgramItselfOpensItsReport) {
   ASSERT_TRUE(test::wait_for([&] { return log().contains("Histórico: sessão registrada"); }, 20000))
       << log().toStdString();
   EXPECT_EQ(verify_report(path_utf8(*win->controller().outdir()), opts.history_db).status, 0);
+}
+
+// The window closed as soon as its run ends: the run's record in the shop's
+// history (held up here by another program's transaction on the database)
+// is waited for, not cut off with the window.
+TEST_F(Window, ClosedRightAfterTheRunItsHistoryRecordIsStillWritten) {
+  const fs::path db_file = *opts.history_db;
+  ASSERT_TRUE(open_history(db_file, {}));
+  std::atomic<bool> locked{false}, closing{false};
+  std::thread other_program([&] {
+    sqlite3* db = nullptr;
+    if (sqlite3_open(path_utf8(db_file).c_str(), &db) == SQLITE_OK &&
+        sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK) {
+      locked = true;
+      while (!closing) std::this_thread::yield();
+      sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr);
+    } else {
+      locked = true;
+    }
+    sqlite3_close(db);
+  });
+  while (!locked) std::this_thread::yield();
+  open("");
+  start_and_wait_end();
+  const fs::path outdir = *win->controller().outdir();
+  closing = true;
+  win.reset();
+  other_program.join();
+  EXPECT_EQ(verify_report(path_utf8(outdir), opts.history_db).status, 0);
 }
 
 #ifndef _WIN32
@@ -299,19 +332,28 @@ TEST_F(Window, ClosingDuringARunEndsTheWorker) {
   EXPECT_TRUE(test::wait_for([&] { return !process_alive(static_cast<int>(pid)); }, 20000));
 }
 
-TEST_F(Window, WorkerIgnoringStopIsKilled) {
+TEST_F(Window, WorkerIgnoringStopIsKilledWithItsHelper) {
   opts.force_kill_ms = 0;
-  open("fractal=deaf");
+  open("fractal=deaf-helper");
   bool ended = false;
   QObject::connect(&win->controller(), &RunController::run_ended, [&] { ended = true; });
   win->start_button()->click();
   ASSERT_TRUE(test::wait_for([&] { return count("test_start") == 2; }));
+  // Stopped once its helper runs (starting one takes a while under Wine).
+  const fs::path helper_file = *win->controller().outdir() / ".stand_in_helper";
+  ASSERT_TRUE(test::wait_for([&] { return read_file_bytes(helper_file).value_or("").find('\n') != std::string::npos; }, 20000));
   win->stop_button()->click();
   ASSERT_TRUE(test::wait_for([&] { return ended; }));
   EXPECT_TRUE(log().contains("O teste não respondeu; encerrando à força."));
   // Killed during a stop: never relaunched, the report rebuilt.
   EXPECT_EQ(win->controller().supervisor().restarts(), 0);
   EXPECT_EQ(statuses(), (std::vector<std::string>{"PASSOU", "FALHOU", "IGNORADO"}));
+  const auto helper = read_text(helper_file);
+  ASSERT_TRUE(helper) << "the worker started its helper";
+  const int helper_pid = std::stoi(*helper);
+  const bool ended_too = test::wait_for([&] { return !process_alive(helper_pid); }, 20000);
+  EXPECT_TRUE(ended_too) << "the helper ended with the worker";
+  if (!ended_too) test::kill_now(helper_pid);
 }
 
 }  // namespace

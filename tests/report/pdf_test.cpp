@@ -19,6 +19,7 @@
 #include "gpu_report/naming.hpp"
 #include "gpu_report/pdf.hpp"
 #include "gpu_report/report_files.hpp"
+#include "gpu_report/report_text.hpp"
 #include "gpu_report/report_view.hpp"
 #include "gpu_report/verification_code.hpp"
 #include "gpu_report/vram_errors_html.hpp"
@@ -115,6 +116,14 @@ std::vector<std::string> page_texts(const fs::path& pdf) {
     pages.push_back(flat);
   }
   return pages;
+}
+
+// The whole text with blanks and line breaks made single blanks, so that a
+// table's label and value read as "label value" even when a cell wraps.
+std::string page_texts_joined(const fs::path& pdf) {
+  std::string all;
+  for (const auto& page : page_texts(pdf)) all += (all.empty() ? "" : " ") + page;
+  return all;
 }
 
 Report failing_report() {
@@ -599,9 +608,10 @@ namespace {
 // A ten-load session shaped like the README's, on a card whose sensors
 // read everything: each load with its own figures, curve, verification and
 // sensor statistics, a warning and notes where the real loads give them,
-// samples twice a second. The technician's copy carries a service order;
-// the customer's is the window's run: the nine basic loads, no order.
-Report ten_load_report(bool customer) {
+// samples twice a second; with a service order or, like the README's main
+// job, without one; in the technician's mode or the window's (the
+// customer's).
+Report ten_load_report(bool customer, bool order = true) {
   struct Load {
     const char* id;
     const char* nome;
@@ -663,17 +673,16 @@ Report ten_load_report(bool customer) {
   Report rep = tech_report();
   rep.results.clear();
   rep.samples.clear();
-  if (customer) {
-    rep.meta.modo = "cliente";
-    rep.meta.os = ServiceOrder{};
-  } else {
+  if (customer) rep.meta.modo = "cliente";
+  if (order) {
     rep.meta.os.serial = "SN-2026-00981";
     rep.meta.os.entrada = "02/01/2027";
     rep.meta.os.obs = "Cliente relata travamentos em jogos.\nPasta térmica trocada antes do teste.";
+  } else {
+    rep.meta.os = ServiceOrder{};
   }
   double t = 1;
   for (const Load& l : loads) {
-    if (customer && std::string_view(l.id) == "hotspot") continue;  // not among the window's loads
     TestResult r = result(l.id, l.nome, ST_PASSOU, t, l.duracao);
     r.descricao = l.descricao;
     for (const auto& [k, val] : l.metrics) r.metrics[k] = val;
@@ -793,30 +802,44 @@ TEST(ExportPdf, FallbackKeepsEachSegmentOnOnePage) {
 }
 
 // Printed by the browser, a ten-load report fills its pages: the
-// technician's copy takes at most eight, the customer's (the window's nine
-// loads, no service order) fewer, and no page but the last is more than a
-// third empty.
+// technician's copy with a service order takes at most eight, the
+// customer's copy of a record fewer than the technician's copy of the same
+// record, no page but the last is more than a third empty, and every
+// segment keeps its figures, messages and charts.
 TEST(ExportPdfChromium, TenLoadReportFillsItsPages) {
   if (!fs::exists("/usr/bin/chromium")) GTEST_SKIP() << "chromium ausente";
   PdfEnv env("ten_loads");
   setenv("PATH", "/usr/bin:/bin", 1);
-  int pages[2] = {};
-  for (bool customer : {false, true}) {
-    const std::string what = customer ? "cliente" : "tecnico";
-    Report rep = ten_load_report(customer);
+  struct Copy {
+    const char* what;
+    bool customer, order;
+  };
+  std::map<std::string, int> pages;
+  for (const Copy& c : {Copy{"tecnico_os", false, true}, Copy{"tecnico", false, false}, Copy{"cliente", true, false}}) {
+    const std::string what = c.what;
+    Report rep = ten_load_report(c.customer, c.order);
     fs::path html = write_reports(rep, env.dir / what);
     fs::path pdf = html.parent_path() / "relatorio.pdf";
     auto [ok, msg] = export_pdf(html, pdf, &rep);
     ASSERT_TRUE(ok) << msg;
     keep(pdf, "dez_testes_" + what + ".pdf");
-    pages[customer] = page_count(pdf);
+    pages[what] = page_count(pdf);
     expect_full_pages(blank_shares(pdf, 12), what);
-    // Every segment is there, charts included (their captions are text).
-    const std::string text = pdf_text(pdf);
-    for (std::size_t i = 0; i < rep.results.size(); ++i)
-      EXPECT_NE(text.find(fmt::format("{}. {}", i + 1, rep.results[i].nome)), std::string::npos) << what;
+    // Every segment is there with its own figures, warnings and notes,
+    // charts included (their captions are text).
+    const std::string text = page_texts_joined(pdf);
+    for (std::size_t i = 0; i < rep.results.size(); ++i) {
+      const TestResult& r = rep.results[i];
+      EXPECT_NE(text.find(fmt::format("{}. {}", i + 1, r.nome)), std::string::npos) << what;
+      for (auto it = r.metrics.begin(); it != r.metrics.end(); ++it)
+        EXPECT_NE(text.find(it.key() + " " + json_text(it.value())), std::string::npos) << what << ": " << it.key();
+      std::vector<std::string> lines;
+      for (const auto& w : r.warnings) lines.push_back("⚠ " + w);
+      for (const auto& n : r.info.value_or(std::vector<std::string>{})) lines.push_back("ℹ " + n);
+      for (const auto& line : lines) EXPECT_NE(text.find(line), std::string::npos) << what;
+    }
     EXPECT_EQ(count(text, "Temperatura durante o teste"), rep.results.size()) << what;
   }
-  EXPECT_LE(pages[0], 8);
-  EXPECT_LT(pages[1], pages[0]);
+  EXPECT_LE(pages["tecnico_os"], 8);
+  EXPECT_LT(pages["cliente"], pages["tecnico"]);
 }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -464,6 +465,96 @@ TEST(WinLibraries, DriverLibrariesComeFromTheSystemFolderNotFromBesideTheProgram
   EXPECT_EQ(lower_ascii(from["nvml"]),
             lower_ascii(in_system ? system_library_path("nvml.dll") : path_utf8(vendor / "NVSMI" / "nvml.dll")));
   fs::remove_all(vendor, ec);
+}
+
+// An environment variable set for the length of a test, put back after.
+class ScopedEnv {
+ public:
+  ScopedEnv(const wchar_t* name, const std::wstring& value) : name_(name) {
+    if (const wchar_t* was = _wgetenv(name)) before_ = was;
+    _wputenv_s(name, value.c_str());
+  }
+  ~ScopedEnv() { _wputenv_s(name_, before_ ? before_->c_str() : L""); }
+
+ private:
+  const wchar_t* name_;
+  std::optional<std::wstring> before_;
+};
+
+TEST(WinPrograms, ToolsComeFromTheSystemFolderAndPathNotFromBesideTheProgramOrTheWorkingFolder) {
+  // A downloads folder with the program and, beside it, a file named as a
+  // tool we run; another in the folder the program works in; the real
+  // tools in a folder on PATH, after entries that mean the current folder.
+  test::ScratchDir dir("Downloads João");
+  const fs::path downloads = dir.path() / "Downloads";
+  const fs::path work = dir.path() / utf8_path("Ordens de serviço");
+  const fs::path tools = dir.path() / "Ferramentas";
+  for (const auto& d : {downloads, work, tools}) fs::create_directories(d);
+  const fs::path program = downloads / "orv_win_test.exe";
+  for (const auto& copy : {program, downloads / "nvidia-smi.exe", work / "pdftotext.exe", tools / "nvidia-smi.exe",
+                           tools / "pdftotext.exe"})
+    fs::copy_file(exe_path(), copy);
+  ScopedEnv path(L"PATH", L";.;..\\Downloads;" + tools.wstring() + L";" + (_wgetenv(L"PATH") ? _wgetenv(L"PATH") : L""));
+
+  ChildSpec launch;
+  launch.args = {path_utf8(program), "--child-planted-programs", path_utf8(work), "nvidia-smi", "pdftotext"};
+  auto child = ChildProcess::start(launch);
+  std::map<std::string, std::string> from;
+  std::string line;
+  while (child->read_line(line, nullptr, 120) == ChildProcess::ReadStatus::line)
+    if (auto colon = line.find(": "); colon != std::string::npos)
+      from[line.substr(0, colon)] = lower_ascii(line.substr(colon + 2));
+  EXPECT_EQ(child->wait(60), 0);
+
+  const std::map<std::string, fs::path> planted = {{"nvidia-smi", downloads / "nvidia-smi.exe"},
+                                                   {"pdftotext", work / "pdftotext.exe"}};
+  for (const auto& [name, plant] : planted) {
+    SCOPED_TRACE(name);
+    for (const char* old : {"busca do sistema ", "sistema inicia "})
+      EXPECT_EQ(from[old + name], lower_ascii(path_utf8(plant))) << old << "(the file is planted)";
+    const std::string real = lower_ascii(path_utf8(tools / (name + ".exe")));
+    for (const char* way : {"which ", "run_process ", "run_cmd ", "ChildProcess "})
+      EXPECT_EQ(from[way + name], real) << way;
+  }
+}
+
+TEST(WinPrograms, TheSystemFolderComesFirstAndPathextIsHonoured) {
+  test::ScratchDir dir("Programas ç");
+  const fs::path a = dir.path() / "a";
+  const fs::path b = dir.path() / "b c";
+  for (const auto& d : {a, b}) fs::create_directories(d);
+  for (const auto& f : {a / "reg.exe", a / "orvtool.exe", a / "orvtool.cmd", b / "orvtool.bat", b / "orvonly.vbs",
+                        b / "orvonly.bat"})
+    std::ofstream(f) << "MZ";
+  fs::create_directories(a / "orvpasta.exe");  // a folder, not a program
+  wchar_t sys[MAX_PATH];
+  const fs::path system(std::wstring(sys, GetSystemDirectoryW(sys, MAX_PATH)));
+  const std::wstring both = a.wstring() + L";\"" + b.wstring() + L"\"";
+  struct Case {
+    const char* what;
+    std::wstring path, pathext;
+    std::string name;
+    fs::path found;
+  };
+  const std::vector<Case> cases = {
+      {"the system's own tool before one of that name on PATH", both, L"", "reg", system / "reg.exe"},
+      {"without PATHEXT: .COM, .EXE, .BAT, .CMD", both, L"", "orvtool", a / "orvtool.exe"},
+      {"PATHEXT's order", both, L".cmd;.exe", "orvtool", a / "orvtool.cmd"},
+      {"folder by folder before extension by extension", both, L".BAT;.EXE", "orvtool", a / "orvtool.exe"},
+      {"a folder written quoted", both, L"", "orvonly", b / "orvonly.bat"},
+      {"an extension PATHEXT leaves out", both, L".EXE", "orvonly", {}},
+      {"a script type nothing can start is skipped", both, L".VBS;.BAT", "orvonly", b / "orvonly.bat"},
+      {"an extension given is taken as it is", both, L".EXE", "orvonly.bat", b / "orvonly.bat"},
+      {"a folder is no program", both, L"", "orvpasta", {}},
+      {"a path is taken as given, extension added", L"", L"", path_utf8(a / "orvtool"), a / "orvtool.exe"},
+      {"absent", both, L"", "orvnada", {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScopedEnv path(L"PATH", c.path);
+    ScopedEnv pathext(L"PATHEXT", c.pathext);
+    EXPECT_EQ(lower_ascii(path_utf8(which(c.name))), lower_ascii(path_utf8(c.found)));
+  }
 }
 
 // The controls of the stand-in event log library (the instance the

@@ -14,6 +14,7 @@
 #include "entry/system_console.hpp"
 #include "platform/child_process.hpp"
 #include "platform/process.hpp"
+#include "platform/run_process.hpp"
 #include "platform/win_text.hpp"
 #include "sensors/adl_reader.hpp"
 #include "sensors/event_watcher.hpp"
@@ -139,6 +140,56 @@ int child(const std::vector<std::string>& args) {
     std::printf("adl por nome: %s\n", loaded_from(LoadLibraryW(L"atiadlxx.dll")).c_str());
     std::printf("nvml por nome: %s\n", loaded_from(LoadLibraryW(L"nvml.dll")).c_str());
     std::fflush(stdout);
+    return 0;
+  }
+  if (mode == "--child-whoami" && args.size() == 2) {
+    std::printf("%s: %s\n", args[1].c_str(), orv::path_utf8(orv::exe_path()).c_str());
+    std::fflush(stdout);
+    return 0;
+  }
+  if (mode == "--child-planted-programs" && args.size() >= 2) {
+    // Beside this copy of the program, and in the working folder it enters,
+    // sit copies of it named as tools we run. For each name: the program's
+    // own lookup and its three ways of starting a program; then the
+    // system's search and start by bare name, which show that the planted
+    // files would have been taken. Each started copy names its own file.
+    if (!SetCurrentDirectoryW(orv::utf8_path(args[1]).c_str())) return 3;
+    for (std::size_t i = 2; i < args.size(); ++i) {
+      const std::string& name = args[i];
+      std::printf("which %s: %s\n", name.c_str(), orv::path_utf8(orv::which(name)).c_str());
+      std::fflush(stdout);
+      const auto run = orv::run_process({name, "--child-whoami", "run_process " + name}, 60);
+      std::printf("%s\n", run.started ? orv::trim(run.out).c_str() : ("run_process " + name + ": " + run.error).c_str());
+      std::printf("%s\n", orv::run_cmd({name, "--child-whoami", "run_cmd " + name}, 60).c_str());
+      try {
+        orv::ChildSpec launch;
+        launch.args = {name, "--child-whoami", "ChildProcess " + name};
+        auto started = orv::ChildProcess::start(launch);
+        std::string line;
+        if (started->read_line(line, nullptr, 60) == orv::ChildProcess::ReadStatus::line)
+          std::printf("%s\n", line.c_str());
+        started->wait(60);
+      } catch (const std::exception& e) {
+        std::printf("ChildProcess %s: %s\n", name.c_str(), e.what());
+      }
+      wchar_t found[32768];
+      const DWORD n = SearchPathW(nullptr, orv::widen(name).c_str(), L".exe", 32768, found, nullptr);
+      std::printf("busca do sistema %s: %s\n", name.c_str(), n ? orv::narrow(std::wstring_view(found, n)).c_str() : "-");
+      std::fflush(stdout);
+      STARTUPINFOW si{};
+      si.cb = sizeof si;
+      si.dwFlags = STARTF_USESTDHANDLES;
+      si.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+      si.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+      si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+      PROCESS_INFORMATION pi{};
+      std::wstring line = orv::widen(name + " --child-whoami \"sistema inicia " + name + "\"");
+      if (CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si, &pi)) {
+        WaitForSingleObject(pi.hProcess, 60000);
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+      }
+    }
     return 0;
   }
   if (mode == "--child-console") {

@@ -2,7 +2,8 @@
 // with quick test functions. ORV_STAND_IN picks what each test id does, as
 // "id=action,id=action": "hang" (stops beating: the watchdog ends the
 // worker), "die" (killed by a signal mid-test), "deaf" (keeps beating but
-// never honours a stop), "slow" (runs its whole planned time), "freeze"
+// never honours a stop), "deaf-helper" (the same, with a helper process of
+// its own), "slow" (runs its whole planned time), "freeze"
 // (the whole process stops, as if wedged in the driver with its watchdog),
 // "jam" (passes, but leaves the folder unable to take the report files),
 // "xid" (the kernel logs a driver fault in FAKE_DMESG_FILE, then "die"). Any other id
@@ -26,7 +27,10 @@
 
 #include "core/control.hpp"
 #include "core/session_config_io.hpp"
+#include "core/util.hpp"
 #include "entry/worker_protocol.hpp"
+#include "platform/child_process.hpp"
+#include "platform/process.hpp"
 #include "render/env.hpp"
 #include "session/driver.hpp"
 
@@ -88,6 +92,20 @@ orv::TestFn behaviour(const std::string& action) {
     };
   if (action == "deaf")
     return [](orv::Env& env, double) -> orv::TestOutput {
+      for (;;) {
+        env.beat.store(orv::mono());
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    };
+  if (action == "deaf-helper")
+    return [](orv::Env& env, double) -> orv::TestOutput {
+      // A helper of the worker's own (a vendor tool it runs) that outlives
+      // it unless its tree is ended; its id goes beside the report.
+      static auto helper = orv::ChildProcess::start({{orv::path_utf8(orv::exe_path()), "--helper"}, {}});
+      if (std::FILE* f = std::fopen((env.cfg.output + "/.stand_in_helper").c_str(), "w")) {
+        std::fprintf(f, "%d\n", helper->pid());
+        std::fclose(f);
+      }
       for (;;) {
         env.beat.store(orv::mono());
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
@@ -158,7 +176,14 @@ bool dies_after_plan(const std::string& action, int launch) {
 int main(int argc, char** argv) {
   // Line-buffered before anything is written to the stream.
   std::setvbuf(stdout, nullptr, _IOLBF, 1 << 14);
+  // The helper of "deaf-helper": this program again, idle until it is ended.
+  if (argc == 2 && std::string(argv[1]) == "--helper") {
+    std::this_thread::sleep_for(std::chrono::seconds(600));
+    return 0;
+  }
   if (argc < 3 || std::string(argv[1]) != "--worker") return 2;
+  // As the program's own worker: what it starts ends with it.
+  orv::own_process_tree();
   auto act = actions();
   if (act["start"] == "die") die_now();
   if (act["start"] == "noise") std::printf("Segmentation fault? not really\n@@{not json\n");
