@@ -96,8 +96,6 @@ static_assert([] {
   return true;
 }(), "KEYS are the first columns, in order");
 
-constexpr bool is_stat_column(SensorColumn c) { return column_index(c) < KEYS.size(); }
-
 // One value per column, indexed by the column.
 template <class T>
 class PerColumn {

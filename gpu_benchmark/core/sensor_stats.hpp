@@ -59,7 +59,6 @@ class SessionSamples {
   explicit SessionSamples(const std::vector<SensorSample>& samples);
 
   const std::optional<MinAvgMax>& operator[](SensorColumn c) const { return stats_[c]; }
-  const std::vector<SensorSample>& recorded() const { return *samples_; }
   const std::vector<const SensorSample*>& in_time_order() const { return by_time_; }
 
   // (t, value) of every sample with a finite value, in recorded order, for
