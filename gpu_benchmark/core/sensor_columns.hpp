@@ -28,6 +28,7 @@ enum class SensorColumn : std::uint8_t {
   throttle,  // NVML's throttle reasons, a bit mask
 };
 inline constexpr std::size_t SENSOR_COLUMN_COUNT = 12;
+static_assert(static_cast<std::size_t>(SensorColumn::throttle) + 1 == SENSOR_COLUMN_COUNT, "a new column goes before the count");
 
 // Every text of the table is a literal, so its data() is also a
 // terminated string.
