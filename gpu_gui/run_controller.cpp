@@ -24,6 +24,16 @@ namespace orv {
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+
+// The status line for a folder the worker could not use: its message names
+// the whole folder (the log shows it), the line keeps only the reason,
+// which comes after the last ": ".
+QString folder_status(const std::string& error) {
+  const auto at = error.rfind(": ");
+  const std::string reason = at == std::string::npos ? error : error.substr(at + 2);
+  return q("Não foi possível gravar o relatório: " + reason);
+}
+
 QString qpath(const std::filesystem::path& p) { return QString::fromStdString(path_utf8(p)); }
 
 double number_of(const Json& ev, const char* key, double fallback = 0) {
@@ -117,7 +127,7 @@ bool RunController::start(const RunRequest& req) {
   local.tm_min = now.time().minute();
   local.tm_sec = now.time().second();
   const fs::path outdir = docs / "Orvalen_Teste_GPU" / utf8_path(run_folder_name(req.gpu ? req.gpu->name : "", local));
-  if (auto bad = ensure_writable_folder(outdir)) {
+  if (auto bad = ensure_writable_folder(outdir, FRONT_FOLDER_PROBE_BYTES)) {
     opts_.prompts->error("Erro", "Não foi possível criar a pasta do relatório:\n" + q(*bad));
     return false;
   }
@@ -128,6 +138,21 @@ bool RunController::start(const RunRequest& req) {
     opts_.prompts->error("Erro", "Não foi possível preparar a pasta do relatório:\n" + qpath(outdir) + "\n" +
                                      q(*prev.error));
     return false;
+  }
+  if (prev.moved_to) {
+    // The shop's record of that session goes where its files went; the
+    // database (and a wait for another program's write) stays off the UI
+    // thread.
+    QPointer<RunController> self(this);
+    std::thread([self, outdir, to = *prev.moved_to, db = opts_.history_db] {
+      const auto note = follow_moved_session(outdir, to, db);
+      if (!note) return;
+      QMetaObject::invokeMethod(
+          qApp, [self, note] {
+            if (self) emit self->log_line(q(*note), "warn");
+          },
+          Qt::QueuedConnection);
+    }).detach();
   }
   cfg_run_ = window_session_config(req, opts_, outdir);
   outdir_ = outdir;
@@ -160,6 +185,8 @@ bool RunController::launch_worker(std::optional<int> resume_done) {
     write_session_config(cfg, path_utf8(cfg_path));
   } catch (const std::exception& e) {
     opts_.prompts->error("Erro", "Não foi possível iniciar o teste:\n" + q(e.what()));
+    // A folder that takes no configuration takes no worker either.
+    sup_.folder_refused(e.what());
     return false;
   }
   auto [vars, restore] = prepare_gpu_launch(cfg.gpu, launch_exes());
@@ -347,6 +374,8 @@ void RunController::carry_out(ExitPlan plan) {
   switch (plan.step) {
     case ExitStep::finished:
       set_buttons(false);
+      // The worker could not use the folder (its reason is in the log).
+      if (sup_.folder_error()) emit status_changed(folder_status(*sup_.folder_error()));
       emit run_ended();
       return;
     case ExitStep::record_crash: {
@@ -406,6 +435,9 @@ void RunController::final_recovery(const ExitPlan& plan) {
   const bool stopped = sup_.stopping();
   if (stopped) {
     emit status_changed("Parando… gerando o relatório parcial…");
+  } else if (plan.folder_refused) {
+    emit log_line(q(folder_refused_message()), "bad");
+    emit status_changed(folder_status(*sup_.folder_error()));
   } else {
     emit log_line(q(final_recovery_message(plan.code)), "bad");
     emit status_changed("Falha inesperada — gerando relatório…");
@@ -418,9 +450,11 @@ void RunController::final_recovery(const ExitPlan& plan) {
     Json result = Json::object();
     try {
       const auto eventos = plan.test ? log->since_start() : std::vector<SystemEvent>{};
-      if (auto rec = recover_crashed(outdir, plan.test, plan.last_t, plan.code, plan.remaining, pdf, eventos)) {
+      if (auto rec =
+              recover_crashed(outdir, plan.test, plan.last_t, plan.code, plan.remaining, pdf, eventos, notes_for(plan))) {
         result["html"] = path_utf8(rec->html);
         result["pdf"] = rec->pdf ? Json(path_utf8(*rec->pdf)) : Json();
+        result["veredito"] = rec->summary.veredito;
         const RecordOutcome h = record_finished_session(outdir, db);
         result["historico"] = h.message;
         result["historico_ok"] = h.recorded;
@@ -433,6 +467,9 @@ void RunController::final_recovery(const ExitPlan& plan) {
         [self, result] {
           if (!self || self->finish_recovery()) return;
           if (result.contains("html")) {
+            // The rebuilt report has a verdict like any finished run.
+            const std::string v = event_text(result, "veredito");
+            emit self->log_line("Concluído: " + q(v), starts_with(v, "APROVADO") ? "ok" : "bad");
             emit self->log_line(q(event_text(result, "historico")), result.value("historico_ok", false) ? "mut" : "warn");
             self->last_html_ = path_of(result, "html");
             self->last_pdf_ = path_of(result, "pdf");

@@ -190,7 +190,7 @@ void BM_CardHistory(benchmark::State& state) {
   std::size_t found = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    found = SqliteHistory::open(s.db, {.busy_ms = 5000, .create = false})->card_sessions(s.busy_card, 5, "/x").size();
+    found = SqliteHistory::open(s.db, {.busy_ms = 5000, .create = false})->card_sessions(s.busy_card, 5, {"/x", ""}).size();
     ms += elapsed_ms(start);
   }
   state.counters["sessions"] = static_cast<double>(found);
@@ -208,7 +208,7 @@ void BM_ModelComparison(benchmark::State& state) {
     auto store = SqliteHistory::open(s.db, {.busy_ms = 5000, .create = false});
     peers = 0;
     for (const char* id : TESTS) {
-      const auto st = store->model_standing(s.busy_model, id, 125.0, true, s.busy_card, "/x");
+      const auto st = store->model_standing(s.busy_model, id, 125.0, true, s.busy_card, {"/x", ""});
       peers = std::max(peers, static_cast<std::size_t>(st.others));
       benchmark::DoNotOptimize(st);
     }

@@ -18,4 +18,12 @@ class UserInterrupt : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The output folder refuses the session's files (full disk, read-only
+// medium, rights): nothing can be recorded there, and no fresh worker
+// would do better. The message is the folder's reason.
+class FolderUnusable : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
 }  // namespace orv

@@ -349,7 +349,7 @@ std::string io_reason(const std::error_code& ec) {
   return "erro do sistema " + std::to_string(ec.value());
 }
 
-std::optional<std::string> ensure_writable_folder(const std::filesystem::path& folder) {
+std::optional<std::string> ensure_writable_folder(const std::filesystem::path& folder, std::size_t probe_bytes) {
   namespace fs = std::filesystem;
   auto fail = [&](const std::error_code& ec) {
     return "não foi possível gravar na pasta " + path_utf8(folder) + ": " + io_reason(ec);
@@ -360,7 +360,7 @@ std::optional<std::string> ensure_writable_folder(const std::filesystem::path& f
   if (!fs::is_directory(folder, ec)) return fail(ec ? ec : std::make_error_code(std::errc::not_a_directory));
   // A folder can exist and still refuse files (read-only medium, rights),
   // and a full disk still accepts an empty file: the probe writes real
-  // bytes, about what the configuration and the first report need.
+  // bytes.
   const fs::path probe = folder / (".gravacao_" + std::to_string(static_cast<long long>(now() * 1e6)));
 #ifdef _WIN32
   std::FILE* f = _wfopen(probe.wstring().c_str(), L"wb");
@@ -368,7 +368,7 @@ std::optional<std::string> ensure_writable_folder(const std::filesystem::path& f
   std::FILE* f = std::fopen(probe.c_str(), "wb");
 #endif
   if (!f) return fail(std::error_code(errno, std::generic_category()));
-  const std::string bytes(64 * 1024, '\0');
+  const std::string bytes(probe_bytes, '\0');
   errno = 0;
   int err = 0;
   if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) err = errno ? errno : EIO;

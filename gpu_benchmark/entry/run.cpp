@@ -9,6 +9,7 @@
 
 #include "core/app.hpp"
 #include "core/control.hpp"
+#include "core/errors.hpp"
 #include "core/util.hpp"
 #include "entry/deps.hpp"
 #include "entry/progress_line.hpp"
@@ -109,7 +110,7 @@ int run_console_session(const SessionConfig& cfg, const CliOptions& opts) {
 int run_console_session(const SessionConfig& cfg, const CliOptions& opts, const WorkerRunOptions& worker) {
   // A folder that cannot hold the report is said plainly before anything
   // runs (an --output under a file, a read-only medium, a full disk).
-  if (auto bad = ensure_writable_folder(utf8_path(cfg.output))) {
+  if (auto bad = ensure_writable_folder(utf8_path(cfg.output), FRONT_FOLDER_PROBE_BYTES)) {
     console_emit(Json{{"type", "error"}, {"text", upper_first(*bad) + "."}});
     return EXIT_FAILED;
   }
@@ -124,9 +125,13 @@ int run_console_session(const SessionConfig& cfg, const CliOptions& opts, const 
                                  "). Escolha outra pasta com --output."}});
       return EXIT_FAILED;
     }
-    if (prev.moved_to)
+    if (prev.moved_to) {
       std::cout << "Aviso: a pasta " << cfg.output << " já tinha o relatório de outra sessão; os arquivos dela foram "
                 << "movidos para " << path_utf8(*prev.moved_to) << ".\n" << std::flush;
+      // The shop's record of that session goes where its files went.
+      if (auto note = follow_moved_session(utf8_path(cfg.output), *prev.moved_to, cfg.historico_db))
+        std::cout << *note << "\n" << std::flush;
+    }
   }
   std::optional<Json> done;
   bool aborted = false, planned = false, errored = false;
@@ -165,6 +170,9 @@ int run_console_session(const SessionConfig& cfg, const CliOptions& opts, const 
     } reset;
     try {
       run_session(cfg, emit, control, IMPORT_ERROR());
+    } catch (const FolderUnusable& e) {
+      console_emit(worker_error_event(e));
+      return finish(EXIT_FAILED, control.ctrl_c.load());
     } catch (const std::exception& e) {
       console_emit(Json{{"type", "error"}, {"text", last_line(diagnostic_of(e))}});
       return finish(EXIT_FAILED, control.ctrl_c.load());
@@ -192,8 +200,10 @@ int run_console_session(const SessionConfig& cfg, const CliOptions& opts, const 
                      {"html", path_utf8(w.recovered->html)},
                      {"pdf", w.recovered->pdf ? Json(path_utf8(*w.recovered->pdf)) : Json()},
                      {"pdf_msg", cfg.pdf ? Json("não foi possível exportar o relatório recuperado") : Json()}};
-      // A run that had to be rebuilt from its folder failed somewhere.
-      const int status = std::max(EXIT_FAILED, outcome(recovered, opts));
+      // The rebuilt report says what happened: a test the worker died in
+      // FALHOU, tests it never reached left the run INCOMPLETO, and a death
+      // after the last test is an observation; the status follows it.
+      const int status = outcome(recovered, opts);
       record_in_history(cfg);
       return finish(status, ctrl_c);
     }
@@ -223,7 +233,7 @@ int run_worker(const SessionConfig& cfg) {
   try {
     run_session(cfg, emit, *control, IMPORT_ERROR());
   } catch (const std::exception& e) {
-    json_emit(Json{{"type", "error"}, {"text", diagnostic_of(e)}});
+    json_emit(worker_error_event(e));
     status = 1;
   } catch (...) {
     json_emit(Json{{"type", "error"}, {"text", "Falha desconhecida na sessão de teste."}});

@@ -8,6 +8,7 @@
 
 #include <fmt/format.h>
 
+#include "core/errors.hpp"
 #include "core/event_queue.hpp"
 #include "core/format.hpp"
 #include "core/line_splitter.hpp"
@@ -47,6 +48,16 @@ std::string pad_right(const std::string& s, std::size_t width) {
 }  // namespace
 
 std::string event_line(const Json& ev) { return "@@" + dump_json(ev); }
+
+Json worker_error_event(const std::exception& e) {
+  if (dynamic_cast<const FolderUnusable*>(&e)) {
+    std::string text = e.what();
+    // "não foi possível..." starts the sentence (ASCII first letter only).
+    if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+    return Json{{"type", "error"}, {"text", text + "."}, {"pasta", true}};
+  }
+  return Json{{"type", "error"}, {"text", e.what()}};
+}
 
 bool json_emit(const Json& ev) {
   std::string line = event_line(ev);
@@ -178,11 +189,27 @@ BackgroundLineReader::~BackgroundLineReader() {
   if (thread_.joinable()) thread_.join();
 }
 
+namespace {
+
+double steady_seconds() {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// The reader below looks at least this often; a longer gap between two
+// looks is time this process was not running.
+constexpr auto LOOK_EVERY = std::chrono::milliseconds(100);
+constexpr double LONGEST_LOOK_GAP_S = 1.0;
+// A silence that seems past its limit waits this long for the reader thread
+// to hand over what the pipe already holds (it had no processor either
+// while this process was stopped) before it is a verdict.
+constexpr auto READER_MOMENT = std::chrono::seconds(1);
+
+}  // namespace
+
 ChildProcess::ReadStatus BackgroundLineReader::read_line(std::string& line, const std::atomic<bool>* interrupt,
                                                          double timeout) {
-  using SC = std::chrono::steady_clock;
-  const auto deadline = SC::now() + std::chrono::duration_cast<SC::duration>(std::chrono::duration<double>(
-                                        timeout < 0 ? 1e9 : timeout));
+  SilenceWatch silence(LONGEST_LOOK_GAP_S);
+  silence.heard(steady_seconds());
   std::unique_lock lk(mu_);
   for (;;) {
     if (!lines_.empty()) {
@@ -192,8 +219,15 @@ ChildProcess::ReadStatus BackgroundLineReader::read_line(std::string& line, cons
     }
     if (eof_) return ChildProcess::ReadStatus::eof;
     if (interrupt && interrupt->load()) return ChildProcess::ReadStatus::interrupted;
-    if (SC::now() >= deadline) return ChildProcess::ReadStatus::timeout;
-    ready_.wait_until(lk, std::min(deadline, SC::now() + std::chrono::milliseconds(100)));
+    if (timeout >= 0) {
+      const auto verdict = silence.look(steady_seconds(), timeout);
+      if (verdict == SilenceWatch::Verdict::silent) return ChildProcess::ReadStatus::timeout;
+      if (verdict == SilenceWatch::Verdict::seems_silent) {
+        ready_.wait_for(lk, READER_MOMENT, [this] { return !lines_.empty() || eof_; });
+        continue;
+      }
+    }
+    ready_.wait_for(lk, LOOK_EVERY);
   }
 }
 
@@ -363,9 +397,9 @@ WorkerOutcome run_via_worker(const SessionConfig& cfg, const Emit& emit, const W
       // that fails ends like a worker that died.
       if (sup.restarts() == 0) return outcome;
       out << "Não foi possível reiniciar o processo de teste: " << outcome.start_error << std::endl;
-      outcome.start_error.clear();
       // A folder that takes no configuration takes no worker either.
-      if (outcome.cannot_write) sup.give_up_relaunching();
+      if (outcome.cannot_write) sup.folder_refused(outcome.start_error);
+      outcome.start_error.clear();
       code = 1;
     }
     outcome.exit_code = code;
@@ -398,10 +432,10 @@ WorkerOutcome run_via_worker(const SessionConfig& cfg, const Emit& emit, const W
       // final from what was recorded.
       step = sup.stopped_before_relaunch(step);
     }
-    out << "\n" << final_recovery_message(*code) << std::endl;
+    out << "\n" << (step.folder_refused ? folder_refused_message() : final_recovery_message(*code)) << std::endl;
     try {
       auto rec = recover_crashed(outdir, step.test, step.last_t, *code, step.remaining, cfg.pdf,
-                                 step.test ? system_log.since_start() : std::vector<SystemEvent>{});
+                                 step.test ? system_log.since_start() : std::vector<SystemEvent>{}, notes_for(step));
       if (rec) {
         outcome.recovered = RecoveredReport{rec->html, rec->pdf, rec->summary};
       }

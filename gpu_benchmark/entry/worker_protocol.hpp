@@ -38,6 +38,11 @@ bool json_emit(const Json& ev);
 // (before the process ends on purpose).
 void flush_events();
 
+// The error event of a worker whose session ended in `e`. A folder that
+// takes no files (FolderUnusable) is said as a sentence and marked
+// "pasta", so the parent tells it from a crash and starts no worker again.
+Json worker_error_event(const std::exception& e);
+
 // "[{idx}/{total}] {name} ... ": how the console shows a test starting (the
 // next test_end completes the line).
 std::string test_start_text(const Json& ev);
@@ -75,7 +80,9 @@ class BackgroundLineReader {
   BackgroundLineReader(const BackgroundLineReader&) = delete;
   BackgroundLineReader& operator=(const BackgroundLineReader&) = delete;
   // As ChildProcess::read_line: the next line, the end of the output,
-  // `interrupt` turning true, or `timeout` seconds without a line.
+  // `interrupt` turning true, or `timeout` seconds without a line while
+  // this process was running (a console stopped with Ctrl+Z finds the
+  // worker's lines waiting on waking, not a time-out; see SilenceWatch).
   ChildProcess::ReadStatus read_line(std::string& line, const std::atomic<bool>* interrupt = nullptr,
                                      double timeout = -1);
 

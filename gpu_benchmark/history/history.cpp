@@ -171,7 +171,9 @@ std::optional<std::string> attach_history(Report& report, const fs::path& folder
   if (!fs::exists(file, ec)) return std::nullopt;  // nothing recorded yet
   try {
     auto store = open_history(file, READ_EXISTING);
-    const std::string here = history_folder_key(folder);
+    // The report's own session, when the history has it already (a report
+    // rebuilt), is no earlier session of its card.
+    const SessionKey here{history_folder_key(folder), report.meta.data};
     const CardIdentity card = card_identity(report.system.gpu, report.meta.os);
     CardHistory h;
     if (!card.empty())
@@ -207,6 +209,29 @@ std::optional<std::string> attach_history(Report& report, const fs::path& folder
   } catch (const std::exception& e) {
     report.historico.reset();
     return std::string("Histórico da loja indisponível para este relatório: ") + e.what() + ".";
+  }
+}
+
+std::optional<std::string> follow_moved_session(const fs::path& from, const fs::path& to,
+                                                const std::optional<std::string>& db) {
+  auto stored = read_json_file(to / "resultados.json");
+  if (!stored || !stored->is_object()) return std::nullopt;  // it never had a report to record
+  const std::string data = stored->value("meta", Json::object()).value("data", std::string());
+  if (data.empty()) return std::nullopt;
+  // The history that session was recorded in: the one its own configuration
+  // named, else this session's.
+  std::optional<std::string> its_db = db;
+  if (auto cfg = read_json_file(to / "config_execucao.json"); cfg && cfg->is_object())
+    its_db = session_history_db(to);
+  const fs::path file = history_path(its_db);
+  std::error_code ec;
+  if (!fs::exists(file, ec)) return std::nullopt;  // nothing recorded anywhere yet
+  try {
+    open_history(file, READ_EXISTING)->relocate({history_folder_key(from), data}, history_folder_key(to));
+    return std::nullopt;
+  } catch (const std::exception& e) {
+    return std::string("Histórico: o registro da sessão anterior não acompanhou os arquivos movidos (") + e.what() +
+           "); --reconstruir-historico o corrige depois.";
   }
 }
 
@@ -261,7 +286,9 @@ CommandOutcome verify_report(const std::string& arg, const std::optional<std::st
                      ", sem alterações (código " + now_code + ").\n"};
     // Not the recorded text: the same session, in this folder or copied
     // elsewhere, means its results were changed since.
-    auto same = store->sessions_by(HistoryStore::Key::folder, history_folder_key(folder));
+    std::vector<SessionRecord> same;
+    for (auto& s : store->sessions_by(HistoryStore::Key::folder, history_folder_key(folder)))
+      if (s.data == found->report.meta.data) same.push_back(std::move(s));
     if (same.empty()) same = store->same_session(found->report.meta.data, trim(found->report.meta.os.numero.value_or("")));
     if (!same.empty())
       return {1, "ALTERADO: os resultados desta pasta foram modificados depois que a loja registrou o relatório " +

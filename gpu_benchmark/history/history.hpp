@@ -51,6 +51,14 @@ RecordOutcome record_finished_session(const std::filesystem::path& folder, const
 std::optional<std::string> attach_history(Report& report, const std::filesystem::path& folder,
                                           const std::optional<std::string>& db);
 
+// The earlier session of a folder used again had its files moved from
+// `from` into `to` (a "sessao_anterior_…" subfolder): its record follows
+// them, so the shop still finds and verifies it there. Gives one line for
+// the console or the window's log when the history could not be updated;
+// a history file that does not exist is neither made nor needed.
+std::optional<std::string> follow_moved_session(const std::filesystem::path& from, const std::filesystem::path& to,
+                                                const std::optional<std::string>& db);
+
 // The window's line for a chosen card that has history: "Esta placa já
 // foi testada em 03/12/2026 (OS 4471): REPROVADO".
 std::optional<std::string> card_seen_line(const LabelMap& gpu_facts, const std::optional<std::string>& db);

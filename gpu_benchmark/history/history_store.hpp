@@ -28,6 +28,16 @@ struct CardIdentity {
   bool operator==(const CardIdentity&) const = default;
 };
 
+// What tells one recorded session from every other: the folder its report
+// is in and the moment it began. A folder used again holds the next
+// session under another start time, and the earlier one keeps its record.
+struct SessionKey {
+  std::string pasta;  // as history_folder_key names it
+  std::string data;   // the report's meta `data`
+  bool empty() const { return pasta.empty(); }
+  bool operator==(const SessionKey&) const = default;
+};
+
 // One recorded session: what the index keeps of a report folder.
 struct SessionRecord {
   std::string pasta;   // the report folder, absolute
@@ -62,22 +72,27 @@ class HistoryStore {
  public:
   virtual ~HistoryStore() = default;
 
-  // Records the sessions in one transaction: all or none. A session of a
-  // folder already recorded replaces it (the folder now holds the new
-  // report).
+  // Records the sessions in one transaction: all or none. A session
+  // already recorded (the same folder and start, or the very same results
+  // file found in another folder, where it was moved or copied) is
+  // replaced, never recorded twice.
   virtual void record(const std::vector<SessionRecord>& sessions) = 0;
 
+  // The session `from` now lives in `to_folder` (its files were moved
+  // there). False when it was never recorded.
+  virtual bool relocate(const SessionKey& from, const std::string& to_folder) = 0;
+
   // The sessions of one card, most recent first, at most `limit` (0: all),
-  // without the session of `except_folder`. An identity without `tipo`
-  // matches its value under any kind.
+  // without the session `except`. An identity without `tipo` matches its
+  // value under any kind.
   virtual std::vector<SessionRecord> card_sessions(const CardIdentity& card, std::size_t limit,
-                                                   const std::string& except_folder = {}) = 0;
+                                                   const SessionKey& except = {}) = 0;
 
   // Where `valor` (the key figure of test `teste`) falls among the other
   // cards of model `modelo`: each card counts once, by its most recent
   // passed run of the test, and each session without identity counts alone.
-  // Sessions on a software rasteriser, of the card `except_card` and of
-  // `except_folder` are left out.
+  // Sessions on a software rasteriser, of the card `except_card` and the
+  // session `except_session` are left out.
   struct Standing {
     int others = 0;     // cards compared with
     double median = 0;  // their median
@@ -85,7 +100,7 @@ class HistoryStore {
   };
   virtual Standing model_standing(const std::string& modelo, const std::string& teste, double valor,
                                   bool higher_better, const CardIdentity& except_card,
-                                  const std::string& except_folder) = 0;
+                                  const SessionKey& except_session) = 0;
 
   // The most recent sessions first, at most `limit` (0: all); with
   // `with_tests`, each with its tests.

@@ -261,10 +261,63 @@ void schema_2(sqlite3* db, int busy_ms) {
   fill_latest(db, "1", nullptr, busy_ms);
 }
 
+// The third: a session is its folder and its start time. A folder used
+// again holds the next session, while the earlier one (its files moved to
+// a subfolder) keeps its record. SQLite changes a table's constraints only
+// by making the table again: a new one, the rows copied with their ids (the
+// tests and the comparison table point at them), the old one dropped. Runs
+// with foreign keys off, so dropping the old table takes no tests with it.
+void schema_3(sqlite3* db, int busy_ms) {
+  const char* const columns =
+      "id, pasta, quando, data, veredito, os_numero, cliente, tecnico, modo, perfil, versao, digest, software, "
+      "temp_max, hotspot_max, placa_id, modelo_id, placa_nome, fabricante, pci, driver, vram_mb, codigo";
+  exec(db,
+       fmt::format(R"SQL(
+CREATE TABLE sessoes_v3 (
+  id INTEGER PRIMARY KEY,
+  pasta TEXT NOT NULL,
+  quando TEXT NOT NULL,
+  data TEXT NOT NULL,
+  veredito TEXT NOT NULL,
+  os_numero TEXT,
+  cliente TEXT,
+  tecnico TEXT,
+  modo TEXT,
+  perfil TEXT,
+  versao TEXT,
+  digest TEXT NOT NULL,
+  software INTEGER NOT NULL DEFAULT 0,
+  temp_max REAL,
+  hotspot_max REAL,
+  placa_id INTEGER REFERENCES placas(id),
+  modelo_id INTEGER NOT NULL REFERENCES modelos(id),
+  placa_nome TEXT,
+  fabricante TEXT,
+  pci TEXT,
+  driver TEXT,
+  vram_mb INTEGER,
+  codigo TEXT,
+  UNIQUE (pasta, data)
+);
+INSERT INTO sessoes_v3 ({0}) SELECT {0} FROM sessoes;
+DROP TABLE sessoes;
+ALTER TABLE sessoes_v3 RENAME TO sessoes;
+CREATE INDEX sessoes_placa ON sessoes(placa_id, quando);
+CREATE INDEX sessoes_quando ON sessoes(quando);
+CREATE INDEX sessoes_digest ON sessoes(digest);
+CREATE INDEX sessoes_data ON sessoes(data);
+CREATE INDEX sessoes_codigo ON sessoes(codigo);
+)SQL",
+                   columns)
+           .c_str(),
+       busy_ms);
+}
+
 const std::vector<std::function<void(sqlite3*, int)>>& migrations() {
   static const std::vector<std::function<void(sqlite3*, int)>> steps = {
       [](sqlite3* db, int busy_ms) { exec(db, SCHEMA_1, busy_ms); },
       schema_2,
+      schema_3,
   };
   return steps;
 }
@@ -343,8 +396,13 @@ std::unique_ptr<SqliteHistory> SqliteHistory::open(const std::filesystem::path& 
     Stmt wal(db, "PRAGMA journal_mode = WAL", how.busy_ms);
     wal.step();
   }
-  exec(db, "PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = ON", how.busy_ms);
+  // Foreign keys are turned on only after the migrations: a table made
+  // again must not take the rows that point at it along when the old one
+  // is dropped (the setting cannot change inside the migration's
+  // transaction).
+  exec(db, "PRAGMA synchronous = NORMAL; PRAGMA foreign_keys = OFF", how.busy_ms);
   h->migrate();
+  exec(db, "PRAGMA foreign_keys = ON", how.busy_ms);
   return h;
 }
 
@@ -377,8 +435,18 @@ void SqliteHistory::record(const std::vector<SessionRecord>& sessions) {
             "INSERT INTO placas (tipo, valor, modelo_id) VALUES (?1, ?2, ?3) "
             "ON CONFLICT (tipo, valor) DO UPDATE SET modelo_id = excluded.modelo_id RETURNING id",
             busy_ms_);
-  Stmt old_key(db_, fmt::format("SELECT {} FROM sessoes s WHERE s.pasta = ?1", CARD_KEY_SQL).c_str(), busy_ms_);
-  Stmt drop(db_, "DELETE FROM sessoes WHERE pasta = ?1", busy_ms_);
+  // The session recorded before: the same folder and start (a rebuild of
+  // the index), else the very same results file in another folder (moved
+  // or copied there).
+  Stmt same(db_, fmt::format("SELECT s.id, {} FROM sessoes s WHERE s.pasta = ?1 AND s.data = ?2", CARD_KEY_SQL).c_str(),
+            busy_ms_);
+  Stmt moved(db_,
+             fmt::format("SELECT s.id, {} FROM sessoes s WHERE s.digest = ?1 AND s.digest <> '' AND s.data = ?2 "
+                         "ORDER BY s.id LIMIT 1",
+                         CARD_KEY_SQL)
+                 .c_str(),
+             busy_ms_);
+  Stmt drop(db_, "DELETE FROM sessoes WHERE id = ?1", busy_ms_);
   Stmt forget(db_, "DELETE FROM ultimos WHERE placa = ?1", busy_ms_);
   Stmt session(db_,
                "INSERT INTO sessoes (pasta, quando, data, veredito, os_numero, cliente, tecnico, modo, perfil, "
@@ -403,19 +471,30 @@ void SqliteHistory::record(const std::vector<SessionRecord>& sessions) {
       card_id = card.integer(0);
       card.reset();
     }
-    // The folder now holds this report: its earlier session (and, through
-    // the foreign key, that session's tests) goes, and so do the figures
-    // its card was compared by until they are made again below.
-    old_key.bind(1, s.pasta);
+    // This session recorded before goes (with its tests, through the
+    // foreign key), and so do the figures its card was compared by until
+    // they are made again below.
+    std::optional<long long> replaced_id;
     std::optional<std::string> replaced;
-    if (old_key.step()) replaced = old_key.text(0);
-    old_key.reset();
+    auto found = [&](Stmt& q) {
+      if (q.step()) {
+        replaced_id = q.integer(0);
+        replaced = q.text(1);
+      }
+      q.reset();
+      return replaced_id.has_value();
+    };
+    same.bind(1, s.pasta).bind(2, s.data);
+    if (!found(same)) {
+      moved.bind(1, s.digest).bind(2, s.data);
+      found(moved);
+    }
     if (replaced) {
       forget.bind(1, *replaced);
       forget.run();
+      drop.bind(1, *replaced_id);
+      drop.run();
     }
-    drop.bind(1, s.pasta);
-    drop.run();
     session.bind(1, s.pasta).bind(2, s.quando).bind(3, s.data).bind(4, s.veredito).bind(5, s.os_numero);
     session.bind(6, s.cliente).bind(7, s.tecnico).bind(8, s.modo).bind(9, s.perfil).bind(10, s.versao);
     session.bind(11, s.digest).bind(12, s.codigo).bind(13, s.software ? 1 : 0).bind(14, s.temp_max);
@@ -437,8 +516,9 @@ void SqliteHistory::record(const std::vector<SessionRecord>& sessions) {
       test.run();
     }
     // The comparison figures again: this card's from every session it has
-    // (a session without identity stands alone), and, when the folder held
-    // another card's session before, that card's from the ones it has left.
+    // (a session without identity stands alone), and, when the session
+    // was recorded before under another card, that card's from the ones it
+    // has left.
     auto refill_card = [&](long long card) {
       forget.bind(1, fmt::format("p{}", card));
       forget.run();
@@ -450,6 +530,18 @@ void SqliteHistory::record(const std::vector<SessionRecord>& sessions) {
       refill_card(std::stoll(replaced->substr(1)));
   }
   tx.commit();
+}
+
+bool SqliteHistory::relocate(const SessionKey& from, const std::string& to_folder) {
+  Transaction tx(db_, busy_ms_);
+  // A session already recorded in `to_folder` with that start keeps its
+  // row; the one left behind is then harmless.
+  Stmt q(db_, "UPDATE OR IGNORE sessoes SET pasta = ?3 WHERE pasta = ?1 AND data = ?2", busy_ms_);
+  q.bind(1, from.pasta).bind(2, from.data).bind(3, to_folder);
+  q.run();
+  const bool moved = sqlite3_changes(db_) > 0;
+  tx.commit();
+  return moved;
 }
 
 void SqliteHistory::load_tests(SessionRecord& s, long long id) {
@@ -479,14 +571,14 @@ void SqliteHistory::load_tests(SessionRecord& s, long long id) {
 }
 
 std::vector<SessionRecord> SqliteHistory::card_sessions(const CardIdentity& card, std::size_t limit,
-                                                        const std::string& except_folder) {
+                                                        const SessionKey& except) {
   Stmt q(db_,
-         fmt::format("SELECT {}{}WHERE p.valor = ?1 AND (?2 = '' OR p.tipo = ?2) AND s.pasta <> ?3 "
+         fmt::format("SELECT {}{}WHERE p.valor = ?1 AND (?2 = '' OR p.tipo = ?2) AND NOT (s.pasta = ?3 AND s.data = ?5) "
                      "ORDER BY s.quando DESC, s.id DESC LIMIT ?4",
                      SESSION_COLUMNS, SESSION_FROM)
              .c_str(),
          busy_ms_);
-  q.bind(1, card.valor).bind(2, card.tipo).bind(3, except_folder).bind(4, sql_limit(limit));
+  q.bind(1, card.valor).bind(2, card.tipo).bind(3, except.pasta).bind(4, sql_limit(limit)).bind(5, except.data);
   std::vector<std::pair<long long, SessionRecord>> rows;
   while (q.step()) rows.emplace_back(q.integer(0), session_row(q));
   std::vector<SessionRecord> out;
@@ -499,7 +591,7 @@ std::vector<SessionRecord> SqliteHistory::card_sessions(const CardIdentity& card
 
 HistoryStore::Standing SqliteHistory::model_standing(const std::string& modelo, const std::string& teste, double valor,
                                                     bool higher_better, const CardIdentity& except_card,
-                                                    const std::string& except_folder) {
+                                                    const SessionKey& except) {
   Standing out;
   long long model_id = -1, except_session = -1;
   std::string except_key;
@@ -514,9 +606,9 @@ HistoryStore::Standing SqliteHistory::model_standing(const std::string& modelo, 
     q.bind(1, except_card.tipo).bind(2, except_card.valor);
     if (q.step()) except_key = fmt::format("p{}", q.integer(0));
   }
-  if (!except_folder.empty()) {
-    Stmt q(db_, "SELECT id FROM sessoes WHERE pasta = ?1", busy_ms_);
-    q.bind(1, except_folder);
+  if (!except.empty()) {
+    Stmt q(db_, "SELECT id FROM sessoes WHERE pasta = ?1 AND data = ?2", busy_ms_);
+    q.bind(1, except.pasta).bind(2, except.data);
     if (q.step()) except_session = q.integer(0);
   }
   // Counted and ranked on the index of the figures: one card, one entry.

@@ -13,7 +13,7 @@ struct sqlite3;
 namespace orv {
 
 // The schema this program writes; older files are migrated when opened.
-inline constexpr int HISTORY_SCHEMA_VERSION = 2;
+inline constexpr int HISTORY_SCHEMA_VERSION = 3;
 
 struct HistoryOpenOptions {
   // How long a write waits for another program's write to finish.
@@ -34,10 +34,11 @@ class SqliteHistory final : public HistoryStore {
   int schema_version();
 
   void record(const std::vector<SessionRecord>& sessions) override;
+  bool relocate(const SessionKey& from, const std::string& to_folder) override;
   std::vector<SessionRecord> card_sessions(const CardIdentity& card, std::size_t limit,
-                                           const std::string& except_folder = {}) override;
+                                           const SessionKey& except = {}) override;
   Standing model_standing(const std::string& modelo, const std::string& teste, double valor, bool higher_better,
-                          const CardIdentity& except_card, const std::string& except_folder) override;
+                          const CardIdentity& except_card, const SessionKey& except_session) override;
   std::vector<SessionRecord> recent_sessions(std::size_t limit, bool with_tests) override;
   std::vector<SessionRecord> sessions_by(Key key, const std::string& value) override;
   std::vector<SessionRecord> same_session(const std::string& data, const std::string& os_numero) override;

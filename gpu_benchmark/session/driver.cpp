@@ -16,6 +16,7 @@
 #include "core/event_queue.hpp"
 #include "core/format.hpp"
 #include "core/util.hpp"
+#include "session/recovery.hpp"
 #include "session/score_prompt.hpp"
 #include "gpu_report/naming.hpp"
 #include "gpu_report/pdf.hpp"
@@ -92,8 +93,6 @@ constexpr double TEARDOWN_LIMIT_S = 30.0;
 // A phase is given at least this long even under a short stall limit (a
 // loaded machine may take seconds to open a context or write a report).
 constexpr double PHASE_MIN_S = 20.0;
-
-const char* INTERRUPTED_OBS = "Execução interrompida antes de concluir todos os testes.";
 
 // A message on one line (the event log's form).
 std::string flat_text(std::string text) {
@@ -443,7 +442,7 @@ void Session::run_test(const PlanSegment& seg, const std::string& label, TestRes
 void Session::run_segment(int idx, int total, const PlanSegment& seg, const std::string& label) {
   TestResult res = blank_record(seg, label);
   if (interrupted_) {
-    res.erro = "Execução interrompida antes deste teste.";
+    res.erro = INTERRUPTED_NEVER_RAN_ERRO;
     std::lock_guard lk(wd_.results_mu);
     results_.push_back(std::move(res));
     return;
@@ -540,7 +539,7 @@ void Session::run_segment(int idx, int total, const PlanSegment& seg, const std:
 std::optional<Report> Session::run() {
   // ---- set-up ----
   outdir_ = utf8_path(cfg_.output);
-  if (auto bad = ensure_writable_folder(outdir_)) throw std::runtime_error(*bad);
+  if (auto bad = ensure_writable_folder(outdir_)) throw FolderUnusable(*bad);
   log_ = std::make_unique<Logger>(outdir_ / "eventos.log");
 
   auto entries = make_entries(cfg_.tests, cfg_.external_tools);

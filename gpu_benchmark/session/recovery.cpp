@@ -14,15 +14,27 @@
 namespace orv {
 
 namespace {
+
+// Marks the observation of a worker that died after its last test, so a
+// report rebuilt again tells it once.
+constexpr const char* DIED_AFTER_THE_LAST_TEST = "depois do último teste";
+
 std::string text_field(const Json& ev, const char* key) {
   auto it = ev.find(key);
   return it != ev.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 }  // namespace
 
+RecoveryNotes notes_for(const ExitPlan& plan) {
+  if (plan.folder_refused) return RecoveryNotes{FOLDER_NEVER_RAN_ERRO, FOLDER_REFUSED_OBS};
+  if (plan.stopped) return RecoveryNotes{INTERRUPTED_NEVER_RAN_ERRO, INTERRUPTED_OBS};
+  return RecoveryNotes{};
+}
+
 std::optional<RecoveryResult> recover_crashed(const std::filesystem::path& outdir, const std::optional<Json>& current,
                                               double last_t, int exit_code, const std::vector<std::string>& remaining,
-                                              bool pdf, const std::vector<SystemEvent>& eventos) {
+                                              bool pdf, const std::vector<SystemEvent>& eventos,
+                                              const RecoveryNotes& notes) {
   Report report;
   {
     auto stored = read_json_file(outdir / "resultados.json");
@@ -60,7 +72,11 @@ std::optional<RecoveryResult> recover_crashed(const std::filesystem::path& outdi
     r.eventos = eventos;
     r.warnings = {CRASH_WARNING};
     r.sensors = stats_from_samples(samples, start, last_t + 1.0);
-    if (r.id == SETUP_ID)
+    if (const std::string phase = text_field(*current, "travou_em"); r.id == SETUP_ID && !phase.empty())
+      r.erro = "O processo de teste travou na preparação, em \"" + phase +
+               "\", e foi encerrado pelo seu vigia antes do primeiro teste — possível travamento do driver de vídeo "
+               "ao abrir a janela de teste ou o contexto OpenGL, ou ao iniciar a leitura dos sensores.";
+    else if (r.id == SETUP_ID)
       r.erro = "O processo de teste terminou inesperadamente (código " + std::to_string(exit_code) +
                ") na preparação, antes do primeiro teste — possível falha do driver de vídeo ao abrir a janela de "
                "teste ou o contexto OpenGL, ou ao iniciar a leitura dos sensores.";
@@ -83,15 +99,36 @@ std::optional<RecoveryResult> recover_crashed(const std::filesystem::path& outdi
     r.duracao = 0;
     r.info = std::vector<std::string>{};
     r.eventos = std::vector<SystemEvent>{};
-    r.erro = NEVER_RAN_ERRO;
+    r.erro = notes.never_ran;
     report.results.push_back(std::move(r));
+  }
+  // Nothing was running and every planned test is recorded, none stopped
+  // or left out: the worker died after its last test, writing the final
+  // report or starting the PDF export. The plan ran to its end and nothing
+  // failed because of it, but a driver that takes the process down at the
+  // end of a load is worth telling: an observation on the last test.
+  const bool plan_ran_out = !current && remaining.empty() && !report.results.empty() &&
+                            std::none_of(report.results.begin(), report.results.end(), [](const TestResult& r) {
+                              return r.status == ST_IGNORADO || r.status == ST_INTERROMPIDO;
+                            });
+  if (plan_ran_out) {
+    auto& warnings = report.results.back().warnings;
+    const bool told = std::any_of(warnings.begin(), warnings.end(), [](const std::string& w) {
+      return w.find(DIED_AFTER_THE_LAST_TEST) != std::string::npos;
+    });
+    if (!told)
+      warnings.push_back("O processo de teste terminou inesperadamente (código " + std::to_string(exit_code) + ") " +
+                         DIED_AFTER_THE_LAST_TEST +
+                         ", ao gravar o relatório final ou exportar o PDF — possível falha do driver de vídeo ao "
+                         "encerrar a carga. Todos os testes já estavam registrados.");
   }
   report.samples = std::move(samples);
   report.summary = summarize(report.results, report.samples, false);
   // A note already there (the run was stopped) stays: both are true.
   const std::string earlier = report.meta.observacao.value_or("");
-  if (earlier.empty()) report.meta.observacao = RECOVERED_OBS;
-  else if (earlier.find(RECOVERED_OBS) == std::string::npos) report.meta.observacao = earlier + " " + RECOVERED_OBS;
+  if (earlier.empty()) report.meta.observacao = notes.observacao;
+  else if (earlier.find(notes.observacao) == std::string::npos)
+    report.meta.observacao = earlier + " " + notes.observacao;
   // Rebuilt as the final report, it shows what the shop's history knows
   // about the card, from the history the session was configured with.
   attach_history(report, outdir, session_history_db(outdir));

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "core/util.hpp"
 
 namespace orv {
@@ -24,6 +26,26 @@ bool recorded_flag(const Json& ev) {
 }
 
 }  // namespace
+
+void SilenceWatch::heard(double now) {
+  last_ = now;
+  silent_ = 0;
+  seemed_ = false;
+}
+
+SilenceWatch::Verdict SilenceWatch::look(double now, double limit) {
+  silent_ += std::clamp(now - last_, 0.0, max_step_);
+  last_ = now;
+  if (silent_ < limit) {
+    seemed_ = false;
+    return Verdict::talking;
+  }
+  if (!seemed_) {
+    seemed_ = true;
+    return Verdict::seems_silent;
+  }
+  return Verdict::silent;
+}
 
 void RunSupervisor::begin_run() { *this = RunSupervisor(); }
 
@@ -59,6 +81,12 @@ void RunSupervisor::observe(const Json& ev) {
     if (current_ && int_of(ev, "idx") == seg_idx_) current_ended_ = recorded_flag(ev);
   } else if (type == "hung") {
     if (recorded_flag(ev)) hung_done_ = int_of(ev, "done");
+    if (auto it = ev.find("fase"); it != ev.end() && it->is_boolean() && it->get<bool>())
+      hung_phase_ = event_text(ev, "name");
+  } else if (type == "error") {
+    // A worker that cannot use its folder says so before anything else.
+    if (auto it = ev.find("pasta"); it != ev.end() && it->is_boolean() && it->get<bool>())
+      folder_refused(event_text(ev, "text"));
   } else if (type == "done" || type == "aborted") {
     finished_ = true;
     aborted_ = type == "aborted";
@@ -70,6 +98,15 @@ ExitPlan RunSupervisor::on_exit(int code) {
   // earlier workers in a partial report: it is made final.
   if (finished_ && aborted_ && restarts_ > 0) return final_plan(code, true);
   if (finished_) return ExitPlan{ExitStep::finished, code};
+  if (folder_error_) {
+    // Nothing planned, nothing recorded: the reason was said, and that is all.
+    if (!plan_known_) return ExitPlan{ExitStep::finished, code};
+    // The folder's refusal ended this worker, not a fault: the records of
+    // the earlier workers are made final, with nothing added against the card.
+    ExitPlan p = final_plan(code, true);
+    p.folder_refused = true;
+    return p;
+  }
   // A worker that returned normally without planning anything ran no test
   // (it said why in an error event): there is no folder to recover.
   if (code == 0 && plan_.empty()) return ExitPlan{ExitStep::finished, code};
@@ -110,8 +147,11 @@ ExitPlan RunSupervisor::after_crash_recorded(bool recorded) {
 }
 
 Json RunSupervisor::setup_record() const {
-  return Json{{"type", "test_start"}, {"id", SETUP_ID}, {"name", SETUP_NAME}, {"kind", "internal"},
-              {"desc", SETUP_DESC}, {"t", last_t_}};
+  Json rec{{"type", "test_start"}, {"id", SETUP_ID}, {"name", SETUP_NAME}, {"kind", "internal"},
+           {"desc", SETUP_DESC}, {"t", last_t_}};
+  // Ended by its own watchdog in a phase of the set-up: a hang, not a crash.
+  if (hung_phase_) rec["travou_em"] = *hung_phase_;
+  return rec;
 }
 
 ExitPlan RunSupervisor::decide(int code, bool recorded, std::optional<int> done) {
@@ -131,6 +171,7 @@ void RunSupervisor::relaunched() {
   // its watchdog, by crash recovery, or ended normally): a new worker that
   // dies before its own first test must not record it a second time.
   hung_done_.reset();
+  hung_phase_.reset();
   current_.reset();
   current_ended_ = false;
   worker_tested_ = false;
@@ -141,6 +182,7 @@ void RunSupervisor::relaunched() {
 ExitPlan RunSupervisor::stopped_before_relaunch(const ExitPlan& relaunch) {
   stopping_ = true;
   ExitPlan p{ExitStep::final_recovery, relaunch.code};
+  p.stopped = true;
   p.last_t = relaunch.last_t;
   p.test_name = relaunch.test_name;
   for (std::size_t i = static_cast<std::size_t>(std::max(0, relaunch.resume_done)); i < plan_.size(); ++i)
@@ -191,6 +233,11 @@ std::string crash_during_test_message(const std::string& test_name) {
 std::string final_recovery_message(int code) {
   return "O teste terminou inesperadamente (código " + std::to_string(code) +
          "). Possível travamento ou reset do driver. Gerando relatório com os dados coletados…";
+}
+
+std::string folder_refused_message() {
+  return "A pasta do relatório não aceita mais arquivos: o teste não pode continuar. Gerando o relatório com os dados "
+         "coletados…";
 }
 
 std::string silent_worker_message(double seconds) {

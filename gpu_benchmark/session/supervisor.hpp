@@ -32,6 +32,31 @@ inline constexpr double WORKER_SILENCE_LIMIT_S = 330.0;
 // later is wedged in its clean-up and is ended.
 inline constexpr double WORKER_EXIT_GRACE_S = 30.0;
 
+// How long a worker has said nothing while its parent was able to listen.
+// The parent looks often; a gap between two looks longer than `max_step`
+// means the parent itself was not running (stopped with Ctrl+Z, the machine
+// suspended) and counts only as `max_step`: what the worker wrote meanwhile
+// waits in the pipe and is read on waking, so that time says nothing about
+// the worker. And a silence that seems past its limit is confirmed only at
+// the next look, after the parent's reader had a moment to hand over what
+// was already waiting.
+class SilenceWatch {
+ public:
+  enum class Verdict { talking, seems_silent, silent };
+  explicit SilenceWatch(double max_step) : max_step_(max_step) {}
+  // Something came from the worker at `now` (seconds on a steady clock).
+  void heard(double now);
+  // A look at `now` against `limit` seconds.
+  Verdict look(double now, double limit);
+  double silent_for() const { return silent_; }
+
+ private:
+  double max_step_;
+  double last_ = 0;
+  double silent_ = 0;
+  bool seemed_ = false;
+};
+
 struct PlannedSegment {
   std::string name;
   double dur = 0;
@@ -59,6 +84,12 @@ struct ExitPlan {
   double last_t = 0;                     // the worker clock of the last event seen
   std::vector<std::string> remaining;    // final_recovery: names of the segments that never ran
   std::string test_name;                 // the name of the test that was running (messages)
+  // final_recovery: the run ends because its folder takes no more files,
+  // not because a worker died (see RunSupervisor::folder_refused).
+  bool folder_refused = false;
+  // final_recovery: the run ends because the user stopped it in the pause
+  // before a relaunch.
+  bool stopped = false;
 };
 
 class RunSupervisor {
@@ -77,9 +108,12 @@ class RunSupervisor {
   ExitPlan after_crash_recorded(bool recorded);
   // A relaunch step is being carried out: one more relaunch counted.
   void relaunched();
-  // Relaunching cannot help (the folder takes no more files): the next
-  // unexpected exit goes to the final recovery.
-  void give_up_relaunching() { restarts_ = MAX_RELAUNCHES; }
+  // The output folder takes no more files (a worker said so, or the
+  // configuration of a relaunch could not be written): no worker is started
+  // again and nothing is recorded against the card. A run with a plan ends
+  // in the final recovery of what is there.
+  void folder_refused(std::string reason) { folder_error_ = std::move(reason); }
+  const std::optional<std::string>& folder_error() const { return folder_error_; }
   // A stop came during the pause before a relaunch: the run ends with the
   // report made final (the failed test is already recorded; the segments
   // after `relaunch.resume_done` never ran).
@@ -117,6 +151,8 @@ class RunSupervisor {
   bool aborted_ = false;  // the last worker refused the card
   bool stopping_ = false;
   int pending_code_ = 0;  // the exit status while a crash is being recorded
+  std::optional<std::string> folder_error_;
+  std::optional<std::string> hung_phase_;  // the set-up phase the worker's watchdog found stuck
 };
 
 // The console and window messages of the relaunch rule.
@@ -125,6 +161,7 @@ std::string hung_message(const std::string& test_name);
 std::string hung_event_message(const Json& ev);
 std::string crash_during_test_message(const std::string& test_name);
 std::string final_recovery_message(int code);
+std::string folder_refused_message();
 std::string silent_worker_message(double seconds);
 
 }  // namespace orv

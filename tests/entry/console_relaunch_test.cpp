@@ -4,14 +4,20 @@
 // The worker is the real session driver with quick test functions.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "core/json_io.hpp"
 #include "core/util.hpp"
 #include "entry/run.hpp"
 #include "history/history.hpp"
+#include "history/session_record.hpp"
+#include "platform/child_process.hpp"
+#include "session/recovery.hpp"
 #include "session/supervisor.hpp"
 
 namespace fs = std::filesystem;
@@ -147,6 +153,14 @@ TEST_F(ConsoleRelaunch, ReusedFolderKeepsTheEarlierSessionApart) {
                         "relatorio.html"})
     EXPECT_TRUE(fs::exists(aside[0] / f)) << f;
   EXPECT_NE(second.printed.find("já tinha o relatório de outra sessão"), std::string::npos) << second.printed;
+  // The shop's history keeps both sessions, the earlier one where its files
+  // went.
+  const std::string db = (out / "historico.sqlite").string();
+  auto store = SqliteHistory::open(db);
+  EXPECT_EQ(store->recent_sessions(0, false).size(), 2u);
+  EXPECT_EQ(store->sessions_by(HistoryStore::Key::folder, history_folder_key(aside[0])).size(), 1u);
+  store.reset();
+  EXPECT_EQ(verify_report(aside[0].string(), db).status, 0);
   // The new event log starts with this session.
   EXPECT_EQ(read_text(out / "eventos.log").value_or("").find("Shader de fragmento — Fractal: PASSOU"),
             read_text(out / "eventos.log").value_or("").rfind("Shader de fragmento — Fractal: PASSOU"));
@@ -187,6 +201,79 @@ TEST_F(ConsoleRelaunch, KernelEventsOfACrashGoIntoItsRecord) {
   ASSERT_EQ(crashed["eventos"].size(), 1u) << crashed.dump();
   EXPECT_NE(crashed["eventos"][0]["texto"].get<std::string>().find("NVRM: Xid"), std::string::npos);
   EXPECT_TRUE((*j)["results"][2]["eventos"].empty());
+}
+
+// A console stopped (Ctrl+Z in a terminal, SIGSTOP) for longer than its
+// silence limit while a healthy test runs, then continued: the worker never
+// stopped writing and its lines wait in the pipe. They are read before any
+// verdict of silence, and the console's own stopped time never counts
+// against the worker.
+TEST_F(ConsoleRelaunch, AConsoleStoppedPastItsSilenceLimitDoesNotFailAHealthyCard) {
+  ChildSpec launch;
+  launch.args = {ORV_CONSOLE_CHILD, out.string(), "8", "fractal"};
+  launch.env = {{"ORV_STAND_IN", "fractal=slow"}};
+  auto console = ChildProcess::start(launch);
+  bool started = false;
+  for (int i = 0; i < 600 && !started; ++i) {
+    started = read_text(out / "eventos.log").value_or("").find("INÍCIO [1/1]") != std::string::npos;
+    if (!started) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_TRUE(started);
+  ::kill(console->pid(), SIGSTOP);
+  // Away for longer than the limit: the time itself is the fault.
+  std::this_thread::sleep_for(std::chrono::seconds(12));
+  ::kill(console->pid(), SIGCONT);
+  std::string printed, line;
+  while (console->read_line(line) == ChildProcess::ReadStatus::line) printed += line + "\n";
+  EXPECT_EQ(console->wait(60), 0) << printed;
+  EXPECT_EQ(printed.find("sem dar sinal de vida"), std::string::npos) << printed;
+  auto j = read_json_file((out / "resultados.json").string());
+  ASSERT_TRUE(j) << printed;
+  ASSERT_EQ((*j)["results"].size(), 1u) << printed;
+  EXPECT_EQ((*j)["results"][0]["status"], "PASSOU") << printed;
+}
+
+// A disk with room for the console's folder check but not for the worker's
+// own, at the start or when it fills up before a relaunch: the folder's
+// reason is said plainly, status 1, nothing is blamed on the card's driver,
+// no set-up failure is recorded and no worker is started again on it. What
+// earlier workers recorded is made final, the rest never ran.
+TEST_F(ConsoleRelaunch, AFolderTheWorkerCannotUseIsSaidPlainlyAndNeverRelaunched) {
+  struct Case {
+    const char* behaviour;
+    const char* fault;
+    std::vector<std::string> statuses;
+    std::size_t relaunches;
+  };
+  const fs::path counter = fs::temp_directory_path() / ("orv_fault_count_" + std::to_string(::getpid()));
+  for (const Case& c : {Case{"", "1:probe:full", {}, 0}, Case{"fractal=die", "2:probe:full", {"FALHOU", "IGNORADO"}, 1}}) {
+    fs::remove_all(out);
+    fs::remove(counter);
+    ::setenv("LD_PRELOAD", ORV_FAULT_PRELOAD_LIB, 1);
+    ::setenv("FAULT_COUNTER", counter.c_str(), 1);
+    ::setenv("FAULT_PLAN", c.fault, 1);
+    Run r = run(c.behaviour, {"fractal", "alu"});
+    for (const char* v : {"LD_PRELOAD", "FAULT_COUNTER", "FAULT_PLAN"}) ::unsetenv(v);
+    fs::remove(counter);
+    EXPECT_NE(r.printed.find("[falha injetada]"), std::string::npos) << c.fault << r.printed;
+    EXPECT_EQ(r.status, 1) << c.fault << r.printed;
+    EXPECT_NE(r.printed.find("ERRO: Não foi possível gravar na pasta " + out.string() + ": disco cheio."),
+              std::string::npos)
+        << c.fault << r.printed;
+    EXPECT_EQ(r.printed.find(final_recovery_message(1)), std::string::npos) << c.fault << r.printed;
+    EXPECT_EQ(r.printed.find(SETUP_NAME), std::string::npos) << c.fault << r.printed;
+    std::size_t relaunches = 0;
+    for (auto at = r.printed.find("Reiniciando o processo"); at != std::string::npos;
+         at = r.printed.find("Reiniciando o processo", at + 1))
+      ++relaunches;
+    EXPECT_EQ(relaunches, c.relaunches) << c.fault << r.printed;
+    EXPECT_EQ(r.statuses, c.statuses) << c.fault << r.printed;
+    if (r.statuses.size() == 2) {
+      auto j = read_json_file((out / "resultados.json").string());
+      EXPECT_EQ((*j)["results"][1]["erro"], FOLDER_NEVER_RAN_ERRO);
+      EXPECT_EQ((*j)["meta"]["observacao"], std::string(RECOVERED_OBS) + " " + FOLDER_REFUSED_OBS);
+    }
+  }
 }
 
 TEST_F(ConsoleRelaunch, WorkerDeadBeforeThePlanIsAFailureWithoutAReport) {

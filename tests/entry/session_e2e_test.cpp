@@ -341,6 +341,27 @@ TEST_F(Session, CrashInTheFirstFrameStillEndsWithTheReport) {
   EXPECT_EQ(rep["summary"]["veredito"], "REPROVADO");
 }
 
+// Every test passed and was recorded; the worker then dies as it starts the
+// PDF export. The report rebuilt from the folder tells of that death as an
+// observation, and the status printed, stored and returned agree: the plan
+// ran to its end and nothing failed.
+TEST_F(Session, WorkerDeadAtThePdfAfterEveryTestPassedIsApprovedWithAnObservation) {
+  auto r = console({"--only", "alu", "--minutes", "0.2", "--output", "fim"}, nullptr,
+                   {{"LD_PRELOAD", ORV_FAULT_PRELOAD_LIB},
+                    {"FAULT_COUNTER", (home / "contador").string()},
+                    {"FAULT_PLAN", "1:pdf:segv"}});
+  EXPECT_NE((r.out + r.err).find("[falha injetada]"), std::string::npos) << r.out << r.err;
+  EXPECT_EQ(r.status, 0) << r.out << r.err;
+  EXPECT_NE(r.out.find("Resultado: APROVADO COM OBSERVAÇÕES — 1 passou, 0 falhou, 0 ignorado(s)"), std::string::npos)
+      << r.out;
+  Json rep = stored(home / "fim");
+  EXPECT_EQ(rep["summary"]["veredito"], "APROVADO COM OBSERVAÇÕES");
+  ASSERT_EQ(rep["results"].size(), 1u) << r.out;
+  EXPECT_EQ(rep["results"][0]["status"], "PASSOU");
+  EXPECT_NE(rep["results"][0]["warnings"].dump().find("depois do último teste"), std::string::npos)
+      << rep["results"][0].dump();
+}
+
 // Without --allow-software-renderer a run on the software renderer tests
 // nothing: INCOMPLETO, and a status a script cannot take for approved.
 TEST_F(Session, SoftwareRendererRefusedIsIncompleteWithStatus3) {

@@ -2,6 +2,8 @@
 // one complete short run, and the stand-in worker (the real session driver
 // with quick tests that pass, hang, die or ignore a stop) for the rest.
 #include <gtest/gtest.h>
+#include <chrono>
+#include <thread>
 
 #include <QPushButton>
 #include <QTextEdit>
@@ -176,6 +178,43 @@ TEST_F(Window, CrashInTheFirstFrameOfTheProgramStillOpensTheReport) {
   EXPECT_TRUE(win->status_label()->text().startsWith("Concluído: REPROVADO")) << win->status_label()->text().toStdString();
   EXPECT_EQ(rec->opened.size(), 1u);
 }
+
+// A disk with room for the window's folder check but not for the worker's,
+// at the start or before a relaunch: the folder's reason is shown, nothing
+// is blamed on the card's driver, no set-up failure recorded, no worker
+// started again on it.
+TEST_F(Window, AFolderTheWorkerCannotUseIsShownAndNeverRelaunched) {
+  struct Case {
+    const char* behaviour;
+    const char* fault;
+    std::vector<std::string> statuses;
+    int restarts;
+  };
+  opts.tests = std::vector<std::string>{"fractal", "alu"};
+  for (const Case& c : {Case{"", "1:probe:full", {}, 0}, Case{"fractal=die", "2:probe:full", {"FALHOU", "IGNORADO"}, 1}}) {
+    win.reset();
+    events.clear();
+    rec->opened.clear();
+    const fs::path counter = docs / (std::string("contador_") + c.fault[0]);
+    ::setenv("LD_PRELOAD", ORV_FAULT_PRELOAD_LIB, 1);
+    ::setenv("FAULT_COUNTER", counter.c_str(), 1);
+    ::setenv("FAULT_PLAN", c.fault, 1);
+    open(c.behaviour);
+    start_and_wait_end();
+    for (const char* v : {"LD_PRELOAD", "FAULT_COUNTER", "FAULT_PLAN"}) ::unsetenv(v);
+    test::snap(win.get(), c.statuses.empty() ? "janela_pasta_cheia_no_inicio" : "janela_pasta_cheia_no_reinicio");
+    const std::string shown = log().toStdString();
+    EXPECT_TRUE(log().contains("ERRO: Não foi possível gravar na pasta ")) << c.fault << shown;
+    EXPECT_TRUE(log().contains(": disco cheio.")) << c.fault << shown;
+    EXPECT_FALSE(log().contains(QString::fromStdString(final_recovery_message(1)))) << c.fault << shown;
+    EXPECT_FALSE(log().contains(SETUP_NAME)) << c.fault << shown;
+    EXPECT_EQ(win->controller().supervisor().restarts(), c.restarts) << c.fault << shown;
+    EXPECT_EQ(statuses(), c.statuses) << c.fault << shown;
+    if (c.statuses.empty()) {
+      EXPECT_EQ(win->status_label()->text(), "Não foi possível gravar o relatório: disco cheio.");
+    }
+  }
+}
 #endif
 
 TEST_F(Window, StopEndsWithAPartialReportThatIsNotOpened) {
@@ -277,6 +316,9 @@ TEST_F(Window, FourthCrashGoesToTheFinalRecovery) {
   EXPECT_EQ(statuses(), (std::vector<std::string>{"PASSOU", "FALHOU", "FALHOU", "FALHOU", "FALHOU", "IGNORADO"}));
   EXPECT_TRUE(log().contains(QString::fromStdString(final_recovery_message(test::KILLED_STATUS)))) << log().toStdString();
   EXPECT_EQ(win->status_label()->text(), "Falha detectada — relatório gerado com os dados coletados");
+  // The rebuilt report's verdict is shown as a finished run's is.
+  test::snap(win.get(), "janela_recuperada");
+  EXPECT_TRUE(log().contains("Concluído: REPROVADO")) << log().toStdString();
   EXPECT_EQ(win->controller().supervisor().restarts(), 3);
   ASSERT_EQ(rec->opened.size(), 1u);
   EXPECT_TRUE(win->report_button()->isEnabled());
@@ -304,6 +346,14 @@ TEST_F(Window, StopDuringTheRelaunchPauseEndsAsAStoppedRun) {
   EXPECT_TRUE(rec->opened.empty());
   EXPECT_TRUE(win->report_button()->isEnabled());
   EXPECT_EQ(statuses(), (std::vector<std::string>{"PASSOU", "FALHOU", "IGNORADO"}));
+  // The test left out and the report's note tell of the stop, which is what
+  // kept it from running.
+  auto j = read_json_file((*win->controller().outdir() / "resultados.json").string());
+  ASSERT_TRUE(j);
+  EXPECT_EQ((*j)["results"][2]["erro"], "Execução interrompida antes deste teste.");
+  EXPECT_NE((*j)["meta"]["observacao"].get<std::string>().find("Execução interrompida antes de concluir todos os testes."),
+            std::string::npos)
+      << (*j)["meta"].dump();
 }
 
 // A worker wedged as a whole (its watchdog too) is ended after the silence
@@ -315,6 +365,28 @@ TEST_F(Window, SilentWorkerIsEndedRecordedAndRelaunched) {
   EXPECT_EQ(statuses(), (std::vector<std::string>{"PASSOU", "FALHOU", "PASSOU"})) << log().toStdString();
   EXPECT_TRUE(log().contains("O processo de teste ficou 8 s sem dar sinal de vida; encerrado.")) << log().toStdString();
   EXPECT_EQ(win->controller().supervisor().restarts(), 1);
+}
+
+// The window held up (stopped, suspended, its thread busy) for longer than
+// the silence limit while a healthy worker went on writing: on waking its
+// output is read before any verdict of silence, and the time the window
+// itself was away never counts against the worker.
+TEST_F(Window, AWindowHeldUpPastTheSilenceLimitDoesNotFailAHealthyCard) {
+  opts.silence_limit_ms = 4000;
+  // Still running when the window wakes.
+  opts.profile_seconds = 10;
+  opts.tests = std::vector<std::string>{"fractal"};
+  open("fractal=slow");
+  bool ended = false;
+  QObject::connect(&win->controller(), &RunController::run_ended, [&] { ended = true; });
+  win->start_button()->click();
+  ASSERT_TRUE(test::wait_for([&] { return count("test_start") == 1; }));
+  // Away for longer than the limit: the time itself is the fault.
+  std::this_thread::sleep_for(std::chrono::seconds(6));
+  ASSERT_TRUE(test::wait_for([&] { return ended; }, 60000)) << log().toStdString();
+  EXPECT_FALSE(log().contains("sem dar sinal de vida")) << log().toStdString();
+  EXPECT_EQ(statuses(), (std::vector<std::string>{"PASSOU"})) << log().toStdString();
+  EXPECT_EQ(win->controller().supervisor().restarts(), 0);
 }
 
 TEST_F(Window, ClosingDuringARunEndsTheWorker) {

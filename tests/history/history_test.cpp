@@ -109,10 +109,13 @@ TEST(HistoryStore, MigratesAFirstVersionDatabase) {
                          "nome:nvidia geforce rtx 3060")});
   EXPECT_EQ(store->recent_sessions(0, false).size(), 4u);
   // Its sessions were put into the comparison too (the failed one left out).
-  const auto standing = store->model_standing("nome:nvidia geforce rtx 3060", "jogo", 129, true, {}, "");
+  const auto standing = store->model_standing("nome:nvidia geforce rtx 3060", "jogo", 129, true, {}, {});
   EXPECT_EQ(standing.others, 3);  // the card's latest passed run, the session without identity, the new card
   EXPECT_DOUBLE_EQ(standing.median, 128);
   EXPECT_EQ(standing.ahead, 1);
+  // A folder of the first version used again keeps its earlier session.
+  store->record({session("/relatorios/4471", "2026-12-21 09:00:00", {"serial_os", "SN4471"}, 111)});
+  EXPECT_EQ(store->card_sessions({"serial_os", "SN4471"}, 0).size(), 3u);
   store.reset();
   // Opening again changes nothing.
   EXPECT_EQ(SqliteHistory::open(file)->schema_version(), HISTORY_SCHEMA_VERSION);
@@ -139,7 +142,7 @@ TEST(HistoryStore, AFileOfANewerProgramIsRefusedNotTouched) {
   EXPECT_EQ(std::distance(fs::directory_iterator(s.dir), fs::directory_iterator()), 2);  // the file and r
 }
 
-TEST(HistoryStore, CardSessionsNewestFirstAFolderReplacedAndLeftOut) {
+TEST(HistoryStore, CardSessionsNewestFirstOneRecordPerSessionAndLeftOut) {
   Scratch s;
   auto store = SqliteHistory::open(s.db());
   const CardIdentity card{"serial_os", "SN1"};
@@ -150,15 +153,21 @@ TEST(HistoryStore, CardSessionsNewestFirstAFolderReplacedAndLeftOut) {
   ASSERT_EQ(got.size(), 3u);
   EXPECT_EQ(got[0].pasta, "/r/2");
   EXPECT_EQ(got[2].pasta, "/r/1");
-  EXPECT_EQ(store->card_sessions(card, 2, "/r/2").front().pasta, "/r/3");
+  EXPECT_EQ(store->card_sessions(card, 2, {"/r/2", "2026-01-03 10:00:00"}).front().pasta, "/r/3");
   EXPECT_EQ(store->card_sessions({"", "SN1"}, 0).size(), 3u);  // any kind
-  // The same folder recorded again is one session, with its new figures.
-  store->record({session("/r/2", "2026-01-05 10:00:00", card, 130)});
+  // The same session recorded again is one session, with its new figures.
+  store->record({session("/r/2", "2026-01-03 10:00:00", card, 130)});
   got = store->card_sessions(card, 0);
   ASSERT_EQ(got.size(), 3u);
-  EXPECT_EQ(got[0].quando, "2026-01-05 10:00:00");
+  EXPECT_EQ(got[0].pasta, "/r/2");
   ASSERT_EQ(got[0].testes.size(), 1u);
   EXPECT_EQ(*got[0].testes[0].chave, 130);
+  // A later session in the same folder is another session.
+  store->record({session("/r/2", "2026-01-05 10:00:00", card, 140)});
+  got = store->card_sessions(card, 0);
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(got[0].quando, "2026-01-05 10:00:00");
+  EXPECT_EQ(got[1].quando, "2026-01-03 10:00:00");
 }
 
 TEST(HistoryStore, ModelStandingOnePerCardUnidentifiedAloneNoSoftwareNorFailures) {
@@ -175,26 +184,28 @@ TEST(HistoryStore, ModelStandingOnePerCardUnidentifiedAloneNoSoftwareNorFailures
       session("/r/other", "2026-01-08", {"uuid", "D"}, 50, ST_PASSOU, "pci:1002:73bf"),
   });
   // Compared with a1's newer a2, b1, n1 (n2 is the folder left out): 80, 90, 104.
-  auto st = store->model_standing("pci:10de:2786", "jogo", 85, true, me, "/r/n2");
+  const SessionKey n2{"/r/n2", "2026-01-04"};
+  auto st = store->model_standing("pci:10de:2786", "jogo", 85, true, me, n2);
   EXPECT_EQ(st.others, 3);
   EXPECT_DOUBLE_EQ(st.median, 90);
   EXPECT_EQ(st.ahead, 2);
-  st = store->model_standing("pci:10de:2786", "jogo", 85, false, me, "/r/n2");
+  st = store->model_standing("pci:10de:2786", "jogo", 85, false, me, n2);
   EXPECT_EQ(st.ahead, 1);  // lower is better: only 80
   // With n2 and the card itself: 70, 80, 81, 90, 104; an even count takes the middle two.
   // Leaving out a card's latest folder leaves the card out (the folder left
   // out is always the card's own, when it is in the history already).
-  st = store->model_standing("pci:10de:2786", "jogo", 85, true, {}, "/r/a2");
+  st = store->model_standing("pci:10de:2786", "jogo", 85, true, {}, {"/r/a2", "2026-01-05"});
   EXPECT_EQ(st.others, 4);
-  st = store->model_standing("pci:10de:2786", "jogo", 85, true, me, "");
+  st = store->model_standing("pci:10de:2786", "jogo", 85, true, me, {});
   EXPECT_EQ(st.others, 4);
   EXPECT_DOUBLE_EQ(st.median, (81 + 90) / 2.0);
-  EXPECT_EQ(store->model_standing("pci:10de:2786", "compute", 1, true, me, "").others, 0);
-  EXPECT_EQ(store->model_standing("pci:nenhum", "jogo", 1, true, me, "").others, 0);
+  EXPECT_EQ(store->model_standing("pci:10de:2786", "compute", 1, true, me, {}).others, 0);
+  EXPECT_EQ(store->model_standing("pci:nenhum", "jogo", 1, true, me, {}).others, 0);
 
-  // The folder of a2 now holds a session of another card: a is compared by a1 again.
-  store->record({session("/r/a2", "2026-01-10", {"uuid", "E"}, 60)});
-  st = store->model_standing("pci:10de:2786", "jogo", 85, true, me, "");
+  // The session of a2 recorded again as another card's (its identity was
+  // corrected): a is compared by a1 again.
+  store->record({session("/r/a2", "2026-01-05", {"uuid", "E"}, 60)});
+  st = store->model_standing("pci:10de:2786", "jogo", 85, true, me, {});
   EXPECT_EQ(st.others, 5);  // a1 100, b1 90, n1 80, n2 81, e 60
   EXPECT_DOUBLE_EQ(st.median, 81);
 }
@@ -356,6 +367,74 @@ TEST(History, VerifiesAFolderOrACodeAndCatchesEditedResults) {
   }
   EXPECT_EQ(verify_report(path_utf8(s.dir / "nada"), s.db()).status, 2);
   EXPECT_EQ(verify_report(path_utf8(s.dir), s.db()).status, 2);  // a folder without a report
+}
+
+TEST(History, AFolderUsedAgainKeepsTheEarlierSessionInTheHistory) {
+  // A technician runs the next card's session with the same --output: the
+  // earlier session's files move to a subfolder before the new one starts,
+  // and that earlier report stays what this shop recorded.
+  Scratch s;
+  const fs::path folder = s.dir / "bancada";
+  report_folder(folder, "4471", "SN1", "03/12/2026 14:05:00", 91);
+  const RecordOutcome first = record_finished_session(folder, s.db());
+  ASSERT_TRUE(first.recorded) << first.message;
+  const PreviousSession prev = set_aside_previous_session(folder, "20261215_083000");
+  ASSERT_TRUE(prev.moved_to) << prev.error.value_or("");
+  report_folder(folder, "4520", "SN1", "15/12/2026 08:30:00", 74, V_REPROVADO);
+
+  // The new report shows the card's earlier session...
+  Report second = parse_json(slurp(folder / "resultados.json")).get<Report>();
+  attach_history(second, folder, s.db());
+  EXPECT_TRUE(second.historico && second.historico->anteriores.size() == 1 &&
+              second.historico->anteriores[0].os == "4471");
+
+  // ...and recording it leaves that session, its folder and its code known.
+  ASSERT_TRUE(record_finished_session(folder, s.db()).recorded);
+  EXPECT_EQ(SqliteHistory::open(s.db())->card_sessions({"", "SN1"}, 0).size(), 2u);
+  CommandOutcome v = verify_report(path_utf8(*prev.moved_to), s.db());
+  EXPECT_EQ(v.status, 0) << v.text;
+  v = verify_report(first.codigo, s.db());
+  EXPECT_EQ(v.status, 0) << v.text;
+}
+
+// The record of an earlier session follows its files into the subfolder
+// they were moved to, and an index rebuilt from the folders (which finds
+// both sessions, one inside the other) holds each session once.
+TEST(History, AMovedSessionIsFollowedAndARebuildHoldsEachSessionOnce) {
+  Scratch s;
+  const fs::path folder = s.dir / "bancada";
+  report_folder(folder, "4471", "SN1", "03/12/2026 14:05:00", 91);
+  ASSERT_TRUE(record_finished_session(folder, s.db()).recorded);
+  const PreviousSession prev = set_aside_previous_session(folder, "20261215_083000");
+  ASSERT_TRUE(prev.moved_to);
+  EXPECT_EQ(follow_moved_session(folder, *prev.moved_to, s.db()), std::nullopt);
+  auto store = SqliteHistory::open(s.db());
+  EXPECT_TRUE(store->sessions_by(HistoryStore::Key::folder, history_folder_key(folder)).empty());
+  ASSERT_EQ(store->sessions_by(HistoryStore::Key::folder, history_folder_key(*prev.moved_to)).size(), 1u);
+  store.reset();
+
+  report_folder(folder, "4520", "SN1", "15/12/2026 08:30:00", 74);
+  ASSERT_TRUE(record_finished_session(folder, s.db()).recorded);
+  // A session moved by hand, whose record was not told, is found again by
+  // its results file.
+  const fs::path by_hand = s.dir / "arquivo_morto";
+  fs::rename(*prev.moved_to, by_hand);
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(rebuild_history(s.dir, s.db(), nullptr).status, 0);
+    store = SqliteHistory::open(s.db());
+    const auto all = store->card_sessions({"", "SN1"}, 0);
+    ASSERT_EQ(all.size(), 2u) << run;
+    EXPECT_EQ(all[0].pasta, history_folder_key(folder));
+    EXPECT_EQ(all[1].pasta, history_folder_key(by_hand));
+    store.reset();
+  }
+  // Nothing to follow: a history file that does not exist stays absent.
+  const fs::path other = s.dir / "outra";
+  report_folder(other, "1", "SN2", "16/12/2026 08:00:00", 70);
+  const PreviousSession again = set_aside_previous_session(other, "20261216_090000");
+  ASSERT_TRUE(again.moved_to);
+  EXPECT_EQ(follow_moved_session(other, *again.moved_to, path_utf8(s.dir / "nenhum.sqlite")), std::nullopt);
+  EXPECT_FALSE(fs::exists(s.dir / "nenhum.sqlite"));
 }
 
 TEST(History, RebuildFromFoldersSkipsUnreadableOnesAndCanRunAgain) {

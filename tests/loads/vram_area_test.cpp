@@ -120,7 +120,9 @@ TEST(VramPattern, EveryBuildGivesTheDefinedWordsAndSeesOneFlippedBit) {
           }
         }
         // One word further on is another word of the pattern.
-        if (kind >= 4) EXPECT_FALSE(matches_pattern(code, kind, i, p, sp.first + 1, w)) << where;
+        if (kind >= 4) {
+          EXPECT_FALSE(matches_pattern(code, kind, i, p, sp.first + 1, w)) << where;
+        }
       }
     }
   }

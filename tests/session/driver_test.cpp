@@ -326,6 +326,75 @@ TEST(SessionDriver, RecoveryAfterAKillFollowingAStopRecordsNothingTwice) {
   EXPECT_NE(after.meta.observacao->find(RECOVERED_OBS), std::string::npos);
 }
 
+// A worker that dies after its last test was recorded (writing the final
+// report, starting the PDF export): the plan ran to its end and nothing
+// failed, and the death outside any test is worth telling. The rebuilt
+// report carries it as an observation on the last test, so its verdict is
+// APROVADO COM OBSERVAÇÕES; a plan that did not run to its end (stopped)
+// gets no such observation.
+TEST(SessionDriver, RecoveryAfterTheLastTestTellsOfTheDeathAsAnObservation) {
+  auto out = fresh_dir("afterlast");
+  auto cfg = config_for(out, {"geometria", "fractal"});
+  Control control(false);
+  ASSERT_TRUE(run_session(cfg, [](const Json&) {}, control, {{"geometria", passing}, {"fractal", passing}}, mono));
+  ASSERT_EQ(stored_report(out).summary.veredito, V_APROVADO);
+  auto rec = recover_crashed(out, std::nullopt, 9.0, 139, {}, false);
+  ASSERT_TRUE(rec);
+  EXPECT_EQ(rec->summary.veredito, V_APROVADO_OBS);
+  const Report after = stored_report(out);
+  EXPECT_EQ(after.summary.veredito, V_APROVADO_OBS);
+  ASSERT_EQ(after.results.size(), 2u);
+  EXPECT_TRUE(after.results[0].warnings.empty());
+  ASSERT_EQ(after.results[1].warnings.size(), 1u);
+  EXPECT_EQ(after.results[1].warnings[0].rfind("O processo de teste terminou inesperadamente (código 139) depois do "
+                                               "último teste",
+                                               0),
+            0u)
+      << after.results[1].warnings[0];
+  // Rebuilt once more (the history rebuilt, a second recovery): told once.
+  ASSERT_TRUE(recover_crashed(out, std::nullopt, 9.0, 139, {}, false));
+  EXPECT_EQ(stored_report(out).results[1].warnings.size(), 1u);
+
+  auto stopped = fresh_dir("afterlast_stopped");
+  auto scfg = config_for(stopped, {"geometria", "fractal"});
+  Control stop(false);
+  stop.stop.store(true);
+  ASSERT_TRUE(run_session(scfg, [](const Json&) {}, stop, {{"geometria", passing}}, mono));
+  auto srec = recover_crashed(stopped, std::nullopt, 9.0, 139, {}, false);
+  ASSERT_TRUE(srec);
+  EXPECT_EQ(srec->summary.veredito, V_INCOMPLETO);
+  for (const auto& r : stored_report(stopped).results) EXPECT_TRUE(r.warnings.empty()) << r.nome;
+}
+
+// A worker whose own watchdog ended it in its set-up (a phase that never
+// returned, status 75) hung there: its record says so, not that it ended
+// unexpectedly.
+TEST(SessionDriver, ASetUpEndedByTheWorkersOwnWatchdogIsRecordedAsAHang) {
+  auto out = fresh_dir("setuphang");
+  auto cfg = config_for(out, {"geometria"});
+  Control control(false);
+  ASSERT_TRUE(run_session(cfg, [](const Json&) {}, control, {{"geometria", passing}}, mono));
+  RunSupervisor sup;
+  sup.begin_run();
+  sup.observe(Json{{"type", "plan"},
+                   {"segments", Json::array({Json{{"name", "A"}, {"dur", 1}, {"kind", "internal"}},
+                                             Json{{"name", "B"}, {"dur", 1}, {"kind", "internal"}}})}});
+  sup.observe(Json{{"type", "hung"}, {"idx", 0}, {"done", 0}, {"name", "abertura da janela de teste e do contexto OpenGL"},
+                   {"fase", true}, {"gravado", false}});
+  ExitPlan p = sup.on_exit(75);
+  ASSERT_EQ(p.step, ExitStep::record_crash);
+  ASSERT_TRUE(recover_crashed(out, p.test, p.last_t, p.code, {}, false));
+  const Report after = stored_report(out);
+  ASSERT_EQ(after.results.size(), 2u);
+  EXPECT_EQ(after.results[1].id, SETUP_ID);
+  EXPECT_EQ(after.results[1].status, ST_FALHOU);
+  EXPECT_EQ(after.results[1].erro->rfind("O processo de teste travou na preparação, em \"abertura da janela de teste e "
+                                         "do contexto OpenGL\", e foi encerrado pelo seu vigia",
+                                         0),
+            0u)
+      << *after.results[1].erro;
+}
+
 TEST(SessionDriver, PartialReportThatCannotBeWrittenIsLoggedAndTheSessionGoesOn) {
   auto out = fresh_dir("partial");
   auto cfg = config_for(out, {"geometria", "fractal"});

@@ -216,5 +216,37 @@ TEST(RunSupervisor, StopDuringTheRelaunchPauseEndsWithTheRestNeverRun) {
   EXPECT_TRUE(sup.stopping());
 }
 
+// Silence counts only while the parent could listen, and is confirmed at
+// a second look.
+TEST(SilenceWatch, CountsOnlyTheTimeTheParentCouldListen) {
+  using V = SilenceWatch::Verdict;
+  SilenceWatch w(1.0);
+  w.heard(100);
+  // Looks every half second: 8 s of real silence pass a limit of 8 s...
+  double t = 100;
+  V v = V::talking;
+  while (v == V::talking) v = w.look(t += 0.5, 8);
+  EXPECT_DOUBLE_EQ(t, 108);
+  EXPECT_EQ(v, V::seems_silent);
+  // ...and are a verdict only at the next look.
+  EXPECT_EQ(w.look(t += 0.5, 8), V::silent);
+  // Heard again: talking, and the count starts over.
+  w.heard(t);
+  EXPECT_EQ(w.look(t += 0.5, 8), V::talking);
+  EXPECT_DOUBLE_EQ(w.silent_for(), 0.5);
+  // The parent stopped for 345 s between two looks: one step of it counts.
+  EXPECT_EQ(w.look(t += 345, 8), V::talking);
+  EXPECT_DOUBLE_EQ(w.silent_for(), 1.5);
+  // A look that found the limit passed, then a line: no verdict.
+  SilenceWatch x(1.0);
+  x.heard(0);
+  for (int i = 1; i <= 8; ++i) x.look(i, 8);
+  x.heard(8.25);
+  EXPECT_EQ(x.look(8.5, 8), V::talking);
+  // A clock that went backwards adds nothing.
+  EXPECT_EQ(x.look(1.0, 8), V::talking);
+  EXPECT_DOUBLE_EQ(x.silent_for(), 0.25);
+}
+
 }  // namespace
 }  // namespace orv

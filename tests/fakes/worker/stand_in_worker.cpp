@@ -206,7 +206,7 @@ int main(int argc, char** argv) {
   try {
     orv::run_session(cfg, emit, *control, cat, orv::mono);
   } catch (const std::exception& e) {
-    orv::json_emit(orv::Json{{"type", "error"}, {"text", e.what()}});
+    orv::json_emit(orv::worker_error_event(e));
     orv::flush_events();
     return 1;
   }
