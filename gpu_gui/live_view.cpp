@@ -121,12 +121,11 @@ void LiveView::stop_monitor() {
 void LiveView::update_live() {
   std::optional<SensorSample> s = mon_ ? mon_->last() : std::nullopt;
   SensorSample sample = s.value_or(SensorSample{});
-  const std::array<std::pair<const char*, const char*>, 5> keys = {
-      {{"temp", "°C"}, {"hotspot", "°C"}, {"util", "%"}, {"clock", "MHz"}, {"power", "W"}}};
-  for (std::size_t i = 0; i < keys.size(); ++i) {
-    const std::optional<double>* v = sample.get(keys[i].first);
-    if (fields_[i]) fields_[i]->setText(live_text(v ? *v : std::nullopt, keys[i].second));
-  }
+  // The five fields, in their order on the window.
+  constexpr std::array<SensorColumn, 5> shown = {SensorColumn::temp, SensorColumn::hotspot, SensorColumn::util,
+                                                 SensorColumn::clock, SensorColumn::power};
+  for (std::size_t i = 0; i < shown.size(); ++i)
+    if (fields_[i]) fields_[i]->setText(live_text(sample[shown[i]], column_unit(shown[i]).data()));
   if (mon_) mon_->trim(400);
   try {
     check_thermal(s);

@@ -1,7 +1,5 @@
 #include "gpu_report/alerts.hpp"
 
-#include <functional>
-
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
@@ -11,7 +9,6 @@
 #include "core/util.hpp"
 #include "gpu_report/detail.hpp"
 #include "gpu_report/report_text.hpp"
-#include "gpu_report/thermal.hpp"
 
 namespace orv {
 namespace {
@@ -44,23 +41,13 @@ const AlertPatterns& rx() {
   return p;
 }
 
-std::optional<double> val(const SensorSample& s, std::string_view key) {
-  const auto* v = s.get(key);
-  if (v && *v && std::isfinite(**v)) return **v;
-  return std::nullopt;
-}
-
-double val0(const SensorSample& s, std::string_view key) { return val(s, key).value_or(0.0); }
+// A reading as the rules take it: a missing or non-finite one counts 0.
+double val0(const SensorSample& s, SensorColumn c) { return s.finite(c).value_or(0.0); }
 
 double run_total(const std::vector<std::pair<double, double>>& runs) {
   double total = 0;
   for (const auto& [a, b] : runs) total += b - a;
   return total;
-}
-
-std::string list_end(std::string text) {
-  text += ".";
-  return text;
 }
 
 struct AlertList {
@@ -113,17 +100,34 @@ void hardware_warning_alerts(const Report& report, AlertList& alerts) {
     }
 }
 
+// The samples the sensor rules look at, in time order, picked in one walk.
+struct SampleGroups {
+  SampleRefs loaded;  // a clock reading, and the GPU at 90 % or more
+  SampleRefs hot;     // a fan reading, and the core at 70 °C or more
+  std::optional<double> hotspot_gap;  // largest hotspot - core under load
+};
+
+SampleGroups sample_groups(const SessionSamples& samples) {
+  SampleGroups g;
+  for (const SensorSample* s : samples.in_time_order()) {
+    const bool under_load = val0(*s, SensorColumn::util) >= 90;
+    if (val0(*s, SensorColumn::clock) != 0 && under_load) g.loaded.push_back(s);
+    if (s->finite(SensorColumn::fan) && val0(*s, SensorColumn::temp) >= 70) g.hot.push_back(s);
+    auto hs = s->finite(SensorColumn::hotspot), t = s->finite(SensorColumn::temp);
+    if (hs && t && under_load) g.hotspot_gap = std::max(g.hotspot_gap.value_or(*hs - *t), *hs - *t);
+  }
+  return g;
+}
+
 // Sustained clock drop under full load.
-void clock_drop_alert(const SampleRefs& samples, AlertList& alerts) {
-  SampleRefs loaded;
-  for (const SensorSample* s : samples)
-    if (val0(*s, "clock") != 0 && val0(*s, "util") >= 90) loaded.push_back(s);
+void clock_drop_alert(const SampleRefs& loaded, AlertList& alerts) {
   if (loaded.size() < 20) return;
   std::vector<double> clocks;
-  for (const SensorSample* s : loaded) clocks.push_back(val0(*s, "clock"));
+  for (const SensorSample* s : loaded) clocks.push_back(val0(*s, SensorColumn::clock));
   std::sort(clocks.begin(), clocks.end());
   double typical = clocks[static_cast<std::size_t>(std::floor(0.9 * static_cast<double>(clocks.size())))];
-  auto runs = detail::sensor_runs(loaded, [&](const SensorSample& s) { return val0(s, "clock") < 0.75 * typical; }, 15);
+  auto runs = detail::sensor_runs(
+      loaded, [&](const SensorSample& s) { return val0(s, SensorColumn::clock) < 0.75 * typical; }, 15);
   if (runs.empty()) return;
   alerts.add(AL_WARN, T_CLOCK,
              fmt::format("O clock do núcleo ficou {} abaixo de 75% do clock típico ({:.0f} MHz), chegando a {:.0f} "
@@ -132,20 +136,18 @@ void clock_drop_alert(const SampleRefs& samples, AlertList& alerts) {
 }
 
 // A stopped fan on a hot card, else a fan pinned at maximum.
-void cooling_alerts(const SampleRefs& samples, AlertList& alerts) {
-  SampleRefs hot;
-  for (const SensorSample* s : samples)
-    if (val(*s, "fan") && val0(*s, "temp") >= 70) hot.push_back(s);
+void cooling_alerts(const SampleRefs& hot, AlertList& alerts) {
   if (hot.empty()) return;
-  auto stopped = detail::sensor_runs(hot, [](const SensorSample& s) { return val0(s, "fan") <= 1; }, 20);
+  auto stopped = detail::sensor_runs(hot, [](const SensorSample& s) { return val0(s, SensorColumn::fan) <= 1; }, 20);
   if (!stopped.empty()) {
     alerts.add(AL_BAD, T_FAN_STOP,
                fmt::format("Leitura de ventoinha em 0% por {} com o núcleo acima de 70 °C.",
                            fmt_dur(run_total(stopped))));
     return;
   }
-  auto pinned =
-      detail::sensor_runs(hot, [](const SensorSample& s) { return val0(s, "fan") >= 98 && val0(s, "temp") >= 85; }, 60);
+  auto pinned = detail::sensor_runs(
+      hot, [](const SensorSample& s) { return val0(s, SensorColumn::fan) >= 98 && val0(s, SensorColumn::temp) >= 85; },
+      60);
   if (!pinned.empty())
     alerts.add(AL_WARN, T_FAN_MAX,
                fmt::format("Ventoinha a 98% ou mais por {} com o núcleo acima de 85 °C; refrigeração no limite.",
@@ -153,12 +155,7 @@ void cooling_alerts(const SampleRefs& samples, AlertList& alerts) {
 }
 
 // Hotspot far above the core under load.
-void hotspot_alert(const SampleRefs& samples, AlertList& alerts) {
-  std::optional<double> diff;
-  for (const SensorSample* s : samples) {
-    auto hs = val(*s, "hotspot"), t = val(*s, "temp");
-    if (hs && t && val0(*s, "util") >= 90) diff = std::max(diff.value_or(*hs - *t), *hs - *t);
-  }
+void hotspot_alert(const std::optional<double>& diff, AlertList& alerts) {
   if (diff && *diff > 30)
     alerts.add(AL_WARN, T_HOTSPOT,
                fmt::format("O hotspot ficou até {:.0f} °C acima do núcleo; pode indicar pasta térmica ou contato do "
@@ -226,22 +223,6 @@ std::vector<std::pair<double, double>> sensor_runs(const std::vector<const Senso
   return out;
 }
 
-std::optional<MinAvgMax> min_avg_max(const std::vector<SensorSample>& samples, std::string_view key) {
-  double lo = 0, hi = 0, sum = 0;
-  std::size_t n = 0;
-  for (const auto& s : samples) {
-    auto v = val(s, key);
-    if (!v) continue;
-    if (n == 0) lo = hi = *v;
-    lo = std::min(lo, *v);
-    hi = std::max(hi, *v);
-    sum += *v;
-    ++n;
-  }
-  if (n == 0) return std::nullopt;
-  return MinAvgMax{lo, sum / static_cast<double>(n), hi};
-}
-
 }  // namespace detail
 
 void to_json(Json& j, const GpuAlert& a) {
@@ -257,16 +238,18 @@ void from_json(const Json& j, GpuAlert& a) {
   }
 }
 
-std::vector<GpuAlert> gpu_alerts(const Report& report) {
+std::vector<GpuAlert> gpu_alerts(const Report& report) { return gpu_alerts(report, SessionSamples(report.samples)); }
+
+std::vector<GpuAlert> gpu_alerts(const Report& report, const SessionSamples& samples) {
   AlertList alerts;
-  const std::vector<const SensorSample*> samples = samples_in_time_order(report.samples);
+  const SampleGroups groups = sample_groups(samples);
 
   hang_and_event_alerts(report, alerts);
   verification_alerts(report, alerts);
   hardware_warning_alerts(report, alerts);
-  clock_drop_alert(samples, alerts);
-  cooling_alerts(samples, alerts);
-  hotspot_alert(samples, alerts);
+  clock_drop_alert(groups.loaded, alerts);
+  cooling_alerts(groups.hot, alerts);
+  hotspot_alert(groups.hotspot_gap, alerts);
   round_drop_alerts(report, alerts);
   stutter_alerts(report, alerts);
 
@@ -285,76 +268,5 @@ std::vector<std::string> gpu_alert_lines(const std::vector<GpuAlert>& alerts) {
     out.push_back(std::string(a.nivel == AL_BAD ? "ALERTA: " : "Atenção: ") + a.titulo + " — " + a.detalhe);
   return out;
 }
-
-std::vector<std::string> conclusao_linhas(const Report& report) {
-  return conclusao_linhas(report, thermal_assess(report), gpu_alerts(report));
-}
-
-std::vector<std::string> conclusao_linhas(const Report& report, const std::optional<std::vector<ThermalItem>>& items,
-                                          const std::vector<GpuAlert>& alerts) {
-  const Summary& s = report.summary;
-  std::vector<std::string> out;
-
-  if (s.veredito == V_REPROVADO)
-    out.push_back("Resultado: REPROVADO. Foram detectadas falhas durante os testes; o equipamento apresentou "
-                  "instabilidade ou erro e não deve ser liberado sem nova análise.");
-  else if (s.veredito == V_INCOMPLETO)
-    out.push_back("Resultado: INCOMPLETO. A bateria de testes não foi concluída; os resultados abaixo são parciais.");
-  else if (s.veredito == V_APROVADO_OBS)
-    out.push_back("Resultado: APROVADO COM OBSERVAÇÕES. O equipamento concluiu os testes sem falhas nem erros de "
-                  "verificação; há observações técnicas descritas nos detalhes.");
-  else
-    out.push_back("Resultado: APROVADO. O equipamento concluiu os testes de estresse sem falhas, sem erros de "
-                  "verificação e sem eventos de instabilidade.");
-
-  out.push_back(fmt::format("Testes: {} segmentos em {} — {} passaram, {} falharam", s.total, fmt_dur(s.duracao),
-                            s.passou, s.falhou) +
-                (s.ignorado > 0 ? fmt::format(", {} ignorados/interrompidos.", s.ignorado) : std::string(".")));
-
-  std::vector<std::string> fails;
-  for (const auto& r : report.results) {
-    if (r.status != ST_FALHOU) continue;
-    if (fails.size() == 8) break;
-    std::string item = r.nome;
-    std::string err = r.erro ? trim(*r.erro) : std::string();
-    if (!err.empty()) item += " (" + cut_chars(last_line(err), 140) + ")";
-    fails.push_back(std::move(item));
-  }
-  if (!fails.empty()) out.push_back(list_end("Falhas: " + join(fails, "; ")));
-
-  std::vector<std::string> temps;
-  for (auto [name, key] : {std::pair{"núcleo", "temp"}, {"hotspot", "hotspot"}, {"memória", "mtemp"}})
-    if (auto m = detail::min_avg_max(report.samples, key))
-      temps.push_back(fmt::format("{} {:.0f} a {:.0f} °C (média {:.0f})", name, m->min, m->max, m->avg));
-  if (!temps.empty()) out.push_back(list_end("Temperaturas (mínima a máxima): " + join(temps, "; ")));
-
-  if (items) {
-    for (auto& l : thermal_lines(items)) out.push_back(std::move(l));
-    if (thermal_worst(items) == TH_OK)
-      out.push_back("Avaliação térmica: todas as temperaturas ficaram dentro da faixa normal do fabricante.");
-  }
-
-  if (!alerts.empty()) {
-    for (auto& l : gpu_alert_lines(alerts)) out.push_back(std::move(l));
-  } else if (!report.results.empty()) {
-    out.push_back("Comportamento da GPU: nenhum comportamento anormal detectado (sem travamentos, erros de "
-                  "verificação, quedas de clock ou problemas de refrigeração).");
-  }
-
-  std::vector<std::string> peaks;
-  if (auto m = detail::min_avg_max(report.samples, "clock")) peaks.push_back(fmt::format("clock do núcleo até {:.0f} MHz", m->max));
-  if (auto m = detail::min_avg_max(report.samples, "power")) peaks.push_back(fmt::format("potência até {:.0f} W", m->max));
-  if (auto m = detail::min_avg_max(report.samples, "mem_mb")) peaks.push_back(fmt::format("VRAM em uso até {:.0f} MB", m->max));
-  if (!peaks.empty()) out.push_back(list_end("Picos registrados: " + join(peaks, "; ")));
-
-  if (s.checks > 0)
-    out.push_back(fmt::format("Integridade: {} verificações de resultados, {} erro(s) encontrados.", s.checks,
-                              s.erros_verif));
-
-  out.push_back("Testes de software reduzem, mas não eliminam, a possibilidade de falhas futuras.");
-  return out;
-}
-
-std::string conclusao(const Report& report) { return join(conclusao_linhas(report), "\n"); }
 
 }  // namespace orv

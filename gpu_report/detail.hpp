@@ -4,8 +4,7 @@
 // gpu_report/ calls these.
 #include <filesystem>
 #include <functional>
-#include <optional>
-#include <string_view>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -21,15 +20,14 @@ std::vector<std::pair<double, double>> sensor_runs(const std::vector<const Senso
                                                    const std::function<bool(const SensorSample&)>& cond,
                                                    double min_seconds);
 
-// Minimum, mean and maximum of a sensor over the samples that have a
-// finite value for it.
-std::optional<MinAvgMax> min_avg_max(const std::vector<SensorSample>& samples, std::string_view key);
-
 // The card name the report's limits are looked up by.
 std::string report_gpu_name(const Report& report);
 
-// The simplified landscape A4 PDF laid out from the record by the built-in
-// writer.
+// The simplified landscape A4 PDF laid out by the built-in writer from a
+// report's view.
+PdfOutcome pdf_via_qt(const ReportView& view, const std::filesystem::path& pdf);
+// The same from a record, its view made here (with the code of the
+// "resultados.json" beside the PDF, when there is one).
 PdfOutcome pdf_via_qt(const Report& report, const std::filesystem::path& pdf);
 
 }  // namespace orv::detail

@@ -1,8 +1,5 @@
 #include "gpu_report/html.hpp"
 
-#include <algorithm>
-#include <fmt/format.h>
-
 #include "gpu_report/html_sections.hpp"
 #include "gpu_report/report_text.hpp"
 #include "gpu_report/software_notice.hpp"
@@ -12,8 +9,6 @@
 namespace orv {
 
 std::string_view report_css() { return report_assets::report_css; }
-
-bool is_client_mode(const Report& report) { return report.meta.modo && *report.meta.modo == "cliente"; }
 
 std::string kv_table(const LabelMap& map,
                      const std::function<bool(const std::string& key, const Json& value)>& screen_only) {
@@ -25,15 +20,6 @@ std::string kv_table(const LabelMap& map,
            html_escape(json_text(it.value())) + "</td></tr>";
   o += "</table>";
   return o;
-}
-
-std::string sensor_cell(const std::optional<SensorStats>& stats, std::string_view key, int decimals,
-                        std::string_view unit) {
-  if (!stats) return "—";
-  const auto& m = stats->key(key);
-  if (!m) return "—";
-  int d = std::max(0, decimals);
-  return fmt::format("{:.{}f} / {:.{}f} / {:.{}f}{}", m->min, d, m->avg, d, m->max, d, unit);
 }
 
 std::string build_html(const Report& report) { return build_html(make_report_view(report)); }

@@ -143,8 +143,10 @@ std::string html_cards(const ReportView& v) {
   o += card(std::to_string(sum.ignorado), "ignorados/interrompidos", "warn");
   o += card(fmt_dur(sum.duracao), "duração total");
   o += card(E(fmt(sum.temp_max, 0, " °C")), "temperatura máxima (núcleo)");
-  if (v.hotspot) o += card(fmt::format("{:.0f} °C", v.hotspot->max), "hotspot máximo");
-  if (v.mtemp) o += card(fmt::format("{:.0f} °C", v.mtemp->max), "temperatura máxima da memória");
+  if (const auto& h = v.findings.samples[SensorColumn::hotspot])
+    o += card(fmt::format("{:.0f} °C", h->max), "hotspot máximo");
+  if (const auto& m = v.findings.samples[SensorColumn::mtemp])
+    o += card(fmt::format("{:.0f} °C", m->max), "temperatura máxima da memória");
   o += card(std::to_string(sum.checks), "verificações de integridade");
   o += card(std::to_string(sum.erros_verif), "erros de verificação", sum.erros_verif > 0 ? "bad" : "ok");
   return o + "</div>";

@@ -8,6 +8,7 @@
 #include "gpu_report/html.hpp"
 #include "gpu_report/html_sections.hpp"
 #include "gpu_report/report_text.hpp"
+#include "gpu_report/svg.hpp"
 #include "gpu_report/vram_errors_html.hpp"
 #include "gpu_report/verification_html.hpp"
 
@@ -44,41 +45,63 @@ std::string segment_row(const SegmentView& s) {
   std::string verif = r.verificacao ? fmt::format("{}/{}", r.verificacao->checks, r.verificacao->erros) : "—";
   return "<tr>" + html_td(std::to_string(s.position)) + html_td(E(r.nome)) + html_td(html_badge(r.status)) +
          html_td(fmt_dur(r.duracao)) + html_td(fps) + html_td(r.fps ? fmt::format("{:.1f}", r.fps->p1_low) : "—") +
-         html_td(sensor_cell(r.sensors, "temp")) + html_td(fmt(segment_avg(r, "clock"), 0)) +
-         html_td(fmt(segment_avg(r, "power"), 0)) + html_td(verif) + "</tr>";
+         html_td(sensor_cell(r.sensors, SensorColumn::temp)) + html_td(fmt(segment_avg(r, SensorColumn::clock), 0)) +
+         html_td(fmt(segment_avg(r, SensorColumn::power), 0)) + html_td(verif) + "</tr>";
+}
+
+// "{name} {unit}": a chart's label with its column's unit.
+std::string with_unit(std::string_view name, SensorColumn c) { return fmt::format("{} {}", name, column_unit(c)); }
+
+// One shaded band per segment over the session charts, labelled with its
+// position.
+std::vector<ChartBand> segment_bands(const ReportView& v) {
+  std::vector<ChartBand> bands;
+  bands.reserve(v.segments.size());
+  for (const auto& s : v.segments)
+    bands.push_back({s.result->inicio, s.result->inicio + s.result->duracao, std::to_string(s.position)});
+  return bands;
 }
 
 // Each session chart is a block of its own (with its heading, when it has
 // one): printed, they stand two to a row.
 std::string session_charts(const ReportView& v) {
-  const SessionSeries& s = v.session;
+  using C = SensorColumn;
+  const PerColumn<Series>& s = v.session;
+  const std::vector<ChartBand> bands = segment_bands(v);
   std::string o;
-  if (!s.temp.empty() || !s.hotspot.empty()) {
+  if (!s[C::temp].empty() || !s[C::hotspot].empty()) {
     std::vector<ChartSeries> cs;
-    if (!s.temp.empty()) cs.push_back({"Núcleo/borda", "#e5484d", s.temp});
-    if (!s.hotspot.empty()) cs.push_back({"Hotspot", "#f5a524", s.hotspot});
-    if (!s.mtemp.empty()) cs.push_back({"Memória", "#4da3ff", s.mtemp});
-    o += "<div>" + chart(cs, v.bands, "line", "Temperatura °C") + "</div>";
+    if (!s[C::temp].empty()) cs.push_back({"Núcleo/borda", "#e5484d", s[C::temp]});
+    if (!s[C::hotspot].empty()) cs.push_back({"Hotspot", "#f5a524", s[C::hotspot]});
+    if (!s[C::mtemp].empty()) cs.push_back({"Memória", "#4da3ff", s[C::mtemp]});
+    o += "<div>" + chart(cs, bands, "line", with_unit("Temperatura", C::temp)) + "</div>";
   }
   // The hotspot and memory curves are in the first chart already: the
   // customer's paper leaves out their charts of their own.
   const std::string own = v.client ? "<div class=\"scr\">" : "<div>";
-  if (!s.hotspot.empty())
-    o += own + "<h3 style=\"margin-top:14px\">Temperatura do hotspot</h3>" +
-         chart({{"Temperatura do hotspot °C", "#f5a524", s.hotspot}}, v.bands, "line", "Temperatura do hotspot °C") +
-         "</div>";
-  if (!s.mtemp.empty())
-    o += own + "<h3 style=\"margin-top:14px\">Temperatura da memória</h3>" +
-         chart({{"Temperatura da memória °C", "#4da3ff", s.mtemp}}, v.bands, "line", "Temperatura da memória °C") +
-         "</div>";
-  struct Plain {
-    const Series* series;
-    const char* label;
+  struct Titled {
+    C column;
+    const char* title;
     const char* color;
   };
-  for (const Plain& p : {Plain{&s.util, "Uso da GPU %", "#4da3ff"}, Plain{&s.clock, "Clock do núcleo MHz", "#2fbf71"},
-                         Plain{&s.power, "Potência W", "#f5a524"}})
-    if (!p.series->empty()) o += "<div>" + chart({{p.label, p.color, *p.series}}, v.bands, "zero", p.label) + "</div>";
+  for (const Titled& t : {Titled{C::hotspot, "Temperatura do hotspot", "#f5a524"},
+                          Titled{C::mtemp, "Temperatura da memória", "#4da3ff"}})
+    if (!s[t.column].empty()) {
+      const std::string label = with_unit(t.title, t.column);
+      o += own + "<h3 style=\"margin-top:14px\">" + t.title + "</h3>" +
+           chart({{label, t.color, s[t.column]}}, bands, "line", label) + "</div>";
+    }
+  struct Plain {
+    C column;
+    const char* name;
+    const char* color;
+  };
+  for (const Plain& p : {Plain{C::util, "Uso da GPU", "#4da3ff"}, Plain{C::clock, "Clock do núcleo", "#2fbf71"},
+                         Plain{C::power, "Potência", "#f5a524"}})
+    if (!s[p.column].empty()) {
+      const std::string label = with_unit(p.name, p.column);
+      o += "<div>" + chart({{label, p.color, s[p.column]}}, bands, "zero", label) + "</div>";
+    }
   return o;
 }
 
@@ -115,14 +138,10 @@ bool customer_paper_skips(const ReportView& v, const TestResult& r, const std::s
     for (const char* dup : {"Frames renderizados", "FPS médio", "FPS mínimo / máximo", "1% low"})
       if (label == dup) return true;
   if (r.verificacao && label == "Verificações de integridade") return true;
-  if (label == "Temperatura °C (mín/méd/máx)" || label == "Amostras de sensor") return true;
-  const SessionSeries& session = v.session;
-  for (const auto& [charted, series] : {std::pair{"Uso da GPU % (mín/méd/máx)", &session.util},
-                                        std::pair{"Clock do núcleo MHz", &session.clock},
-                                        std::pair{"Potência W", &session.power},
-                                        std::pair{"Hotspot °C (mín/méd/máx)", &session.hotspot},
-                                        std::pair{"Temperatura da memória °C", &session.mtemp}})
-    if (label == charted && !series->empty()) return true;
+  if (label == sensor_row_label(SensorColumn::temp) || label == "Amostras de sensor") return true;
+  for (SensorColumn c :
+       {SensorColumn::util, SensorColumn::clock, SensorColumn::power, SensorColumn::hotspot, SensorColumn::mtemp})
+    if (!v.session[c].empty() && label == sensor_row_label(c)) return true;
   return value.is_string() && value.get_ref<const std::string&>() == "—";
 }
 
@@ -199,7 +218,7 @@ std::string html_segment_table(const ReportView& v) {
 
 std::string html_session_charts(const ReportView& v) {
   std::string o = "<h2>Temperatura, uso, clock e potência durante toda a execução</h2>";
-  if (v.session.temp.empty() && v.session.hotspot.empty())
+  if (v.session[SensorColumn::temp].empty() && v.session[SensorColumn::hotspot].empty())
     o += "<p class=\"mut\">Leitura de temperatura não disponível nesta execução.</p>";
   std::string charts = session_charts(v);
   if (!charts.empty()) o += "<div class=\"charts\">" + charts + "</div>";

@@ -34,10 +34,14 @@ std::vector<std::string> browser_command(const std::filesystem::path& browser, s
 // percent-encoded.
 std::string file_uri(const std::filesystem::path& path);
 
+struct ReportView;
+
 // Browser first, then the writer (with `report`, else the record read from
 // "resultados.json" beside the HTML). Never throws.
 PdfOutcome export_pdf(const std::filesystem::path& html, const std::filesystem::path& pdf,
                       const Report* report = nullptr);
+// The same, the writer drawing the view the page was drawn from.
+PdfOutcome export_pdf(const std::filesystem::path& html, const std::filesystem::path& pdf, const ReportView& view);
 
 // Text as the writer's Windows-1252 fonts can show it: "→" as "->", "—" and
 // the minus sign "−" as "-", "⚠" as "!", anything else outside the code

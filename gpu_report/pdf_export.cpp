@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <fmt/format.h>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <system_error>
@@ -156,7 +158,12 @@ std::vector<std::string> browser_command(const fs::path& browser, std::string_vi
   return cmd;
 }
 
-PdfOutcome export_pdf(const fs::path& html, const fs::path& pdf, const Report* report) {
+namespace {
+
+// The browser, else the writer through `writer` (which gives nothing when
+// there is no record to lay out), else the message saying what to do.
+PdfOutcome export_with(const fs::path& html, const fs::path& pdf,
+                       const std::function<std::optional<PdfOutcome>()>& writer) {
   std::string message;
   try {
     auto [ok, msg] = pdf_via_browser(html, pdf);
@@ -168,19 +175,8 @@ PdfOutcome export_pdf(const fs::path& html, const fs::path& pdf, const Report* r
     message = "erro desconhecido ao chamar o navegador";
   }
   try {
-    std::optional<Report> loaded;
-    if (!report) {
-      if (auto j = read_json_file((html.parent_path() / "resultados.json"))) {
-        loaded = safe_call([&] {
-          Report r;
-          from_json(*j, r);
-          return r;
-        });
-      }
-      if (loaded) report = &*loaded;
-    }
-    if (report) {
-      auto [ok, msg] = detail::pdf_via_qt(*report, pdf);
+    if (auto written = writer()) {
+      auto [ok, msg] = *written;
       if (ok) return {true, msg + " (" + message + ")"};
       message += "; " + msg;
     }
@@ -195,6 +191,30 @@ PdfOutcome export_pdf(const fs::path& html, const fs::path& pdf, const Report* r
   return {false, "Não foi possível gerar o PDF (" + message + "). Abra o arquivo " + path_utf8(html.filename()) +
                      " no navegador e use Imprimir > Salvar como PDF; para que o PDF seja gerado automaticamente, "
                      "instale o Microsoft Edge, o Google Chrome ou o Chromium."};
+}
+
+}  // namespace
+
+PdfOutcome export_pdf(const fs::path& html, const fs::path& pdf, const Report* report) {
+  return export_with(html, pdf, [&]() -> std::optional<PdfOutcome> {
+    std::optional<Report> loaded;
+    if (!report) {
+      if (auto j = read_json_file((html.parent_path() / "resultados.json"))) {
+        loaded = safe_call([&] {
+          Report r;
+          from_json(*j, r);
+          return r;
+        });
+      }
+      if (!loaded) return std::nullopt;
+      report = &*loaded;
+    }
+    return detail::pdf_via_qt(*report, pdf);
+  });
+}
+
+PdfOutcome export_pdf(const fs::path& html, const fs::path& pdf, const ReportView& view) {
+  return export_with(html, pdf, [&]() -> std::optional<PdfOutcome> { return detail::pdf_via_qt(view, pdf); });
 }
 
 }  // namespace orv

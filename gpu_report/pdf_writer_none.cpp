@@ -8,6 +8,10 @@ const char* const PDF_WRITER = "Qt PDF";
 
 namespace detail {
 
+PdfOutcome pdf_via_qt(const ReportView&, const std::filesystem::path&) {
+  return {false, std::string(PDF_WRITER) + " não incluído nesta versão do programa"};
+}
+
 PdfOutcome pdf_via_qt(const Report&, const std::filesystem::path&) {
   return {false, std::string(PDF_WRITER) + " não incluído nesta versão do programa"};
 }

@@ -26,7 +26,6 @@
 #include "core/format.hpp"
 #include "core/util.hpp"
 #include "gpu_report/alerts.hpp"
-#include "gpu_report/html.hpp"
 #include "gpu_report/naming.hpp"
 #include "gpu_report/detail.hpp"
 #include "gpu_report/pdf.hpp"
@@ -493,7 +492,7 @@ void compose_segment_table(PdfDoc& d, const ReportView& v) {
                    {r.status},
                    {fmt_dur(r.duracao)},
                    {r.fps ? fmt::format("{:.1f}/{:.1f}/{:.1f}", r.fps->avg, r.fps->min, r.fps->max) : "-"},
-                   {sensor_cell(r.sensors, "temp")},
+                   {sensor_cell(r.sensors, SensorColumn::temp)},
                    {r.verificacao ? fmt::format("{}/{}", r.verificacao->checks, r.verificacao->erros) : "-"}});
   }
   d.table({24, 250, 70, 60, 120, 120, 80}, seg, true);
@@ -501,7 +500,7 @@ void compose_segment_table(PdfDoc& d, const ReportView& v) {
 
 // Core temperature over the session, drawn in points.
 void compose_temperature_chart(PdfDoc& d, const ReportView& v) {
-  Series temps = downsample(v.session.temp, 400);
+  Series temps = downsample(v.session[SensorColumn::temp], 400);
   if (temps.size() <= 2) return;
   double xmax = 0, lo = temps.front().second, hi = lo;
   for (const auto& [t, val] : temps) {
@@ -573,8 +572,9 @@ void compose(PdfDoc& d, const ReportView& v) {
 
 namespace detail {
 
-PdfOutcome pdf_via_qt(const Report& report, const fs::path& pdf) {
+PdfOutcome pdf_via_qt(const ReportView& view, const fs::path& pdf) {
   try {
+    const Report& report = *view.report;
     std::string why;
     if (!ensure_gui_app(why)) return {false, std::string(PDF_WRITER) + " falhou: " + why};
 
@@ -593,9 +593,7 @@ PdfOutcome pdf_via_qt(const Report& report, const fs::path& pdf) {
     QRectF area = layout.paintRect(QPageLayout::Point);
 
     PdfDoc d(k);
-    // The code of the record as stored beside the PDF, when it is there.
-    std::string code = results_file_code(pdf.parent_path());
-    compose(d, make_report_view(report, std::nullopt, code.empty() ? std::nullopt : std::optional(code)));
+    compose(d, view);
     d.finish();
     d.doc().setPageSize(QSizeF(area.width() * k, area.height() * k));
     d.keep_groups_together();
@@ -606,6 +604,18 @@ PdfOutcome pdf_via_qt(const Report& report, const fs::path& pdf) {
     if (!fs::is_regular_file(pdf, ec) || fs::file_size(pdf, ec) == 0)
       return {false, std::string(PDF_WRITER) + " falhou: não foi possível gravar " + path_utf8(pdf)};
     return {true, std::string("PDF gerado com ") + PDF_WRITER + " (versão simplificada)"};
+  } catch (const std::exception& e) {
+    return {false, std::string(PDF_WRITER) + " falhou: " + e.what()};
+  } catch (...) {
+    return {false, std::string(PDF_WRITER) + " falhou: erro desconhecido"};
+  }
+}
+
+PdfOutcome pdf_via_qt(const Report& report, const fs::path& pdf) {
+  try {
+    // The code of the record as stored beside the PDF, when it is there.
+    std::string code = results_file_code(pdf.parent_path());
+    return pdf_via_qt(make_report_view(report, std::nullopt, code.empty() ? std::nullopt : std::optional(code)), pdf);
   } catch (const std::exception& e) {
     return {false, std::string(PDF_WRITER) + " falhou: " + e.what()};
   } catch (...) {

@@ -13,9 +13,8 @@
 #include "core/util.hpp"
 #include "gpu_report/html.hpp"
 #include "gpu_report/naming.hpp"
-#include "gpu_report/report_view.hpp"
+#include "gpu_report/findings.hpp"
 #include "gpu_report/results_json.hpp"
-#include "gpu_report/thermal.hpp"
 #include "gpu_report/verification_code.hpp"
 #include "platform/durable_file.hpp"
 
@@ -30,9 +29,9 @@ std::string num(std::optional<double> v, int decimals) {
   return fmt::format("{:.{}f}", *v, decimals);
 }
 
-std::optional<double> stat(const TestResult& r, const char* key, double MinAvgMax::*field) {
+std::optional<double> stat(const TestResult& r, SensorColumn c, double MinAvgMax::*field) {
   if (!r.sensors) return std::nullopt;
-  const auto& m = r.sensors->key(key);
+  const auto& m = (*r.sensors)[c];
   if (!m) return std::nullopt;
   return (*m).*field;
 }
@@ -86,12 +85,12 @@ std::string results_csv(const Report& report) {
         fps(&FrameRate::min),
         fps(&FrameRate::max),
         fps(&FrameRate::p1_low),
-        num(stat(r, "temp", &MinAvgMax::min), 1),
-        num(stat(r, "temp", &MinAvgMax::avg), 1),
-        num(stat(r, "temp", &MinAvgMax::max), 1),
-        num(stat(r, "clock", &MinAvgMax::avg), 0),
-        num(stat(r, "power", &MinAvgMax::avg), 1),
-        num(stat(r, "util", &MinAvgMax::avg), 0),
+        num(stat(r, SensorColumn::temp, &MinAvgMax::min), 1),
+        num(stat(r, SensorColumn::temp, &MinAvgMax::avg), 1),
+        num(stat(r, SensorColumn::temp, &MinAvgMax::max), 1),
+        num(stat(r, SensorColumn::clock, &MinAvgMax::avg), 0),
+        num(stat(r, SensorColumn::power, &MinAvgMax::avg), 1),
+        num(stat(r, SensorColumn::util, &MinAvgMax::avg), 0),
         r.verificacao ? std::to_string(r.verificacao->checks) : std::string(),
         r.verificacao ? std::to_string(r.verificacao->erros) : std::string(),
         join(r.warnings, " | "),
@@ -104,51 +103,41 @@ std::string results_csv(const Report& report) {
 
 std::string sensors_csv(const Report& report) {
   std::string out = BOM;
-  out += csv_row({"t_s", "temp_c", "hotspot_c", "temp_mem_c", "uso_pct", "vram_mb", "clock_mhz", "clock_mem_mhz",
-                  "potencia_w", "ventoinha_pct"});
+  // The columns of KEYS, under their headers of the column table.
+  std::vector<std::string> header{"t_s"};
+  for (SensorColumn c : KEYS) header.emplace_back(column_info(c).csv_header);
+  out += csv_row(header);
   // Tens of thousands of rows: formatted straight into the text (a number
   // never needs CSV quoting), with no string per cell.
   out.reserve(out.size() + report.samples.size() * 48);
   for (const auto& s : report.samples) {
     append_fixed(out, s.t, 2);
-    // The nine KEYS columns lead every sample's LIVE_COLS values.
-    for (std::size_t k = 0; k < KEYS.size(); ++k) {
+    for (SensorColumn c : KEYS) {
       out += ';';
-      if (const auto& v = s.v[k]) append_fixed(out, *v, 1);
+      if (const auto& v = s[c]) append_fixed(out, *v, 1);
     }
     out += "\r\n";
   }
   return out;
 }
 
-fs::path write_reports(Report& report, const fs::path& outdir) {
+WrittenReport write_report_files(const Report& finished, std::optional<ReportFindings> findings,
+                                 const fs::path& outdir) {
   std::error_code ec;
   fs::create_directories(outdir, ec);
   if (!ec && !fs::is_directory(outdir, ec) && !ec) ec = std::make_error_code(std::errc::not_a_directory);
   if (ec) throw report_write_error(outdir, ec);
 
-  // The thermal step only adds to the summary; if it fails the files are
-  // still written, without its additions. Its findings feed the page too,
-  // so they are made once.
-  Summary before = report.summary;
-  std::optional<ReportFindings> findings;
-  try {
-    findings = report_findings(report);
-    apply_thermal(report, findings->thermal, findings->alerts);
-  } catch (...) {
-    report.summary = std::move(before);
-    findings.reset();
-  }
-
-  const fs::path html = outdir / utf8_path(report_file_base(report) + ".html");
+  const fs::path html = outdir / utf8_path(report_file_base(finished) + ".html");
   // The page carries the code of the very text stored beside it.
-  std::string record = results_json(report);
+  std::string record = results_json(finished);
   std::string code = verification_code(report_digest(record));
+  WrittenReport written{html, make_report_view(finished, std::move(findings), std::move(code))};
   const std::pair<fs::path, std::string> files[] = {
-      {html, build_html(make_report_view(report, std::move(findings), std::move(code)))},
+      {html, build_html(written.view)},
       {outdir / "resultados.json", std::move(record)},
-      {outdir / "resultados.csv", results_csv(report)},
-      {outdir / "sensores.csv", sensors_csv(report)},
+      {outdir / "resultados.csv", results_csv(finished)},
+      {outdir / "sensores.csv", sensors_csv(finished)},
   };
   auto temporary = [](const fs::path& p) {
     fs::path t = p;
@@ -187,7 +176,12 @@ fs::path write_reports(Report& report, const fs::path& outdir) {
     }
   }
   if (auto err = sync_folder(outdir)) throw report_write_error(outdir, err);
-  return html;
+  return written;
+}
+
+fs::path write_reports(Report& report, const fs::path& outdir) {
+  std::optional<ReportFindings> findings = finish_report(report);
+  return write_report_files(report, std::move(findings), outdir).html;
 }
 
 PreviousSession set_aside_previous_session(const fs::path& folder, const std::string& stamp) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/records.hpp"
+#include "gpu_report/report_view.hpp"
 
 namespace orv {
 
@@ -16,15 +17,27 @@ namespace orv {
 // reduced to its safe form.
 std::string report_file_base(const Report& report);
 
-// Runs the thermal step on the record (its failure is ignored), then writes
-// the four files to temporaries, forces them to the disk, renames them into
-// place only when all were written and forces the folder after the renames,
-// so a power cut leaves one whole report or the other. Returns the HTML path. Throws std::runtime_error with a
+// A report's page as written, and the view it was drawn from: the PDF is
+// drawn from the same view.
+struct WrittenReport {
+  std::filesystem::path html;
+  ReportView view;  // points into the record
+};
+
+// Writes the four files of a finished record (finish_report has decided
+// its verdict, thermal step included, and gave `findings`; without them
+// they are made here), each from the same findings and the one view: to
+// temporaries first, forced to the disk, renamed into place only when all
+// were written, and the folder forced after the renames, so a power cut
+// leaves one whole report or the other. Throws std::runtime_error with a
 // Portuguese message naming the folder and the reason when the folder
-// cannot be created or a file cannot be written; when writing failed (a full
-// disk, a file held open) the previous report stays as it was. Only a rename
-// refused after the writes succeeded (which the checks beforehand make
-// unlikely) could leave some files of each report.
+// cannot be created or a file cannot be written; when writing failed (a
+// full disk, a file held open) the previous report stays as it was. Only a
+// rename refused after the writes succeeded (which the checks beforehand
+// make unlikely) could leave some files of each report.
+WrittenReport write_report_files(const Report& finished, std::optional<ReportFindings> findings,
+                                 const std::filesystem::path& outdir);
+// finish_report on the record, then its files; the HTML path.
 std::filesystem::path write_reports(Report& report, const std::filesystem::path& outdir);
 
 // A folder chosen again for a new session (the console's --output) that

@@ -1,7 +1,7 @@
 #include "gpu_report/report_text.hpp"
 
 #include <algorithm>
-#include <cmath>
+#include <fmt/format.h>
 
 namespace orv {
 
@@ -30,15 +30,24 @@ std::string cut_chars(std::string_view text, std::size_t n) {
   return std::string(text);
 }
 
-double sort_time(const SensorSample& s) { return std::isfinite(s.t) ? s.t : 0.0; }
+bool is_client_mode(const Report& report) { return report.meta.modo && *report.meta.modo == "cliente"; }
 
-std::vector<const SensorSample*> samples_in_time_order(const std::vector<SensorSample>& samples) {
-  std::vector<const SensorSample*> out;
-  out.reserve(samples.size());
-  for (const auto& s : samples) out.push_back(&s);
-  auto earlier = [](const SensorSample* a, const SensorSample* b) { return sort_time(*a) < sort_time(*b); };
-  if (!std::is_sorted(out.begin(), out.end(), earlier)) std::stable_sort(out.begin(), out.end(), earlier);
-  return out;
+std::string sensor_cell(const std::optional<SensorStats>& stats, SensorColumn column, int decimals,
+                        std::string_view unit) {
+  if (!stats) return "—";
+  const auto& m = (*stats)[column];
+  if (!m) return "—";
+  int d = std::max(0, decimals);
+  return fmt::format("{:.{}f} / {:.{}f} / {:.{}f}{}", m->min, d, m->avg, d, m->max, d, unit);
+}
+
+std::string detector_proof_text(const std::optional<Verification>& v) {
+  if (!v || !v->detector_comprovado) return {};
+  if (*v->detector_comprovado)
+    return "Detector comprovado: antes de conferir os resultados, a verificação deste teste "
+           "encontrou a falha plantada de propósito (um bit invertido numa cópia do resultado).";
+  return "Detector não comprovado: a verificação deste teste não encontrou a falha plantada de "
+         "propósito, portanto os resultados não puderam ser conferidos.";
 }
 
 std::string html_escape(std::string_view text) {

@@ -1,19 +1,15 @@
 #include "gpu_report/report_view.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <fmt/format.h>
 
 #include "core/format.hpp"
+#include "core/sensor_stats.hpp"
 #include "core/util.hpp"
-#include "gpu_report/detail.hpp"
-#include "gpu_report/html.hpp"
 #include "gpu_report/naming.hpp"
 #include "gpu_report/report_text.hpp"
 #include "gpu_report/results_json.hpp"
 #include "gpu_report/verification_code.hpp"
-#include "gpu_report/verification_html.hpp"
-#include "gpu_report/vram_errors_html.hpp"
 
 namespace orv {
 namespace {
@@ -35,13 +31,6 @@ std::string first_map_text(const Json& map, std::initializer_list<const char*> k
 }
 
 std::string f1(double v) { return fmt::format("{:.1f}", v); }
-
-Series session_series(const std::vector<SensorSample>& samples, const char* key) {
-  Series out;
-  for (const auto& s : samples)
-    if (const auto* v = s.get(key); v && *v && std::isfinite(**v)) out.emplace_back(s.t, **v);
-  return out;
-}
 
 void fill_identity(ReportView& v, const Report& report) {
   const ServiceOrder& os = report.meta.os;
@@ -103,21 +92,22 @@ LabelMap segment_results(const TestResult& r) {
   return res;
 }
 
+// "{name} {unit}{suffix}": a row label with the column's unit.
+std::string with_unit(std::string_view name, SensorColumn c, std::string_view suffix = "") {
+  return fmt::format("{} {}{}", name, column_unit(c), suffix);
+}
+
 // The "Sensores durante o teste" block; empty without sensor samples.
 LabelMap segment_sensors(const TestResult& r) {
+  using C = SensorColumn;
   LabelMap sm = Json::object();
   const auto& st = r.sensors;
   if (!st || st->samples <= 0) return sm;
-  sm["Temperatura °C (mín/méd/máx)"] = sensor_cell(st, "temp");
-  sm["Uso da GPU % (mín/méd/máx)"] = sensor_cell(st, "util");
-  sm["Clock do núcleo MHz"] = sensor_cell(st, "clock");
-  sm["Clock da memória MHz"] = sensor_cell(st, "mclock");
-  sm["Potência W"] = sensor_cell(st, "power", 1);
-  sm["Ventoinha %"] = sensor_cell(st, "fan");
-  sm["VRAM em uso MB"] = sensor_cell(st, "mem_mb");
+  for (C c : {C::temp, C::util, C::clock, C::mclock, C::power, C::fan, C::mem_mb})
+    sm[sensor_row_label(c)] = sensor_cell(st, c, c == C::power ? 1 : 0);
   sm["Amostras de sensor"] = st->samples;
-  if (st->key("hotspot")) sm["Hotspot °C (mín/méd/máx)"] = sensor_cell(st, "hotspot");
-  if (st->key("mtemp")) sm["Temperatura da memória °C"] = sensor_cell(st, "mtemp");
+  for (C c : {C::hotspot, C::mtemp})
+    if ((*st)[c]) sm[sensor_row_label(c)] = sensor_cell(st, c);
   if (st->thermal_throttle) sm["Proteção térmica (redução de clock)"] = *st->thermal_throttle ? "atuou" : "não atuou";
   if (st->power_cap) sm["Limite de energia da placa"] = *st->power_cap ? "atingido" : "não atingido";
   if (st->replay_delta) sm["Retransmissões PCIe (delta)"] = fmt(st->replay_delta, 0);
@@ -125,7 +115,8 @@ LabelMap segment_sensors(const TestResult& r) {
   return sm;
 }
 
-SegmentView segment_view(const Report& report, const TestResult& r, std::size_t position) {
+// `temperatures` searches the session's core temperature curve.
+SegmentView segment_view(const TestResult& r, std::size_t position, const SeriesWindows& temperatures) {
   SegmentView sv;
   sv.result = &r;
   sv.position = position;
@@ -134,19 +125,33 @@ SegmentView segment_view(const Report& report, const TestResult& r, std::size_t 
   sv.detector_proof = detector_proof_text(r.verificacao);
   sv.vram_errors = vram_error_summary(r);
   if (sv.vram_errors) sv.vram_reading = vram_error_reading(*sv.vram_errors);
-  for (const auto& s : report.samples)
-    if (s.temp() && std::isfinite(*s.temp()) && s.t >= r.inicio && s.t <= r.inicio + r.duracao)
-      sv.temperatura.emplace_back(s.t - r.inicio, *s.temp());
+  sv.temperatura = temperatures.between(r.inicio, r.inicio + r.duracao);
+  for (auto& p : sv.temperatura) p.first -= r.inicio;
   return sv;
 }
 
 }  // namespace
 
-ReportFindings report_findings(const Report& report) { return {thermal_assess(report), gpu_alerts(report)}; }
+std::string sensor_row_label(SensorColumn column) {
+  using C = SensorColumn;
+  constexpr std::string_view RANGE = " (mín/méd/máx)";
+  switch (column) {
+    case C::temp: return with_unit("Temperatura", column, RANGE);
+    case C::hotspot: return with_unit("Hotspot", column, RANGE);
+    case C::mtemp: return with_unit("Temperatura da memória", column);
+    case C::util: return with_unit("Uso da GPU", column, RANGE);
+    case C::mem_mb: return with_unit("VRAM em uso", column);
+    case C::clock: return with_unit("Clock do núcleo", column);
+    case C::mclock: return with_unit("Clock da memória", column);
+    case C::power: return with_unit("Potência", column);
+    case C::fan: return with_unit("Ventoinha", column);
+    default: return std::string(column_key(column));
+  }
+}
 
-std::optional<double> segment_avg(const TestResult& result, std::string_view key) {
+std::optional<double> segment_avg(const TestResult& result, SensorColumn column) {
   if (!result.sensors) return std::nullopt;
-  const auto& m = result.sensors->key(key);
+  const auto& m = (*result.sensors)[column];
   return m ? std::optional<double>(m->avg) : std::nullopt;
 }
 
@@ -160,23 +165,18 @@ ReportView make_report_view(const Report& report, std::optional<ReportFindings> 
 
   v.summary = report.summary;
   v.findings = findings ? std::move(*findings) : report_findings(report);
-  v.conclusions = conclusao_linhas(report, v.findings.thermal, v.findings.alerts);
+  v.conclusions = conclusao_linhas(report, v.findings);
   v.any_info = std::any_of(report.results.begin(), report.results.end(),
                            [](const TestResult& r) { return r.info && !r.info->empty(); });
-  v.hotspot = detail::min_avg_max(report.samples, "hotspot");
-  v.mtemp = detail::min_avg_max(report.samples, "mtemp");
   v.aggregate = aggregate(report.results);
   v.history = make_history_view(report, v.client);
   v.codigo = codigo ? std::move(*codigo) : verification_code(report_digest(results_json(report)));
 
-  v.session = {session_series(report.samples, "temp"),  session_series(report.samples, "hotspot"),
-               session_series(report.samples, "mtemp"), session_series(report.samples, "util"),
-               session_series(report.samples, "clock"), session_series(report.samples, "power")};
-  for (std::size_t i = 0; i < report.results.size(); ++i) {
-    const TestResult& r = report.results[i];
-    v.bands.push_back({r.inicio, r.inicio + r.duracao, std::to_string(i + 1)});
-    v.segments.push_back(segment_view(report, r, i + 1));
-  }
+  v.session = v.findings.samples.series(SESSION_CURVES);
+  const SeriesWindows temperatures(v.session[SensorColumn::temp]);
+  v.segments.reserve(report.results.size());
+  for (std::size_t i = 0; i < report.results.size(); ++i)
+    v.segments.push_back(segment_view(report.results[i], i + 1, temperatures));
   return v;
 }
 

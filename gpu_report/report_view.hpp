@@ -1,35 +1,22 @@
 #pragma once
-// Everything a report shows, derived once from the report record: the HTML
-// page, the simplified PDF and the summary the files store all read it
-// from here, so a rule changed in one place changes every output alike.
+// Everything a report shows, derived once from a finished report record:
+// the HTML page and the simplified PDF both read it, so a rule changed in
+// one place changes every output alike. It knows no format.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "core/json_io.hpp"
 #include "core/records.hpp"
+#include "core/sensor_columns.hpp"
 #include "core/vram_errors.hpp"
-#include "gpu_report/alerts.hpp"
+#include "gpu_report/findings.hpp"
 #include "gpu_report/history_view.hpp"
 #include "gpu_report/summary.hpp"
-#include "gpu_report/svg.hpp"
-#include "gpu_report/thermal.hpp"
 
 namespace orv {
-
-// What the thermal step found: the thermal items and the GPU alerts. Both
-// depend on the results and the samples only, never on the summary.
-struct ReportFindings {
-  std::optional<std::vector<ThermalItem>> thermal;
-  std::vector<GpuAlert> alerts;
-};
-ReportFindings report_findings(const Report& report);
-
-// One session-wide sensor curve.
-struct SessionSeries {
-  Series temp, hotspot, mtemp, util, clock, power;
-};
 
 // What one segment's box shows besides the result itself.
 struct SegmentView {
@@ -44,7 +31,8 @@ struct SegmentView {
 };
 
 // The view of one report. It points into the record it was made from (the
-// segments' results), so the record must outlive it.
+// segments' results, the findings' samples), so the record must outlive it
+// and stay where it is.
 struct ReportView {
   const Report* report = nullptr;
   bool client = false;
@@ -62,28 +50,37 @@ struct ReportView {
   std::string app_name;
 
   Summary summary;
-  std::vector<std::string> conclusions;
   ReportFindings findings;
+  std::vector<std::string> conclusions;
   bool any_info = false;  // some result carries informative notes
-  std::optional<MinAvgMax> hotspot, mtemp;
 
   std::vector<AggregateRow> aggregate;
   HistoryView history;
   // The verification code of the "resultados.json" this report goes with.
   std::string codigo;
-  SessionSeries session;
-  std::vector<ChartBand> bands;
+  // The session-wide curves of SESSION_CURVES (t, value), the other
+  // columns empty.
+  PerColumn<Series> session;
   std::vector<SegmentView> segments;
 };
 
-// The view; `findings` when the caller made them already (write_reports
-// does, for the thermal step), else they are made here. `codigo` when the
-// caller knows the bytes of the record's "resultados.json", else the code
-// of the record as write_reports would store it.
+// The columns drawn over the whole session.
+inline constexpr std::array<SensorColumn, 6> SESSION_CURVES = {SensorColumn::temp, SensorColumn::hotspot,
+                                                               SensorColumn::mtemp, SensorColumn::util,
+                                                               SensorColumn::clock, SensorColumn::power};
+
+// The view of a finished record. `findings` as finish_report gave them
+// (made here when the caller has none); `codigo` when the caller knows the
+// bytes of the record's "resultados.json", else the code of the record as
+// write_reports would store it.
 ReportView make_report_view(const Report& report, std::optional<ReportFindings> findings = std::nullopt,
                             std::optional<std::string> codigo = std::nullopt);
 
+// The label of a column's row in a segment's "Sensores durante o teste"
+// block ("Temperatura °C (mín/méd/máx)"); for the columns of KEYS.
+std::string sensor_row_label(SensorColumn column);
+
 // Average of one sensor during a segment, as its stats recorded it.
-std::optional<double> segment_avg(const TestResult& result, std::string_view key);
+std::optional<double> segment_avg(const TestResult& result, SensorColumn column);
 
 }  // namespace orv

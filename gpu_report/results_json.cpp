@@ -1,7 +1,5 @@
 #include "gpu_report/results_json.hpp"
 
-#include <array>
-
 #include "core/json_io.hpp"
 
 namespace orv {
@@ -21,18 +19,18 @@ void put_optional(std::string& out, const std::optional<double>& v) {
 // between its values are made once.
 void put_sample(std::string& out, const SensorSample& s) {
   static const auto keys = [] {
-    std::array<std::string, LIVE_COLS.size()> k;
-    for (std::size_t i = 0; i < LIVE_COLS.size(); ++i) {
-      k[i] = ", ";
-      put_key(k[i], LIVE_COLS[i].data());
+    PerColumn<std::string> k;
+    for (SensorColumn c : LIVE_COLS) {
+      k[c] = ", ";
+      put_key(k[c], column_key(c).data());
     }
     return k;
   }();
   out += "{\"t\": ";
   append_json_number(out, s.t);
-  for (std::size_t i = 0; i < LIVE_COLS.size(); ++i) {
-    out += keys[i];
-    put_optional(out, s.v[i]);
+  for (SensorColumn c : LIVE_COLS) {
+    out += keys[c];
+    put_optional(out, s[c]);
   }
   if (s.lost) out += ", \"lost\": true";
   out += '}';

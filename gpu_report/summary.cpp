@@ -3,14 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "core/sensor_stats.hpp"
+
 namespace orv {
-namespace {
-
-std::optional<double> finite_or_none(const std::optional<double>& v) {
-  return v && std::isfinite(*v) ? v : std::nullopt;
-}
-
-}  // namespace
 
 int status_rank(std::string_view s) {
   if (s == ST_FALHOU) return 4;
@@ -43,10 +38,9 @@ Summary summarize(const std::vector<TestResult>& results, const std::vector<Sens
   else s.veredito = V_APROVADO;
 
   if (!results.empty()) s.duracao = results.back().inicio + results.back().duracao - results.front().inicio;
-  // A value read back from the file may be NaN or infinite: it has no place
-  // in a maximum (a NaN first would make every later comparison false).
-  for (const auto& smp : samples)
-    if (auto t = finite_or_none(smp.temp()); t && (!s.temp_max || *t > *s.temp_max)) s.temp_max = *t;
+  // Over the finite readings: a value read back from the file may be NaN
+  // or infinite, and has no place in a maximum.
+  if (auto temp = column_stats(samples, SensorColumn::temp)) s.temp_max = temp->max;
   return s;
 }
 
@@ -79,7 +73,7 @@ std::vector<AggregateRow> aggregate(const std::vector<TestResult>& results) {
       if (r->fps && std::isfinite(r->fps->min) && (!row.fps_min || r->fps->min < *row.fps_min))
         row.fps_min = r->fps->min;
       if (r->sensors) {
-        const auto& t = r->sensors->key("temp");
+        const auto& t = (*r->sensors)[SensorColumn::temp];
         if (t && std::isfinite(t->max) && (!row.temp_max || t->max > *row.temp_max)) row.temp_max = t->max;
       }
       if (r->verificacao) {

@@ -53,9 +53,9 @@ void keep_min(std::optional<double>& into, std::optional<double> v) {
   if (v && std::isfinite(*v) && (!into || *v < *into)) into = v;
 }
 
-std::optional<double> stat_of(const TestResult& r, const char* key, double MinAvgMax::*field) {
+std::optional<double> stat_of(const TestResult& r, SensorColumn c, double MinAvgMax::*field) {
   if (!r.sensors) return std::nullopt;
-  const auto& m = r.sensors->key(key);
+  const auto& m = (*r.sensors)[c];
   if (!m) return std::nullopt;
   return (*m).*field;
 }
@@ -107,10 +107,10 @@ std::vector<TestFigures> test_figures(const Report& report) {
     it->gflops.add(leading_number(r.metrics, "Desempenho médio (FP32)"), r.duracao);
     it->gbps.add(leading_number(r.metrics, "Largura de banda média"), r.duracao);
     if (r.verificacao) f.erros = f.erros.value_or(0) + r.verificacao->erros;
-    keep_max(f.temp_max, stat_of(r, "temp", &MinAvgMax::max));
-    keep_max(f.hotspot_max, stat_of(r, "hotspot", &MinAvgMax::max));
-    it->clock.add(stat_of(r, "clock", &MinAvgMax::avg), r.duracao);
-    it->power.add(stat_of(r, "power", &MinAvgMax::avg), r.duracao);
+    keep_max(f.temp_max, stat_of(r, SensorColumn::temp, &MinAvgMax::max));
+    keep_max(f.hotspot_max, stat_of(r, SensorColumn::hotspot, &MinAvgMax::max));
+    it->clock.add(stat_of(r, SensorColumn::clock, &MinAvgMax::avg), r.duracao);
+    it->power.add(stat_of(r, SensorColumn::power, &MinAvgMax::avg), r.duracao);
   }
   std::vector<TestFigures> out;
   out.reserve(acc.size());

@@ -9,7 +9,6 @@
 #include "core/json_fields.hpp"
 #include "core/regex.hpp"
 #include "core/util.hpp"
-#include "gpu_report/alerts.hpp"
 #include "gpu_report/detail.hpp"
 #include "gpu_report/report_text.hpp"
 
@@ -61,15 +60,23 @@ std::optional<double> finite(const std::optional<double>& v) {
   return std::nullopt;
 }
 
+// The limit of one assessed sensor, or nullptr.
+const ThermalLimit* limit_of(const ThermalLimits& limits, SensorColumn column) {
+  const ThermalLimit* found = nullptr;
+  for (const auto& [key, lim] : limits)
+    if (key == column_key(column)) found = &lim;
+  return found;
+}
+
 std::vector<ThermalExcess> exceeded(std::string_view name, const std::vector<DriverThermalLimit>& driver,
-                                    const std::function<std::optional<double>(const char*)>& value) {
+                                    const std::function<std::optional<double>(SensorColumn)>& value) {
   std::vector<ThermalExcess> out;
   auto limits = thermal_limits(name, driver);
   if (!limits) return out;
   for (const auto& tl : THERMAL_LABELS) {
     for (const auto& [key, lim] : *limits) {
-      if (key != tl.key) continue;
-      auto v = value(tl.key);
+      if (key != column_key(tl.column)) continue;
+      auto v = value(tl.column);
       if (v && *v > lim.limite) out.push_back({tl.label, *v, lim.limite});
     }
   }
@@ -95,6 +102,7 @@ std::optional<ThermalLimits> thermal_limits(std::string_view name) {
   if (trim(name).empty()) return std::nullopt;
   const Patterns& p = patterns();
   ThermalLimits out;
+  auto add = [&](SensorColumn c, ThermalLimit lim) { out.emplace_back(column_key(c), std::move(lim)); };
   if (p.nvidia.search(name)) {
     ThermalLimit core{90, SRC_REF};
     bool found = false;
@@ -103,21 +111,21 @@ std::optional<ThermalLimits> thermal_limits(std::string_view name) {
     for (std::size_t i = 0; i < p.reference.size() && !found; ++i)
       if (p.reference[i].search(name)) core = {NV_REFERENCE[i].limit, SRC_NV_REF}, found = true;
     if (core.limite >= NV_CAP) core = {NV_CAP, SRC_NV_CAP};
-    out.emplace_back("temp", core);
-    if (p.nv_memory.search(name)) out.emplace_back("mtemp", ThermalLimit{NV_CAP, SRC_NV_CAP});
+    add(SensorColumn::temp, core);
+    if (p.nv_memory.search(name)) add(SensorColumn::mtemp, ThermalLimit{NV_CAP, SRC_NV_CAP});
     return out;
   }
   if (p.amd.search(name)) {
-    out.emplace_back("temp", ThermalLimit{95, SRC_AMD});
-    out.emplace_back("hotspot", ThermalLimit{95, SRC_AMD});
-    if (p.amd_memory.search(name)) out.emplace_back("mtemp", ThermalLimit{95, SRC_AMD});
+    add(SensorColumn::temp, ThermalLimit{95, SRC_AMD});
+    add(SensorColumn::hotspot, ThermalLimit{95, SRC_AMD});
+    if (p.amd_memory.search(name)) add(SensorColumn::mtemp, ThermalLimit{95, SRC_AMD});
     return out;
   }
   if (p.intel.search(name)) {
-    out.emplace_back("temp", ThermalLimit{100, SRC_REF});
+    add(SensorColumn::temp, ThermalLimit{100, SRC_REF});
     return out;
   }
-  out.emplace_back("temp", ThermalLimit{90, SRC_REF});
+  add(SensorColumn::temp, ThermalLimit{90, SRC_REF});
   return out;
 }
 
@@ -126,17 +134,18 @@ std::optional<ThermalLimits> thermal_limits(std::string_view name, const std::ve
   if (driver.empty()) return table;
   ThermalLimits out;
   for (const auto& tl : THERMAL_LABELS) {
+    const std::string_view key = column_key(tl.column);
     const DriverThermalLimit* own = nullptr;
     for (const auto& d : driver)
-      if (!own && d.key == tl.key && std::isfinite(d.limite) && d.limite > 0) own = &d;
+      if (!own && d.key == key && std::isfinite(d.limite) && d.limite > 0) own = &d;
     if (own) {
       std::string fonte = std::string(SRC_DRIVER) + (own->origem.empty() ? "" : " (" + own->origem + ")");
-      out.emplace_back(tl.key, ThermalLimit{static_cast<int>(std::lround(own->limite)), std::move(fonte)});
+      out.emplace_back(key, ThermalLimit{static_cast<int>(std::lround(own->limite)), std::move(fonte)});
       continue;
     }
     if (table)
-      for (const auto& [key, lim] : *table)
-        if (key == tl.key) out.emplace_back(key, lim);
+      for (const auto& [k, lim] : *table)
+        if (k == key) out.emplace_back(k, lim);
   }
   if (out.empty()) return table;
   return out;
@@ -199,23 +208,32 @@ std::string report_gpu_name(const Report& report) {
 }  // namespace detail
 
 std::optional<std::vector<ThermalItem>> thermal_assess(const Report& report) {
+  return thermal_assess(report, SessionSamples(report.samples));
+}
+
+std::optional<std::vector<ThermalItem>> thermal_assess(const Report& report, const SessionSamples& samples) {
   auto limits = thermal_limits(detail::report_gpu_name(report), report.system.limites_driver);
   if (!limits || report.samples.empty()) return std::nullopt;
-  const std::vector<const SensorSample*> samples = samples_in_time_order(report.samples);
+
+  // Every assessed sensor's (time, value) points, in time order, from one
+  // walk over the samples.
+  std::array<const ThermalLimit*, THERMAL_LABELS.size()> lims{};
+  std::array<std::vector<std::pair<double, double>>, THERMAL_LABELS.size()> points;
+  for (std::size_t k = 0; k < THERMAL_LABELS.size(); ++k) lims[k] = limit_of(*limits, THERMAL_LABELS[k].column);
+  for (const SensorSample* s : samples.in_time_order())
+    for (std::size_t k = 0; k < THERMAL_LABELS.size(); ++k)
+      if (lims[k])
+        if (auto v = s->finite(THERMAL_LABELS[k].column)) points[k].emplace_back(sort_time(*s), *v);
 
   std::vector<ThermalItem> items;
-  for (const auto& tl : THERMAL_LABELS) {
-    const ThermalLimit* lim = nullptr;
-    for (const auto& [key, l] : *limits)
-      if (key == tl.key) lim = &l;
-    if (!lim) continue;
-    std::vector<std::pair<double, double>> pts;
-    for (const SensorSample* s : samples)
-      if (auto v = finite(*s->get(tl.key))) pts.emplace_back(sort_time(*s), *v);
-    if (pts.empty()) continue;
+  for (std::size_t k = 0; k < THERMAL_LABELS.size(); ++k) {
+    const ThermalLabel& tl = THERMAL_LABELS[k];
+    const ThermalLimit* lim = lims[k];
+    const auto& pts = points[k];
+    if (!lim || pts.empty()) continue;
 
     ThermalItem it;
-    it.key = tl.key;
+    it.key = column_key(tl.column);
     it.label = tl.label;
     it.limite = lim->limite;
     it.ok_ate = lim->limite - THERMAL_MARGIN;
@@ -231,7 +249,7 @@ std::optional<std::vector<ThermalItem>> thermal_assess(const Report& report) {
     it.status = it.max > it.limite ? TH_BAD : it.max > it.ok_ate ? TH_WARN : TH_OK;
     for (const auto& r : report.results) {
       if (!r.sensors) continue;
-      const auto& mm = r.sensors->key(tl.key);
+      const auto& mm = (*r.sensors)[tl.column];
       if (mm && mm->max > it.ok_ate) it.testes.emplace_back(r.nome, mm->max);
     }
     items.push_back(std::move(it));
@@ -242,14 +260,14 @@ std::optional<std::vector<ThermalItem>> thermal_assess(const Report& report) {
 
 std::vector<ThermalExcess> thermal_exceeded(std::string_view name, const SensorSample& reading,
                                             const std::vector<DriverThermalLimit>& driver) {
-  return exceeded(name, driver, [&](const char* key) { return finite(*reading.get(key)); });
+  return exceeded(name, driver, [&](SensorColumn c) { return reading.finite(c); });
 }
 
 std::vector<ThermalExcess> thermal_exceeded(std::string_view name, const Json& reading,
                                             const std::vector<DriverThermalLimit>& driver) {
-  return exceeded(name, driver, [&](const char* key) -> std::optional<double> {
+  return exceeded(name, driver, [&](SensorColumn c) -> std::optional<double> {
     if (!reading.is_object()) return std::nullopt;
-    auto it = reading.find(key);
+    auto it = reading.find(column_key(c).data());
     if (it == reading.end() || !it->is_number()) return std::nullopt;
     return finite(it->get<double>());
   });
@@ -261,25 +279,6 @@ std::string thermal_worst(const std::optional<std::vector<ThermalItem>>& items) 
   for (const auto& it : *items)
     if (thermal_severity(it.status) > thermal_severity(worst)) worst = it.status;
   return worst;
-}
-
-void apply_thermal(Report& report) { apply_thermal(report, thermal_assess(report), gpu_alerts(report)); }
-
-void apply_thermal(Report& report, const std::optional<std::vector<ThermalItem>>& items,
-                   const std::vector<GpuAlert>& alerts) {
-  std::string worst = thermal_worst(items);
-  if (items) {
-    Json itens = Json::array();
-    for (const auto& it : *items) itens.push_back(it);
-    report.summary.termico = Json{{"status", worst}, {"itens", std::move(itens)}};
-  } else {
-    report.summary.termico = Json(nullptr);
-  }
-  Json list = Json::array();
-  for (const auto& a : alerts) list.push_back(a);
-  report.summary.alertas_gpu = std::move(list);
-  if (report.summary.veredito == V_APROVADO && (!alerts.empty() || worst != TH_OK))
-    report.summary.veredito = V_APROVADO_OBS;
 }
 
 std::vector<std::string> thermal_lines(const std::optional<std::vector<ThermalItem>>& items) {

@@ -1,7 +1,6 @@
 #pragma once
 // Card temperatures against the maker's limits: the grading of a session
-// (green, orange, red), the live check of the desktop window and the one
-// verdict change a hot card may cause.
+// (green, orange, red) and the live check of the desktop window.
 #include <array>
 #include <optional>
 #include <string>
@@ -11,10 +10,9 @@
 
 #include "core/json_io.hpp"
 #include "core/records.hpp"
+#include "core/sensor_stats.hpp"
 
 namespace orv {
-
-struct GpuAlert;
 
 // The orange (attention) range is this many degrees just below a limit.
 inline constexpr int THERMAL_MARGIN = 8;
@@ -31,14 +29,14 @@ inline constexpr const char* SRC_REF = "valor de referência do setor (estimado)
 inline constexpr const char* SRC_DRIVER = "informado pelo driver";
 
 struct ThermalLabel {
-  const char* key;
+  SensorColumn column;
   const char* label;
 };
 // Sensors assessed, in this order.
 inline constexpr std::array<ThermalLabel, 3> THERMAL_LABELS = {{
-    {"temp", "Núcleo / borda"},
-    {"hotspot", "Hotspot / junção"},
-    {"mtemp", "Memória"},
+    {SensorColumn::temp, "Núcleo / borda"},
+    {SensorColumn::hotspot, "Hotspot / junção"},
+    {SensorColumn::mtemp, "Memória"},
 }};
 
 // Level names "ok", "warn", "bad" and their printed forms.
@@ -52,7 +50,8 @@ struct ThermalLimit {
   int limite = 0;
   std::string fonte;
 };
-// Sensor key -> limit, in THERMAL_LABELS order; only sensors with a limit.
+// Sensor key ("temp", as the driver's limits name it) -> limit, in
+// THERMAL_LABELS order; only sensors with a limit.
 using ThermalLimits = std::vector<std::pair<std::string, ThermalLimit>>;
 
 // The limits of a card by its name; nullopt for an empty or blank name.
@@ -79,6 +78,8 @@ void from_json(const Json& j, ThermalItem& item);
 // One item per sensor that has a limit and readings; nullopt when nothing
 // could be assessed (no limits, no samples, no readings).
 std::optional<std::vector<ThermalItem>> thermal_assess(const Report& report);
+// The same over the report's samples as already worked out.
+std::optional<std::vector<ThermalItem>> thermal_assess(const Report& report, const SessionSamples& samples);
 
 struct ThermalExcess {
   std::string label;
@@ -95,14 +96,6 @@ std::vector<ThermalExcess> thermal_exceeded(std::string_view name, const Json& r
 
 // The most severe status of the items; ok for none.
 std::string thermal_worst(const std::optional<std::vector<ThermalItem>>& items);
-
-// Stores the thermal summary and the GPU alerts in the report's summary and
-// lowers an unconditional "APROVADO" to "APROVADO COM OBSERVAÇÕES" when the
-// card ran hot or misbehaved. No other verdict is touched.
-void apply_thermal(Report& report);
-// The same with the items and the alerts already found.
-void apply_thermal(Report& report, const std::optional<std::vector<ThermalItem>>& items,
-                   const std::vector<GpuAlert>& alerts);
 
 // Conclusion lines for the items that are not ok.
 std::vector<std::string> thermal_lines(const std::optional<std::vector<ThermalItem>>& items);

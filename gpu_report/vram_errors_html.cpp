@@ -18,12 +18,6 @@ std::string hex(std::uint32_t v) { return fmt::format("0x{:08x}", v); }
 
 }  // namespace
 
-std::optional<VramErrorSummary> vram_error_summary(const TestResult& r) {
-  auto it = r.extra.find(VRAM_ERRORS_KEY);
-  if (it == r.extra.end() || !it->is_object()) return std::nullopt;
-  return it->get<VramErrorSummary>();
-}
-
 std::string vram_errors_html(const VramErrorSummary& s, const std::vector<std::string>& reading,
                              bool client) {
   if (reading.empty()) return {};

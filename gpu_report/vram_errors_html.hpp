@@ -10,9 +10,6 @@
 
 namespace orv {
 
-// The VRAM error summary a result carries; nullopt when it has none.
-std::optional<VramErrorSummary> vram_error_summary(const TestResult& r);
-
 // HTML fragment for one segment from its summary and the summary's plain
 // reading (vram_error_reading); empty when the reading is.
 std::string vram_errors_html(const VramErrorSummary& s, const std::vector<std::string>& reading,

@@ -81,9 +81,9 @@ Report synthetic_report(int n, int model, const std::string& serial, std::mt1993
     res.metrics["Largura de banda média"] = fmt::format("{:.1f} GB/s", 350 + 10 * jitter(rng));
     SensorStats s;
     s.samples = 260;
-    s.keys[0] = MinAvgMax{55, 70, 78 + 3 * jitter(rng)};
-    s.keys[5] = MinAvgMax{1500, 1800, 1900};
-    s.keys[7] = MinAvgMax{120, 150, 170};
+    s.keys[SensorColumn::temp] = MinAvgMax{55, 70, 78 + 3 * jitter(rng)};
+    s.keys[SensorColumn::clock] = MinAvgMax{1500, 1800, 1900};
+    s.keys[SensorColumn::power] = MinAvgMax{120, 150, 170};
     res.sensors = s;
     res.verificacao = Verification{40, 0, {}};
     r.results.push_back(std::move(res));
@@ -91,11 +91,11 @@ Report synthetic_report(int n, int model, const std::string& serial, std::mt1993
   for (int i = 0; i < 2400; ++i) {
     SensorSample s;
     s.t = i * 0.5;
-    *s.get("temp") = 60 + 15 * std::sin(i * 0.01);
-    *s.get("hotspot") = 72 + 15 * std::sin(i * 0.01);
-    *s.get("util") = 98;
-    *s.get("clock") = 1850;
-    *s.get("power") = 150;
+    s[SensorColumn::temp] = 60 + 15 * std::sin(i * 0.01);
+    s[SensorColumn::hotspot] = 72 + 15 * std::sin(i * 0.01);
+    s[SensorColumn::util] = 98;
+    s[SensorColumn::clock] = 1850;
+    s[SensorColumn::power] = 150;
     r.samples.push_back(s);
   }
   r.summary = summarize(r.results, r.samples);

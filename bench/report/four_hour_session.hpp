@@ -41,10 +41,10 @@ inline Report four_hour_session() {
     r.fps = FrameRate{28000, 60 - i * 0.1, 40, 75, 45, 16.6, 25};
     SensorStats s;
     s.samples = 960;
-    s.keys[0] = MinAvgMax{55, 70, 80};
-    s.keys[3] = MinAvgMax{90, 98, 100};
-    s.keys[5] = MinAvgMax{1500, 1800, 1900};
-    s.keys[7] = MinAvgMax{120, 150, 170};
+    s.keys[SensorColumn::temp] = MinAvgMax{55, 70, 80};
+    s.keys[SensorColumn::util] = MinAvgMax{90, 98, 100};
+    s.keys[SensorColumn::clock] = MinAvgMax{1500, 1800, 1900};
+    s.keys[SensorColumn::power] = MinAvgMax{120, 150, 170};
     r.sensors = s;
     r.verificacao = Verification{120, 0, {}};
     r.metrics["GFLOPS"] = 1234.5;
@@ -55,15 +55,15 @@ inline Report four_hour_session() {
   for (int i = 0; i < 28800; ++i) {
     SensorSample s;
     s.t = i * 0.5;
-    *s.get("temp") = 60 + 15 * std::sin(i * 0.001);
-    *s.get("hotspot") = 72 + 15 * std::sin(i * 0.001);
-    *s.get("mtemp") = 70;
-    *s.get("util") = 98;
-    *s.get("mem_mb") = 4096;
-    *s.get("clock") = 1850;
-    *s.get("mclock") = 7000;
-    *s.get("power") = 150;
-    *s.get("fan") = 60;
+    s[SensorColumn::temp] = 60 + 15 * std::sin(i * 0.001);
+    s[SensorColumn::hotspot] = 72 + 15 * std::sin(i * 0.001);
+    s[SensorColumn::mtemp] = 70;
+    s[SensorColumn::util] = 98;
+    s[SensorColumn::mem_mb] = 4096;
+    s[SensorColumn::clock] = 1850;
+    s[SensorColumn::mclock] = 7000;
+    s[SensorColumn::power] = 150;
+    s[SensorColumn::fan] = 60;
     rep.samples.push_back(s);
   }
   rep.summary = summarize(rep.results, rep.samples);

@@ -11,6 +11,7 @@
 
 #include "platform/dynlib.hpp"
 #include "sensors/event_watcher.hpp"
+#include "core/sensor_stats.hpp"
 #include "sensors/live_csv.hpp"
 #include "sensors/nvml_source.hpp"
 #include "sensors/sysfs_source.hpp"
@@ -28,10 +29,10 @@ std::vector<SensorSample> long_run() {
   for (std::size_t i = 0; i < N; ++i) {
     auto& s = out[i];
     s.t = 0.5 * static_cast<double>(i);
-    for (std::size_t k = 0; k < 9; ++k) s.v[k] = 30 + 60 * u(rng);
-    s.v[9] = static_cast<double>(i / 1000);
-    s.v[10] = 0;
-    s.v[11] = (i % 97 == 0) ? 4 : 0;
+    for (SensorColumn c : KEYS) s[c] = 30 + 60 * u(rng);
+    s[SensorColumn::replay] = static_cast<double>(i / 1000);
+    s[SensorColumn::ecc] = 0;
+    s[SensorColumn::throttle] = (i % 97 == 0) ? 4 : 0;
   }
   return out;
 }

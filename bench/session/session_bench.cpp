@@ -138,12 +138,12 @@ void write_history(const fs::path& out) {
   for (int i = 0; i < 4 * 3600 * 2; ++i) {
     SensorSample s;
     s.t = i * 0.5;
-    s.v[0] = 60 + (i % 200) * 0.1;
-    s.v[3] = 97;
-    s.v[4] = 3000 + i % 50;
-    s.v[5] = 1800;
-    s.v[7] = 180 + i % 30;
-    s.v[8] = 55;
+    s[SensorColumn::temp] = 60 + (i % 200) * 0.1;
+    s[SensorColumn::util] = 97;
+    s[SensorColumn::mem_mb] = 3000 + i % 50;
+    s[SensorColumn::clock] = 1800;
+    s[SensorColumn::power] = 180 + i % 30;
+    s[SensorColumn::fan] = 55;
     f << format_live_line(s);
   }
 }

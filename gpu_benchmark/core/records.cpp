@@ -192,43 +192,34 @@ void from_json(const Json& j, SessionConfig& c) {
 }
 
 // ---- SensorSample ----------------------------------------------------------
-int live_col_index(std::string_view key) {
-  for (std::size_t i = 0; i < LIVE_COLS.size(); ++i)
-    if (key == LIVE_COLS[i]) return static_cast<int>(i);
-  return -1;
+std::optional<double> SensorSample::finite(SensorColumn c) const {
+  const auto& v = values_[c];
+  return v && std::isfinite(*v) ? v : std::nullopt;
 }
-std::optional<double>* SensorSample::get(std::string_view key) {
-  int i = live_col_index(key);
-  return i < 0 ? nullptr : &v[static_cast<std::size_t>(i)];
-}
-const std::optional<double>* SensorSample::get(std::string_view key) const {
-  return const_cast<SensorSample*>(this)->get(key);
+std::size_t SensorSample::count() const {
+  std::size_t n = 0;
+  for (SensorColumn c : LIVE_COLS) n += values_[c].has_value();
+  return n;
 }
 void to_json(Json& j, const SensorSample& s) {
   j = Json::object();
   j["t"] = s.t;
-  for (std::size_t i = 0; i < LIVE_COLS.size(); ++i) j[LIVE_COLS[i]] = opt(s.v[i]);
+  for (SensorColumn c : LIVE_COLS) j[column_key(c).data()] = opt(s[c]);
   if (s.lost) j["lost"] = true;
 }
 void from_json(const Json& j, SensorSample& s) {
   s = SensorSample{};
   s.t = json_number_or(j, "t", 0);
-  for (std::size_t i = 0; i < LIVE_COLS.size(); ++i) s.v[i] = json_opt_number(j, LIVE_COLS[i].data());
+  for (SensorColumn c : LIVE_COLS) s[c] = json_opt_number(j, column_key(c).data());
   s.lost = json_bool_or(j, "lost", false);
 }
 
 // ---- SensorStats -------------------------------------------------------------
-const std::optional<MinAvgMax>& SensorStats::key(std::string_view name) const {
-  static const std::optional<MinAvgMax> none;
-  for (std::size_t i = 0; i < KEYS.size(); ++i)
-    if (name == KEYS[i]) return keys[i];
-  return none;
-}
 void to_json(Json& j, const SensorStats& s) {
   j = Json::object();
   j["samples"] = s.samples;
-  for (std::size_t i = 0; i < KEYS.size(); ++i)
-    if (s.keys[i]) j[KEYS[i]] = Json{{"min", s.keys[i]->min}, {"avg", s.keys[i]->avg}, {"max", s.keys[i]->max}};
+  for (SensorColumn c : KEYS)
+    if (const auto& m = s[c]) j[column_key(c).data()] = Json{{"min", m->min}, {"avg", m->avg}, {"max", m->max}};
   j["thermal_throttle"] = opt(s.thermal_throttle);
   j["power_cap"] = opt(s.power_cap);
   j["replay_delta"] = opt(s.replay_delta);
@@ -238,10 +229,10 @@ void to_json(Json& j, const SensorStats& s) {
 void from_json(const Json& j, SensorStats& s) {
   s = SensorStats{};
   s.samples = json_int_or<int>(j, "samples", 0);
-  for (std::size_t i = 0; i < KEYS.size(); ++i) {
-    const Json* k = json_field(j, KEYS[i]);
+  for (SensorColumn c : KEYS) {
+    const Json* k = json_field(j, column_key(c).data());
     if (k && k->is_object())
-      s.keys[i] = MinAvgMax{json_number_or(*k, "min", NAN), json_number_or(*k, "avg", NAN), json_number_or(*k, "max", NAN)};
+      s.keys[c] = MinAvgMax{json_number_or(*k, "min", NAN), json_number_or(*k, "avg", NAN), json_number_or(*k, "max", NAN)};
   }
   s.thermal_throttle = json_opt_bool(j, "thermal_throttle");
   s.power_cap = json_opt_bool(j, "power_cap");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "core/json_io.hpp"
+#include "core/sensor_columns.hpp"
 
 namespace orv {
 
@@ -118,52 +119,43 @@ struct SessionPlan {
 };
 
 // ---- sensors ------------------------------------------------------------
-inline constexpr std::array<const char*, 9> KEYS = {
-    "temp", "hotspot", "mtemp", "util", "mem_mb", "clock", "mclock", "power", "fan"};
-// Names with their lengths (looked up per sample in long loops); each is a
-// literal, so .data() is also a terminated string.
-inline constexpr std::array<std::string_view, 12> LIVE_COLS = {
-    "temp", "hotspot", "mtemp", "util", "mem_mb", "clock", "mclock", "power", "fan",
-    "replay", "ecc", "throttle"};
-// Writers index a sample's values by KEYS position.
-static_assert([] {
-  for (std::size_t i = 0; i < KEYS.size(); ++i)
-    if (std::string_view(KEYS[i]) != LIVE_COLS[i]) return false;
-  return true;
-}(), "KEYS must be the first LIVE_COLS, in order");
-
+// One reading of the card: what a source family gives (its `t` still 0)
+// and, stamped with the time, what the monitor keeps. A column without a
+// reading holds nothing; values stay as the source delivered them.
 struct SensorSample {
   double t = 0;
-  // In LIVE_COLS order: temp, hotspot, mtemp, util, mem_mb, clock, mclock,
-  // power, fan, replay, ecc, throttle.
-  std::array<std::optional<double>, 12> v{};
-  bool lost = false;
+  bool lost = false;  // the primary NVIDIA source lost the temperature it had
 
-  std::optional<double>& operator[](std::size_t i) { return v[i]; }
-  const std::optional<double>& operator[](std::size_t i) const { return v[i]; }
-  // By column name; nullptr for an unknown name.
-  std::optional<double>* get(std::string_view key);
-  const std::optional<double>* get(std::string_view key) const;
-  const std::optional<double>& temp() const { return v[0]; }
+  std::optional<double>& operator[](SensorColumn c) { return values_[c]; }
+  const std::optional<double>& operator[](SensorColumn c) const { return values_[c]; }
+  // The value when it is a finite number (a value read back from a file
+  // may be NaN or infinite).
+  std::optional<double> finite(SensorColumn c) const;
+  const std::optional<double>& temp() const { return values_[SensorColumn::temp]; }
+  // How many columns hold a value.
+  std::size_t count() const;
+  bool empty() const { return count() == 0; }
+
+ private:
+  PerColumn<std::optional<double>> values_;
 };
 void to_json(Json& j, const SensorSample& s);
 void from_json(const Json& j, SensorSample& s);
-// Index of a LIVE_COLS name, or -1.
-int live_col_index(std::string_view key);
 
 struct MinAvgMax {
   double min = 0, avg = 0, max = 0;
 };
 struct SensorStats {
   int samples = 0;
-  std::array<std::optional<MinAvgMax>, 9> keys{};  // KEYS order
+  // One entry per column of KEYS that had a value in the window.
+  PerColumn<std::optional<MinAvgMax>> keys;
   std::optional<bool> thermal_throttle;
   std::optional<bool> power_cap;
   std::optional<double> replay_delta;
   std::optional<double> ecc_delta;
   int sensor_lost = 0;
 
-  const std::optional<MinAvgMax>& key(std::string_view name) const;
+  const std::optional<MinAvgMax>& operator[](SensorColumn c) const { return keys[c]; }
 };
 void to_json(Json& j, const SensorStats& s);
 void from_json(const Json& j, SensorStats& s);

@@ -138,6 +138,12 @@ std::string bit_list(std::uint32_t mask) {
   return out;
 }
 
+std::optional<VramErrorSummary> vram_error_summary(const TestResult& r) {
+  auto it = r.extra.find(VRAM_ERRORS_KEY);
+  if (it == r.extra.end() || !it->is_object()) return std::nullopt;
+  return it->get<VramErrorSummary>();
+}
+
 std::vector<std::string> vram_error_reading(const VramErrorSummary& s) {
   std::vector<std::string> out;
   if (s.blocos.empty()) return out;

@@ -9,10 +9,12 @@
 // lenient like the other records.
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/json_io.hpp"
+#include "core/records.hpp"
 
 namespace orv {
 
@@ -59,6 +61,9 @@ struct VramErrorSummary {
 };
 void to_json(Json& j, const VramErrorSummary& s);
 void from_json(const Json& j, VramErrorSummary& s);
+
+// The VRAM error summary a result carries; nullopt when it has none.
+std::optional<VramErrorSummary> vram_error_summary(const TestResult& r);
 
 // The reading of the errors in plain Portuguese, one sentence per aspect
 // (bits, direction, where, patterns, pass kind); empty without errors.

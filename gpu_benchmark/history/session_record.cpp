@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/checked_int.hpp"
+#include "core/sensor_stats.hpp"
 #include "core/util.hpp"
 #include "gpu_report/test_figures.hpp"
 #include "gpu_report/verification_code.hpp"
@@ -119,9 +120,7 @@ SessionRecord session_record(const Report& report, const std::filesystem::path& 
   s.codigo = verification_code(digest);
   s.software = meta.renderizacao_software.has_value();
   s.temp_max = report.summary.temp_max;
-  for (const auto& sample : report.samples)
-    if (const auto& h = sample.v[1]; h && std::isfinite(*h) && (!s.hotspot_max || *h > *s.hotspot_max))
-      s.hotspot_max = h;
+  if (auto hotspot = column_stats(report.samples, SensorColumn::hotspot)) s.hotspot_max = hotspot->max;
 
   s.identidade = card_identity(gpu, meta.os);
   s.placa_nome = meta.gpu_nome ? trim(*meta.gpu_nome) : std::string();

@@ -184,12 +184,9 @@ RgbaImage hud_canvas(const std::vector<HudLine>& lines, int cols, int scale, int
 namespace {
 
 // "--" for an absent reading, else the number without decimals and the unit.
-std::string reading(const std::optional<SensorSample>& s, std::string_view key,
-                    std::string_view unit) {
-  if (!s) return "--";
-  const std::optional<double>* v = s->get(key);
-  if (!v || !*v) return "--";
-  return fmt::format("{:.0f}{}", **v, unit);
+std::string reading(const std::optional<SensorSample>& s, SensorColumn column, std::string_view unit) {
+  if (!s || !(*s)[column]) return "--";
+  return fmt::format("{:.0f}{}", *(*s)[column], unit);
 }
 
 std::string mm_ss(double x) {
@@ -253,13 +250,14 @@ std::vector<HudLine> Hud::lines() const {
   std::vector<HudLine> out;
   out.reserve(HUD_ROWS);
   out.emplace_back(cut_chars(env.test_label.empty() ? "TESTE" : env.test_label, HUD_COLS));
-  out.emplace_back("TEMPERATURA  ", reading(s, "temp", "°C"));
-  out.emplace_back("HOTSPOT      ", reading(s, "hotspot", "°C"));
-  out.emplace_back("MEMORIA      ", reading(s, "mtemp", "°C"));
-  out.emplace_back("CLOCK        ", reading(s, "clock", " MHZ"));
-  out.emplace_back("POTENCIA     ", reading(s, "power", " W"));
-  out.emplace_back("USO / VRAM   ", reading(s, "util", "%") + " / " + reading(s, "mem_mb", " MB"));
-  out.emplace_back("VENTOINHA    ", reading(s, "fan", "%"));
+  // The overlay's font has capitals only, and its own spacing of units.
+  out.emplace_back("TEMPERATURA  ", reading(s, SensorColumn::temp, "°C"));
+  out.emplace_back("HOTSPOT      ", reading(s, SensorColumn::hotspot, "°C"));
+  out.emplace_back("MEMORIA      ", reading(s, SensorColumn::mtemp, "°C"));
+  out.emplace_back("CLOCK        ", reading(s, SensorColumn::clock, " MHZ"));
+  out.emplace_back("POTENCIA     ", reading(s, SensorColumn::power, " W"));
+  out.emplace_back("USO / VRAM   ", reading(s, SensorColumn::util, "%") + " / " + reading(s, SensorColumn::mem_mb, " MB"));
+  out.emplace_back("VENTOINHA    ", reading(s, SensorColumn::fan, "%"));
   out.emplace_back("TEMPO        ", mm_ss(env.elapsed) + "/" + mm_ss(env.dur));
   out.emplace_back("FPS          ", env.fps_now ? fmt::format("{:.0f}", *env.fps_now) : "--");
   out.emplace_back("FPS MIN / MAX ", env.fps_min_ && env.fps_max_

@@ -38,10 +38,7 @@ std::string reading_text(const std::optional<double>& v) {
 void VerifyLog::fail(std::string_view detail) {
   std::optional<SensorSample> s = env.monitor ? env.monitor->last() : std::nullopt;
   std::optional<double> temp = s ? s->temp() : std::nullopt;
-  std::optional<double> clock;
-  if (s) {
-    if (const auto* c = s->get("clock")) clock = *c;
-  }
+  std::optional<double> clock = s ? (*s)[SensorColumn::clock] : std::nullopt;
   if (errors.size() < MAX_KEPT) {
     VerifyFailure f;
     f.t = std::round(now() * 10.0) / 10.0;

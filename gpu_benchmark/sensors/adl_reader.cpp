@@ -19,13 +19,14 @@ constexpr std::int32_t AMD_VENDOR = 4098;  // 0x1002
 // The performance-log slots read and the values accepted from each
 // (both ends included), in the order the reading takes them.
 struct Slot {
-  const char* key;
+  SensorColumn column;
   int slot;
   int lo, hi;
 };
 constexpr Slot PM[] = {
-    {"clock", 1, 0, 5000}, {"mclock", 2, 0, 5000}, {"temp", 8, 1, 130},    {"mtemp", 9, 1, 130},
-    {"fan", 15, 0, 100},   {"util", 19, 0, 100},   {"power", 23, 0, 800}, {"hotspot", 27, 1, 130},
+    {SensorColumn::clock, 1, 0, 5000}, {SensorColumn::mclock, 2, 0, 5000}, {SensorColumn::temp, 8, 1, 130},
+    {SensorColumn::mtemp, 9, 1, 130},  {SensorColumn::fan, 15, 0, 100},   {SensorColumn::util, 19, 0, 100},
+    {SensorColumn::power, 23, 0, 800}, {SensorColumn::hotspot, 27, 1, 130},
 };
 
 // ADL keeps what it allocates for the life of the process.
@@ -210,8 +211,8 @@ void AdlReader::setup(int gpu_index, const std::string& hint, const std::vector<
   }
 }
 
-SensorValues AdlReader::read() {
-  SensorValues out;
+SensorSample AdlReader::read() {
+  SensorSample out;
   if (!lib_.ok() || adapter_ < 0) return out;
   try {
     if (api_.pmlog) {
@@ -221,35 +222,36 @@ SensorValues AdlReader::read() {
         for (const auto& s : PM) {
           const auto& sensor = log.sensors[s.slot];
           if (!sensor.supported) continue;
-          if (sensor.value >= s.lo && sensor.value <= s.hi) out.set(s.key, static_cast<double>(sensor.value));
+          if (sensor.value >= s.lo && sensor.value <= s.hi) out[s.column] = static_cast<double>(sensor.value);
         }
       }
     }
-    if (legacy_ && !out.value("temp") && !out.value("clock") && !out.value("util")) read_legacy(out);
+    if (legacy_ && !out[SensorColumn::temp] && !out[SensorColumn::clock] && !out[SensorColumn::util])
+      read_legacy(out);
   } catch (...) {
   }
   return out;
 }
 
-void AdlReader::read_legacy(SensorValues& out) {
+void AdlReader::read_legacy(SensorSample& out) {
   adl::Temperature t{};
   t.iSize = sizeof t;
   if (api_.od5_temperature && api_.od5_temperature(adapter_, 0, &t) >= 0 && t.iTemperature >= 1000 &&
       t.iTemperature <= 130000)
-    out.set("temp", t.iTemperature / 1000.0);
+    out[SensorColumn::temp] = t.iTemperature / 1000.0;
   adl::Activity a{};
   a.iSize = sizeof a;
   if (api_.od5_activity && api_.od5_activity(adapter_, &a) >= 0) {
     const double engine = a.iEngineClock / 100.0, memory = a.iMemoryClock / 100.0;
-    if (engine > 0 && engine <= 5000) out.set("clock", engine);
-    if (memory > 0 && memory <= 5000) out.set("mclock", memory);
-    if (a.iActivityPercent >= 0 && a.iActivityPercent <= 100) out.set("util", a.iActivityPercent);
+    if (engine > 0 && engine <= 5000) out[SensorColumn::clock] = engine;
+    if (memory > 0 && memory <= 5000) out[SensorColumn::mclock] = memory;
+    if (a.iActivityPercent >= 0 && a.iActivityPercent <= 100) out[SensorColumn::util] = a.iActivityPercent;
   }
   adl::FanSpeed f{};
   f.iSize = sizeof f;
   f.iSpeedType = 1;
   if (api_.od5_fan && api_.od5_fan(adapter_, 0, &f) >= 0 && f.iFanSpeed >= 0 && f.iFanSpeed <= 100)
-    out.set("fan", f.iFanSpeed);
+    out[SensorColumn::fan] = f.iFanSpeed;
 }
 
 std::vector<std::string> AdlReader::dump() {

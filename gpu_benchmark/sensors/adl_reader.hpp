@@ -116,7 +116,7 @@ class AdlReader final : public NativeReader {
   bool ok() const override { return ok_; }
   std::string note() const override { return note_; }
   std::string name() const override { return name_; }
-  SensorValues read() override;
+  SensorSample read() override;
   std::vector<std::string> dump() override;
   void close() override;
 
@@ -126,7 +126,7 @@ class AdlReader final : public NativeReader {
 
  private:
   void setup(int gpu_index, const std::string& hint, const std::vector<std::string>& libraries);
-  void read_legacy(SensorValues& out);
+  void read_legacy(SensorSample& out);
 
   DynLib lib_;
   adl::Api api_;

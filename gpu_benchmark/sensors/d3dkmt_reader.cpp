@@ -96,16 +96,16 @@ void D3dkmtReader::setup() {
   }
 }
 
-SensorValues D3dkmtReader::read() {
-  SensorValues out;
+SensorSample D3dkmtReader::read() {
+  SensorSample out;
   if (!ok_ || !has_handle_) return out;
   try {
     kmt::Perf perf;
     if (!query(handle_, perf)) return out;
-    if (plausible_temp(perf.Temperature)) out.set("temp", perf.Temperature / 10.0);
+    if (plausible_temp(perf.Temperature)) out[SensorColumn::temp] = perf.Temperature / 10.0;
     double f = static_cast<double>(perf.MemoryFrequency);
     if (f > 1000000) f /= 1000000;
-    if (f >= 100 && f <= 10000) out.set("mclock", f);
+    if (f >= 100 && f <= 10000) out[SensorColumn::mclock] = f;
   } catch (...) {
   }
   return out;

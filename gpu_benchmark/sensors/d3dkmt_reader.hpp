@@ -80,7 +80,7 @@ class D3dkmtReader final : public NativeReader {
 
   bool ok() const override { return ok_; }
   std::string note() const override { return note_; }
-  SensorValues read() override;
+  SensorSample read() override;
   void close() override;
 
  private:

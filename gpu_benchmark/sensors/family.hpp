@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "core/records.hpp"
-#include "sensors/sensor_values.hpp"
 
 namespace orv {
 
@@ -38,7 +37,7 @@ class SensorFamily {
  public:
   virtual ~SensorFamily() = default;
   // One reading; each value that cannot be read stays empty. Never throws.
-  virtual SensorValues read() = 0;
+  virtual SensorSample read() = 0;
   // Releases what the family holds; the default holds nothing.
   virtual void close() {}
 };

@@ -55,7 +55,7 @@ const Regex& unprintable() {
 }
 
 struct Parsed {
-  SensorValues values;
+  SensorSample values;
   std::optional<double> aux_power;
   int score = 0;
 };
@@ -77,10 +77,10 @@ Parsed parse_layout(std::string_view raw, const Layout& lay) {
     if (!std::isfinite(v)) continue;
     auto key = gpuz_key(name);
     if (!key) continue;
-    if (*key == GPUZ_AUX_POWER) {
+    if (std::holds_alternative<GpuzChipPower>(*key)) {
       if (!r.aux_power) r.aux_power = v;
-    } else if (auto* slot = r.values.get(*key); slot && !*slot) {
-      *slot = v;
+    } else if (auto& slot = r.values[std::get<SensorColumn>(*key)]; !slot) {
+      slot = v;
     }
   }
   return r;
@@ -95,29 +95,29 @@ double wall_seconds() {
 
 }  // namespace
 
-std::optional<std::string> gpuz_key(std::string_view name) {
+std::optional<GpuzKey> gpuz_key(std::string_view name) {
   std::string n = lower_ascii(trim(name));
-  if (contains(n, "hot spot") || contains(n, "hotspot") || contains(n, "junction")) return "hotspot";
+  if (contains(n, "hot spot") || contains(n, "hotspot") || contains(n, "junction")) return SensorColumn::hotspot;
   if (contains(n, "temperature") || ends_with(n, " temp")) {
-    if (contains(n, "memory") || contains(n, "mem ")) return "mtemp";
-    if (starts_with(n, "gpu temperature") && !contains(n, "gpu temperature 2")) return "temp";
+    if (contains(n, "memory") || contains(n, "mem ")) return SensorColumn::mtemp;
+    if (starts_with(n, "gpu temperature") && !contains(n, "gpu temperature 2")) return SensorColumn::temp;
     return std::nullopt;
   }
-  if (n == "gpu clock") return "clock";
-  if (n == "memory clock") return "mclock";
-  if (n == "gpu load") return "util";
-  if (starts_with(n, "memory used") && !contains(n, "dynamic")) return "mem_mb";
-  if (starts_with(n, "board power draw")) return "power";
-  if (starts_with(n, "gpu chip power draw") || starts_with(n, "gpu only power draw")) return std::string(GPUZ_AUX_POWER);
-  if (starts_with(n, "fan speed") && contains(n, "%")) return "fan";
+  if (n == "gpu clock") return SensorColumn::clock;
+  if (n == "memory clock") return SensorColumn::mclock;
+  if (n == "gpu load") return SensorColumn::util;
+  if (starts_with(n, "memory used") && !contains(n, "dynamic")) return SensorColumn::mem_mb;
+  if (starts_with(n, "board power draw")) return SensorColumn::power;
+  if (starts_with(n, "gpu chip power draw") || starts_with(n, "gpu only power draw")) return GpuzChipPower{};
+  if (starts_with(n, "fan speed") && contains(n, "%")) return SensorColumn::fan;
   return std::nullopt;
 }
 
-SensorValues parse_gpuz(std::string_view raw) {
+SensorSample parse_gpuz(std::string_view raw) {
   Parsed packed = parse_layout(raw, PACKED);
   Parsed aligned = parse_layout(raw, ALIGNED);
   Parsed& win = aligned.score > packed.score ? aligned : packed;
-  if (!win.values.value("power") && win.aux_power) win.values.set("power", win.aux_power);
+  if (auto& power = win.values[SensorColumn::power]; !power && win.aux_power) power = win.aux_power;
   return win.values;
 }
 
@@ -150,12 +150,12 @@ void GpuzReader::open() {
   }
 }
 
-SensorValues GpuzReader::read() {
+SensorSample GpuzReader::read() {
   if (!ok_) open();
   if (!ok_ || !view_) return {};
   try {
     std::string copy(reinterpret_cast<const char*>(view_->data()), usable_);
-    SensorValues v = parse_gpuz(copy);
+    SensorSample v = parse_gpuz(copy);
     if (v.empty()) note_ = "aberto, mas sem sensores (abra a aba Sensors do GPU-Z uma vez)";
     return v;
   } catch (const std::exception& e) {

@@ -9,8 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
-#include "sensors/sensor_values.hpp"
+#include "core/records.hpp"
 
 namespace orv {
 
@@ -18,16 +19,21 @@ inline constexpr const char* GPUZ_NAME = "GPUZShMem";
 inline constexpr std::size_t GPUZ_SENSORS_AT = 131084;
 inline constexpr std::size_t GPUZ_SIZE = 131084 + 69632;  // 200716
 
-// The key GPU-Z's chip-only power maps to; it stands in for `power` only
-// when the block has no board power.
-inline constexpr const char* GPUZ_AUX_POWER = "power_chip";
+// GPU-Z's chip-only power: no column of its own, it stands in for `power`
+// only when the block has no board power.
+struct GpuzChipPower {
+  bool operator==(const GpuzChipPower&) const = default;
+};
+// Where a GPU-Z sensor's value goes.
+using GpuzKey = std::variant<SensorColumn, GpuzChipPower>;
 
-// Sample key for a GPU-Z sensor name, GPUZ_AUX_POWER, or nullopt.
-std::optional<std::string> gpuz_key(std::string_view name);
+// The place of a GPU-Z sensor, by its name; nullopt for a sensor the
+// sample has no place for.
+std::optional<GpuzKey> gpuz_key(std::string_view name);
 
 // Sensor values of a copy of the block (either record layout; the one
 // that reads as sensible names wins). Random bytes give few or no values.
-SensorValues parse_gpuz(std::string_view raw);
+SensorSample parse_gpuz(std::string_view raw);
 
 // A mapped view of the block: `data` stays valid while the view lives.
 class GpuzView {
@@ -55,7 +61,7 @@ class GpuzReader {
   explicit GpuzReader(GpuzOpener opener = default_gpuz_opener(), std::function<double()> wall_clock = {});
 
   // The current values; empty while GPU-Z is not available. Never throws.
-  SensorValues read();
+  SensorSample read();
 
   bool ok() const { return ok_; }
   const std::string& note() const { return note_; }

@@ -1,5 +1,4 @@
 #include "sensors/live_csv.hpp"
-#include "core/checked_int.hpp"
 
 #include <fmt/format.h>
 
@@ -15,9 +14,9 @@ namespace orv {
 
 std::string format_live_line(const SensorSample& s) {
   std::string line = fmt::format("{:.2f}", s.t);
-  for (const auto& v : s.v) {
+  for (SensorColumn c : LIVE_COLS) {
     line.push_back(',');
-    if (v) line += fmt::format("{:.1f}", *v);
+    if (const auto& v = s[c]) line += fmt::format("{:.1f}", *v);
   }
   line.push_back('\n');
   return line;
@@ -70,13 +69,14 @@ std::vector<SensorSample> load_live_csv(const std::filesystem::path& path) {
     if (starts_with(head, "\xEF\xBB\xBF")) head.remove_prefix(3);
     std::vector<std::string_view> cols;
     split_commas(head, cols);
+    // Where each column is in this file (its first mention), -1 when the
+    // file has none.
     int t_col = -1;
-    std::array<int, 12> col{};
-    col.fill(-1);
+    PerColumn<int> col;
+    for (SensorColumn k : LIVE_COLS) col[k] = -1;
     for (std::size_t c = 0; c < cols.size(); ++c) {
       if (cols[c] == "t" && t_col < 0) t_col = static_cast<int>(c);
-      int k = live_col_index(cols[c]);
-      if (k >= 0 && col[static_cast<std::size_t>(k)] < 0) col[static_cast<std::size_t>(k)] = static_cast<int>(c);
+      if (auto k = sensor_column(cols[c]); k && col[*k] < 0) col[*k] = static_cast<int>(c);
     }
     std::vector<std::string_view> f;
     std::string_view line;
@@ -99,12 +99,15 @@ std::vector<SensorSample> load_live_csv(const std::filesystem::path& path) {
       if (!t) continue;
       s.t = *t;
       bool bad = false;
-      for (std::size_t k = 0; k < 12 && !bad; ++k) {
+      for (SensorColumn k : LIVE_COLS) {
         auto vf = field(col[k]);
         if (!vf || vf->empty()) continue;
         auto v = field_number(*vf);
-        if (!v) bad = true;
-        else s.v[k] = v;
+        if (!v) {
+          bad = true;
+          break;
+        }
+        s[k] = v;
       }
       if (bad) continue;
       out.push_back(s);
@@ -112,64 +115,6 @@ std::vector<SensorSample> load_live_csv(const std::filesystem::path& path) {
   } catch (...) {
   }
   return out;
-}
-
-namespace {
-// The bits of a throttle mask read as a number (the live file stores 4 as
-// "4.0"). Doubles beyond the 64-bit range have no low bits set.
-std::int64_t as_mask(double v) { return checked_int<std::int64_t>(v).value_or(0); }
-}  // namespace
-
-SensorStats stats_from_samples(const std::vector<SensorSample>& samples, double t0, double t1) {
-  SensorStats st;
-  std::array<double, 9> sum{}, mn{}, mx{};
-  std::array<int, 9> n{};
-  std::vector<double> throttle;
-  std::optional<double> rmin, rmax, emin, emax;
-  int rcount = 0, ecount = 0;
-  for (const auto& s : samples) {
-    if (!(s.t >= t0 && s.t <= t1)) continue;
-    ++st.samples;
-    for (std::size_t k = 0; k < 9; ++k) {
-      if (!s.v[k]) continue;
-      double x = *s.v[k];
-      if (n[k] == 0) {
-        mn[k] = mx[k] = x;
-      } else {
-        mn[k] = std::min(mn[k], x);
-        mx[k] = std::max(mx[k], x);
-      }
-      sum[k] += x;
-      ++n[k];
-    }
-    if (s.v[11]) throttle.push_back(*s.v[11]);
-    if (s.v[9]) {
-      ++rcount;
-      rmin = rmin ? std::min(*rmin, *s.v[9]) : *s.v[9];
-      rmax = rmax ? std::max(*rmax, *s.v[9]) : *s.v[9];
-    }
-    if (s.v[10]) {
-      ++ecount;
-      emin = emin ? std::min(*emin, *s.v[10]) : *s.v[10];
-      emax = emax ? std::max(*emax, *s.v[10]) : *s.v[10];
-    }
-    if (s.lost) ++st.sensor_lost;
-  }
-  for (std::size_t k = 0; k < 9; ++k)
-    if (n[k] > 0) st.keys[k] = MinAvgMax{mn[k], sum[k] / n[k], mx[k]};
-  if (!throttle.empty()) {
-    bool thermal = false, cap = false;
-    for (double v : throttle) {
-      auto m = as_mask(v);
-      thermal = thermal || (m & 96) != 0;
-      cap = cap || (m & 4) != 0;
-    }
-    st.thermal_throttle = thermal;
-    st.power_cap = cap;
-  }
-  if (rcount >= 2) st.replay_delta = *rmax - *rmin;
-  if (ecount >= 2) st.ecc_delta = *emax - *emin;
-  return st;
 }
 
 }  // namespace orv

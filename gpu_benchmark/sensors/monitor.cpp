@@ -8,6 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
+#include "core/sensor_stats.hpp"
 #include "core/util.hpp"
 #include "inventory/gpu_list.hpp"
 
@@ -71,14 +72,14 @@ struct Monitor::Core {
 
   explicit Core(GpuzOpener opener, std::function<double()> clock) : gpuz(std::move(opener), std::move(clock)) {}
 
-  SensorValues read_values();
+  SensorSample read_values();
   SensorSample record(const std::stop_token* st);
   void close_sources();
   void close_live();
 };
 
-SensorValues Monitor::Core::read_values() {
-  SensorValues rec;
+SensorSample Monitor::Core::read_values() {
+  SensorSample rec;
   if (primary && !sources_closed) {
     try {
       rec = primary->read();
@@ -87,18 +88,18 @@ SensorValues Monitor::Core::read_values() {
     }
   }
   bool missing = false;
-  for (const char* k : KEYS) missing = missing || !rec.value(k);
+  for (SensorColumn c : KEYS) missing = missing || !rec[c];
   if (!missing) return rec;
 
-  SensorValues z;
+  SensorSample z;
   try {
     z = gpuz.read();
   } catch (...) {
   }
   bool copied = false;
-  for (const char* k : KEYS) {
-    if (!rec.value(k) && z.value(k)) {
-      rec.set(k, z.value(k));
+  for (SensorColumn c : KEYS) {
+    if (!rec[c] && z[c]) {
+      rec[c] = z[c];
       copied = true;
     }
   }
@@ -114,11 +115,11 @@ SensorValues Monitor::Core::read_values() {
 
 SensorSample Monitor::Core::record(const std::stop_token* st) {
   std::lock_guard rlock(read_mu);
-  SensorValues vals = read_values();
-  SensorSample s;
-  s.v = vals.v;
+  // A family's reading is the sample itself; its time and the lost mark
+  // are the monitor's.
+  SensorSample s = read_values();
   s.t = now();
-  if (s.v[0]) {
+  if (s.temp()) {
     temp_seen = true;
   } else if (temp_seen && (kind == "nvml" || kind == "smi")) {
     s.lost = true;
@@ -359,17 +360,17 @@ std::string Monitor::diagnostic() const {
     gpuz_ok = c.gpuz_ok;
     gpuz_note = c.gpuz_note;
   }
-  static const std::pair<const char*, const char*> LABELS[] = {
-      {"temp", "Temperatura (núcleo/borda)"}, {"hotspot", "Temperatura hotspot/junction"},
-      {"mtemp", "Temperatura da memória"},    {"util", "Uso da GPU"},
-      {"clock", "Clock do núcleo"},           {"mclock", "Clock da memória"},
-      {"power", "Potência"},                  {"fan", "Ventoinha"},
-      {"mem_mb", "VRAM em uso"}};
+  static constexpr std::pair<SensorColumn, const char*> LABELS[] = {
+      {SensorColumn::temp, "Temperatura (núcleo/borda)"}, {SensorColumn::hotspot, "Temperatura hotspot/junction"},
+      {SensorColumn::mtemp, "Temperatura da memória"},    {SensorColumn::util, "Uso da GPU"},
+      {SensorColumn::clock, "Clock do núcleo"},           {SensorColumn::mclock, "Clock da memória"},
+      {SensorColumn::power, "Potência"},                  {SensorColumn::fan, "Ventoinha"},
+      {SensorColumn::mem_mb, "VRAM em uso"}};
   std::vector<std::string> lines;
   lines.push_back("Fonte dos sensores: " + provider);
   lines.emplace_back();
   for (const auto& [key, label] : LABELS) {
-    bool have = newest && newest->get(key) && newest->get(key)->has_value();
+    bool have = newest && (*newest)[key].has_value();
     lines.push_back(std::string(have ? "  ✔ " : "  ✖ ") + label);
   }
   lines.emplace_back();
@@ -378,7 +379,7 @@ std::string Monitor::diagnostic() const {
   lines.emplace_back();
   lines.push_back("GPU-Z (complementa o que o driver não entrega): " +
                   (gpuz_used ? std::string("em uso") : gpuz_ok ? std::string("aberto, nada a complementar") : gpuz_note));
-  if (!newest || !newest->v[0]) {
+  if (!newest || !newest->temp()) {
     lines.emplace_back();
     lines.emplace_back("Sem leitura de temperatura. Verifique se o driver gráfico (Radeon Adrenalin) está instalado e atualizado.");
   }

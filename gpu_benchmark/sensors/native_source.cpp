@@ -22,19 +22,19 @@ void NativeSource::fill_facts(CardFacts& facts) const {
   }
 }
 
-SensorValues NativeSource::read() {
-  SensorValues got;
+SensorSample NativeSource::read() {
+  SensorSample got;
   try {
     if (r_.adl && r_.adl->ok()) got = r_.adl->read();
-    if (!got.value("temp") && r_.d3dkmt && r_.d3dkmt->ok()) {
-      SensorValues k = r_.d3dkmt->read();
-      for (const char* key : {"temp", "mclock"})
-        if (!got.value(key) && k.value(key)) got.set(key, k.value(key));
+    if (!got[SensorColumn::temp] && r_.d3dkmt && r_.d3dkmt->ok()) {
+      SensorSample k = r_.d3dkmt->read();
+      for (SensorColumn c : {SensorColumn::temp, SensorColumn::mclock})
+        if (!got[c] && k[c]) got[c] = k[c];
     }
   } catch (...) {
   }
-  SensorValues out;
-  for (const char* key : KEYS) out.set(key, got.value(key));
+  SensorSample out;
+  for (SensorColumn c : KEYS) out[c] = got[c];
   return out;
 }
 
@@ -67,7 +67,7 @@ std::vector<std::string> NativeSource::details() {
     if (r_.d3dkmt) {
       std::string line = "  D3DKMT: " + (r_.d3dkmt->ok() ? std::string("ok") : r_.d3dkmt->note());
       if (r_.d3dkmt->ok())
-        if (auto t = r_.d3dkmt->read().value("temp")) line += fmt::format(" (temp {:.0f} °C)", *t);
+        if (auto t = r_.d3dkmt->read()[SensorColumn::temp]) line += fmt::format(" (temp {:.0f} °C)", *t);
       lines.push_back(line);
     }
   } catch (...) {

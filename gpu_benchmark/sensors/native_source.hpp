@@ -24,7 +24,7 @@ class NativeReader {
   // The adapter the reader chose, "" when none.
   virtual std::string name() const { return {}; }
   // The plausible values of one reading; empty when nothing was read.
-  virtual SensorValues read() = 0;
+  virtual SensorSample read() = 0;
   // Raw entries for the diagnostic text ("{slot}={value}").
   virtual std::vector<std::string> dump() { return {}; }
   virtual void close() {}
@@ -50,8 +50,8 @@ class NativeSource final : public SensorFamily {
   // "Nome (AMD ADL)" when ADL works and knows its adapter's name.
   void fill_facts(CardFacts& facts) const;
   // ADL values; D3DKMT's temp and mclock only when ADL gave no temperature.
-  // Only keys of KEYS are taken.
-  SensorValues read() override;
+  // Only columns of KEYS are taken.
+  SensorSample read() override;
   void close() override;
   // The "Detalhes técnicos" lines of the monitor's diagnostic text.
   std::vector<std::string> details();

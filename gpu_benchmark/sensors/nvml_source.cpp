@@ -67,9 +67,10 @@ std::vector<DriverThermalLimit> nvml_thermal_limits(const nvml::Api& api, nvml::
   const auto gpu_max = get(nvml::TEMPERATURE_THRESHOLD_GPU_MAX);
   const auto slowdown = get(nvml::TEMPERATURE_THRESHOLD_SLOWDOWN);
   const auto mem_max = get(nvml::TEMPERATURE_THRESHOLD_MEM_MAX);
-  if (gpu_max) out.push_back({"temp", *gpu_max, "NVML, temperatura máxima de operação da GPU"});
-  else if (slowdown) out.push_back({"temp", *slowdown, "NVML, temperatura de redução de clock"});
-  if (mem_max) out.push_back({"mtemp", *mem_max, "NVML, temperatura máxima da memória"});
+  const std::string core(column_key(SensorColumn::temp)), memory(column_key(SensorColumn::mtemp));
+  if (gpu_max) out.push_back({core, *gpu_max, "NVML, temperatura máxima de operação da GPU"});
+  else if (slowdown) out.push_back({core, *slowdown, "NVML, temperatura de redução de clock"});
+  if (mem_max) out.push_back({memory, *mem_max, "NVML, temperatura máxima da memória"});
   return out;
 }
 
@@ -225,43 +226,43 @@ std::unique_ptr<NvmlSource> NvmlSource::start(const std::string& library, const 
   }
 }
 
-SensorValues NvmlSource::read() {
-  SensorValues out;
+SensorSample NvmlSource::read() {
+  SensorSample out;
   const auto& a = *api_;
-  auto put_uint = [&](const char* key, auto fn) {
+  auto put_uint = [&](SensorColumn c, auto fn) {
     unsigned int x = 0;
-    if (fn(&x) == nvml::SUCCESS) out.set(key, static_cast<double>(x));
+    if (fn(&x) == nvml::SUCCESS) out[c] = static_cast<double>(x);
   };
   if (a.device_get_memory_info) {
     nvml::Memory m{};
-    if (a.device_get_memory_info(dev_, &m) == nvml::SUCCESS) out.set("mem_mb", static_cast<double>(m.used) / 1048576.0);
+    if (a.device_get_memory_info(dev_, &m) == nvml::SUCCESS) out[SensorColumn::mem_mb] = static_cast<double>(m.used) / 1048576.0;
   }
   if (a.device_get_temperature)
-    put_uint("temp", [&](unsigned int* x) { return a.device_get_temperature(dev_, nvml::TEMPERATURE_GPU, x); });
+    put_uint(SensorColumn::temp, [&](unsigned int* x) { return a.device_get_temperature(dev_, nvml::TEMPERATURE_GPU, x); });
   if (a.device_get_utilization_rates) {
     nvml::Utilization u{};
-    if (a.device_get_utilization_rates(dev_, &u) == nvml::SUCCESS) out.set("util", static_cast<double>(u.gpu));
+    if (a.device_get_utilization_rates(dev_, &u) == nvml::SUCCESS) out[SensorColumn::util] = static_cast<double>(u.gpu);
   }
   if (a.device_get_clock_info) {
-    put_uint("clock", [&](unsigned int* x) { return a.device_get_clock_info(dev_, nvml::CLOCK_GRAPHICS, x); });
-    put_uint("mclock", [&](unsigned int* x) { return a.device_get_clock_info(dev_, nvml::CLOCK_MEM, x); });
+    put_uint(SensorColumn::clock, [&](unsigned int* x) { return a.device_get_clock_info(dev_, nvml::CLOCK_GRAPHICS, x); });
+    put_uint(SensorColumn::mclock, [&](unsigned int* x) { return a.device_get_clock_info(dev_, nvml::CLOCK_MEM, x); });
   }
   if (a.device_get_power_usage) {
     unsigned int mw = 0;
-    if (a.device_get_power_usage(dev_, &mw) == nvml::SUCCESS) out.set("power", mw / 1000.0);
+    if (a.device_get_power_usage(dev_, &mw) == nvml::SUCCESS) out[SensorColumn::power] = mw / 1000.0;
   }
-  if (a.device_get_fan_speed) put_uint("fan", [&](unsigned int* x) { return a.device_get_fan_speed(dev_, x); });
+  if (a.device_get_fan_speed) put_uint(SensorColumn::fan, [&](unsigned int* x) { return a.device_get_fan_speed(dev_, x); });
   if (a.device_get_pcie_replay_counter)
-    put_uint("replay", [&](unsigned int* x) { return a.device_get_pcie_replay_counter(dev_, x); });
+    put_uint(SensorColumn::replay, [&](unsigned int* x) { return a.device_get_pcie_replay_counter(dev_, x); });
   if (a.device_get_total_ecc_errors) {
     unsigned long long n = 0;
     if (a.device_get_total_ecc_errors(dev_, nvml::MEMORY_ERROR_TYPE_UNCORRECTED, nvml::VOLATILE_ECC, &n) ==
         nvml::SUCCESS)
-      out.set("ecc", static_cast<double>(n));
+      out[SensorColumn::ecc] = static_cast<double>(n);
   }
   if (a.device_get_throttle_reasons) {
     unsigned long long mask = 0;
-    if (a.device_get_throttle_reasons(dev_, &mask) == nvml::SUCCESS) out.set("throttle", static_cast<double>(mask));
+    if (a.device_get_throttle_reasons(dev_, &mask) == nvml::SUCCESS) out[SensorColumn::throttle] = static_cast<double>(mask);
   }
   return out;
 }

@@ -105,7 +105,7 @@ class NvmlSource final : public SensorFamily {
   // NVIDIA", "VRAM total" and the other facts into `facts`.
   static std::unique_ptr<NvmlSource> start(const std::string& library, const std::string& hint,
                                            CardFacts& facts);
-  SensorValues read() override;
+  SensorSample read() override;
 
  private:
   NvmlSource(std::shared_ptr<const nvml::Api> api, nvml::Device dev) : api_(std::move(api)), dev_(dev) {}

@@ -108,18 +108,18 @@ std::unique_ptr<SmiSource> SmiSource::start(const CommandRunner& run, const Prog
   }
 }
 
-SensorValues SmiSource::read() {
-  SensorValues out;
+SensorSample SmiSource::read() {
+  SensorSample out;
   auto row = smi_query(run_, gpu_index_);
   if (!row || row->size() < 8) return out;
   const auto& r = *row;
-  out.set("temp", parse_number(r[0]));
-  out.set("util", parse_number(r[1]));
-  out.set("mem_mb", parse_number(r[2]));
-  out.set("clock", parse_number(r[4]));
-  out.set("mclock", parse_number(r[5]));
-  out.set("power", parse_number(r[6]));
-  out.set("fan", parse_number(r[7]));
+  out[SensorColumn::temp] = parse_number(r[0]);
+  out[SensorColumn::util] = parse_number(r[1]);
+  out[SensorColumn::mem_mb] = parse_number(r[2]);
+  out[SensorColumn::clock] = parse_number(r[4]);
+  out[SensorColumn::mclock] = parse_number(r[5]);
+  out[SensorColumn::power] = parse_number(r[6]);
+  out[SensorColumn::fan] = parse_number(r[7]);
   return out;
 }
 

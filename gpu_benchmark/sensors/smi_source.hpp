@@ -23,7 +23,7 @@ class SmiSource final : public SensorFamily {
   // whose name matches `hint`.
   static std::unique_ptr<SmiSource> start(const CommandRunner& run, const ProgramProbe& has_program,
                                           const std::string& hint, CardFacts& facts);
-  SensorValues read() override;
+  SensorSample read() override;
 
  private:
   SmiSource(CommandRunner run, int gpu_index) : run_(std::move(run)), gpu_index_(gpu_index) {}

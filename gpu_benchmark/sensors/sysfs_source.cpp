@@ -19,10 +19,10 @@ std::optional<double> read_num(const fs::path& p) {
 }
 
 // The sensor a hwmon temperature channel measures, by its label.
-const char* temp_key(const std::string& label) {
-  return label.find("junction") != std::string::npos ? "hotspot"
-         : label.find("mem") != std::string::npos    ? "mtemp"
-                                                     : "temp";
+SensorColumn temp_column(const std::string& label) {
+  return label.find("junction") != std::string::npos ? SensorColumn::hotspot
+         : label.find("mem") != std::string::npos    ? SensorColumn::mtemp
+                                                     : SensorColumn::temp;
 }
 
 // A limit file in millidegrees; nothing for values no card could mean
@@ -42,7 +42,7 @@ std::vector<DriverThermalLimit> hwmon_thermal_limits(const fs::path& hwmon) {
   for (int i = 1; i <= 8; ++i) {
     const std::string ch = fmt::format("temp{}", i);
     std::string label = trim(read_text(hwmon / (ch + "_label")).value_or(""));
-    const char* key = temp_key(lower_ascii(label));
+    const std::string key(column_key(temp_column(lower_ascii(label))));
     bool taken = false;
     for (const auto& l : out) taken = taken || l.key == key;
     if (taken) continue;
@@ -135,29 +135,29 @@ std::unique_ptr<SysfsSource> SysfsSource::start(const fs::path& root, CardFacts&
   }
 }
 
-SensorValues SysfsSource::read() {
-  SensorValues out;
+SensorSample SysfsSource::read() {
+  SensorSample out;
   try {
     if (card_.hwmon) {
       const fs::path& h = *card_.hwmon;
       for (int i = 1; i <= 3; ++i) {
         auto v = read_num(h / fmt::format("temp{}_input", i));
         if (!v) continue;
-        const char* key = temp_key(lower_ascii(read_text(h / fmt::format("temp{}_label", i)).value_or("")));
+        const SensorColumn c = temp_column(lower_ascii(read_text(h / fmt::format("temp{}_label", i)).value_or("")));
         // The edge temperature is the first unlabelled or edge input; the
         // junction and memory inputs are unique, so the last one found stands.
-        if (std::string_view(key) == "temp" && out.value("temp")) continue;
-        out.set(key, *v / 1000.0);
+        if (c == SensorColumn::temp && out[c]) continue;
+        out[c] = *v / 1000.0;
       }
       auto p = read_num(h / "power1_average");
       if (!p || *p == 0) p = read_num(h / "power1_input");
-      if (p) out.set("power", *p / 1000000.0);
-      if (auto f = read_num(h / "freq1_input"); f && *f != 0) out.set("clock", *f / 1000000.0);
-      if (auto f = read_num(h / "freq2_input"); f && *f != 0) out.set("mclock", *f / 1000000.0);
-      if (auto pwm = read_num(h / "pwm1")) out.set("fan", *pwm / 255.0 * 100.0);
+      if (p) out[SensorColumn::power] = *p / 1000000.0;
+      if (auto f = read_num(h / "freq1_input"); f && *f != 0) out[SensorColumn::clock] = *f / 1000000.0;
+      if (auto f = read_num(h / "freq2_input"); f && *f != 0) out[SensorColumn::mclock] = *f / 1000000.0;
+      if (auto pwm = read_num(h / "pwm1")) out[SensorColumn::fan] = *pwm / 255.0 * 100.0;
     }
-    out.set("util", read_num(card_.dev / "gpu_busy_percent"));
-    if (auto used = read_num(card_.dev / "mem_info_vram_used")) out.set("mem_mb", *used / 1048576.0);
+    out[SensorColumn::util] = read_num(card_.dev / "gpu_busy_percent");
+    if (auto used = read_num(card_.dev / "mem_info_vram_used")) out[SensorColumn::mem_mb] = *used / 1048576.0;
   } catch (...) {
   }
   return out;

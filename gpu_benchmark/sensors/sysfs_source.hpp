@@ -33,7 +33,7 @@ class SysfsSource final : public SensorFamily {
   // writes "VRAM total" when the card reports it.
   static std::unique_ptr<SysfsSource> start(const std::filesystem::path& root, CardFacts& facts);
   explicit SysfsSource(SysfsCard card) : card_(std::move(card)) {}
-  SensorValues read() override;
+  SensorSample read() override;
   const SysfsCard& card() const { return card_; }
 
  private:

@@ -30,13 +30,13 @@ TestResult& analyze(TestResult& res, std::optional<int> refresh_hz) {
 
   if (res.sensors) {
     const SensorStats& s = *res.sensors;
-    if (const auto& t = s.key("temp")) {
+    if (const auto& t = s[SensorColumn::temp]) {
       if (t->max >= 95) warn.push_back("Temperatura máxima muito alta: " + whole(t->max) + " °C.");
       else if (t->max >= 83)
         info.push_back("Temperatura máxima de " + whole(t->max) +
                        " °C: faixa esperada para placas de vídeo sob carga máxima.");
     }
-    if (const auto& hs = s.key("hotspot"); hs && hs->max >= 108)
+    if (const auto& hs = s[SensorColumn::hotspot]; hs && hs->max >= 108)
       warn.push_back("Hotspot (junction) muito próximo do limite: " + whole(hs->max) + " °C.");
     if (s.thermal_throttle.value_or(false)) info.push_back(THROTTLE_INFO);
     if (s.power_cap.value_or(false)) info.push_back(POWERCAP_INFO);

@@ -123,7 +123,7 @@ std::string summary_line(const TestResult& res) {
   std::string line = res.status + " (" + fmt_dur(res.duracao) + ")";
   if (res.fps) line += fmt::format(" | FPS {:.1f}", res.fps->avg);
   if (res.sensors)
-    if (const auto& t = res.sensors->key("temp")) line += fmt::format(" | {:.0f} °C", round_half_even(t->max));
+    if (const auto& t = (*res.sensors)[SensorColumn::temp]) line += fmt::format(" | {:.0f} °C", round_half_even(t->max));
   return line;
 }
 
@@ -517,7 +517,7 @@ void Session::run_segment(int idx, int total, const PlanSegment& seg, const std:
   }
   analyze(res, env_->refresh_hz);
   if (internal && seg.entry.id != "vram" && res.status == ST_PASSOU && res.sensors) {
-    const auto& util = res.sensors->key("util");
+    const auto& util = (*res.sensors)[SensorColumn::util];
     if (util && util->max < 3 && res.duracao >= 20 && res.sensors->samples >= 5) res.warnings.push_back(IDLE_WARNING);
   }
   if (score_tool_ && res.status != ST_INTERROMPIDO) {
@@ -796,9 +796,11 @@ std::optional<Report> Session::finish() {
   if (interrupted_) report.meta.observacao = INTERRUPTED_OBS;
   // The final report shows what the shop's history knows about this card.
   if (auto note = attach_history(report, outdir_, cfg_.historico_db)) (*log_)(*note);
-  fs::path html;
+  // The verdict, thermal step included, is decided before any file is written.
+  std::optional<ReportFindings> findings = finish_report(report);
+  std::optional<WrittenReport> written;
   try {
-    html = write_reports(report, outdir_);
+    written = write_report_files(report, std::move(findings), outdir_);
   } catch (const std::exception& e) {
     // The verdict was reached; only its files are missing (a full disk, a
     // file held open). The parent shows the verdict and names the folder,
@@ -814,10 +816,11 @@ std::optional<Report> Session::finish() {
                {"erro", e.what()}});
     return report;
   }
+  const fs::path& html = written->html;
   Json pdf_path = nullptr, pdf_msg = nullptr;
   if (cfg_.pdf) {
     fs::path pdf = outdir_ / utf8_path(report_file_base(report) + ".pdf");
-    auto [ok, msg] = export_pdf(html, pdf, &report);
+    auto [ok, msg] = export_pdf(html, pdf, written->view);
     if (ok) pdf_path = path_utf8(pdf);
     pdf_msg = msg;
     (*log_)("PDF: " + msg);

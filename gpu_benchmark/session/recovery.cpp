@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "core/sensor_stats.hpp"
 #include "core/util.hpp"
 #include "history/history.hpp"
 #include "gpu_report/pdf.hpp"
@@ -133,11 +134,13 @@ std::optional<RecoveryResult> recover_crashed(const std::filesystem::path& outdi
   attach_history(report, outdir, session_history_db(outdir));
 
   RecoveryResult out;
-  out.html = write_reports(report, outdir);
+  std::optional<ReportFindings> findings = finish_report(report);
+  WrittenReport written = write_report_files(report, std::move(findings), outdir);
+  out.html = written.html;
   if (pdf) {
     auto base = report.meta.arquivo && !report.meta.arquivo->empty() ? report_file_base(report) : std::string("relatorio");
     auto path = outdir / utf8_path(base + ".pdf");
-    auto [ok, msg] = export_pdf(out.html, path, &report);
+    auto [ok, msg] = export_pdf(out.html, path, written.view);
     if (ok) out.pdf = path;
   }
   out.summary = report.summary;

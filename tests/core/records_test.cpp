@@ -62,14 +62,14 @@ TEST(Records, SessionConfigDefaultsAndRequiredKeys) {
 TEST(Records, SampleKeepsNullsAndLostFlag) {
   SensorSample s;
   s.t = 1.25;
-  s.v[0] = 65.0;
+  s[SensorColumn::temp] = 65.0;
   s.lost = false;
   Json j = s;
   EXPECT_TRUE(j["hotspot"].is_null());
   EXPECT_FALSE(j.contains("lost"));
   auto back = j.get<SensorSample>();
   EXPECT_EQ(back.temp(), 65.0);
-  EXPECT_FALSE(back[1]);
+  EXPECT_FALSE(back[SensorColumn::hotspot]);
 }
 
 // Numbers a damaged or hostile file may hold where a whole number belongs:

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "fuzz_support.hpp"
+#include "core/sensor_stats.hpp"
 #include "sensors/live_csv.hpp"
 
 using namespace orv;

@@ -10,7 +10,7 @@
 #include "gpu_report/html.hpp"
 #include "gpu_report/report_files.hpp"
 #include "gpu_report/results_json.hpp"
-#include "gpu_report/thermal.hpp"
+#include "gpu_report/findings.hpp"
 
 using namespace orv;
 

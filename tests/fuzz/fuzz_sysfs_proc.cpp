@@ -72,7 +72,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   CardFacts facts;
   if (auto src = SysfsSource::start(root, facts)) {
-    SensorValues v = src->read();
+    SensorSample v = src->read();
     (void)v;
     if (facts.vram_total_mb) fuzz::require(*facts.vram_total_mb > 0, "a VRAM total that is no size");
   }

@@ -118,7 +118,7 @@ TEST(ThermalWatch, ThreeConsecutiveExcessesAndTheFiveDegreeRule) {
   const double L = limit->front().second.limite;
   auto at = [](double temp) {
     SensorSample s;
-    *s.get("temp") = temp;
+    s[SensorColumn::temp] = temp;
     return std::optional<SensorSample>(s);
   };
   ThermalWatch w;

@@ -1,6 +1,7 @@
 #pragma once
 // A sensor feed whose newest sample the test sets (or makes fail).
 #include <stdexcept>
+#include <string>
 
 #include "core/sensor_feed.hpp"
 
@@ -19,7 +20,11 @@ struct FakeFeed : SensorFeed {
 
 inline SensorSample sample_with(std::initializer_list<std::pair<const char*, double>> values) {
   SensorSample s;
-  for (auto& [k, v] : values) *s.get(k) = v;
+  for (auto& [k, v] : values) {
+    auto c = sensor_column(k);
+    if (!c) throw std::invalid_argument(std::string("no sensor column ") + k);
+    s[*c] = v;
+  }
   return s;
 }
 

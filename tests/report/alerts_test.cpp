@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "core/sensor_stats.hpp"
 #include "core/util.hpp"
+#include "gpu_report/findings.hpp"
 #include "gpu_report/detail.hpp"
 #include "gpu_report/alerts.hpp"
 #include "report_fixtures.hpp"
@@ -113,13 +115,13 @@ TEST(GpuAlerts, ClockDropNeedsTwentyLoadedSamplesAndFifteenSeconds) {
   Report r = bare();
   // 19 loaded samples with a long deep drop: not enough to judge.
   r.samples = loaded(19, 2, 1800);
-  for (int i = 5; i < 19; ++i) *r.samples[i].get("clock") = 900;
+  for (int i = 5; i < 19; ++i) r.samples[i][SensorColumn::clock] = 900;
   EXPECT_TRUE(gpu_alerts(r).empty());
 
   // 40 loaded samples 1 s apart, 16 s below 75% of typical; idle samples in
   // between do not break the run.
   r.samples = loaded(40, 1, 1800);
-  for (int i = 10; i <= 26; ++i) *r.samples[i].get("clock") = 1000;
+  for (int i = 10; i <= 26; ++i) r.samples[i][SensorColumn::clock] = 1000;
   SensorSample idle = sample(15.5, 50, 10, 300);
   r.samples.push_back(idle);
   auto a = gpu_alerts(r);
@@ -130,7 +132,7 @@ TEST(GpuAlerts, ClockDropNeedsTwentyLoadedSamplesAndFifteenSeconds) {
 
   // A 14 s drop is not sustained.
   r.samples = loaded(40, 1, 1800);
-  for (int i = 10; i <= 24; ++i) *r.samples[i].get("clock") = 1000;
+  for (int i = 10; i <= 24; ++i) r.samples[i][SensorColumn::clock] = 1000;
   EXPECT_TRUE(gpu_alerts(r).empty());
 }
 
@@ -158,14 +160,14 @@ TEST(GpuAlerts, StoppedFanHidesTheSaturatedFanRule) {
 TEST(GpuAlerts, HotspotDifferenceUnderLoad) {
   Report r = bare();
   SensorSample a = sample(0, 60, 95), b = sample(1, 60, 50);
-  *a.get("hotspot") = 90.4;  // 30.4 over the core under load
-  *b.get("hotspot") = 110;   // not under load
+  a[SensorColumn::hotspot] = 90.4;  // 30.4 over the core under load
+  b[SensorColumn::hotspot] = 110;   // not under load
   r.samples = {a, b};
   auto al = gpu_alerts(r);
   ASSERT_EQ(al.size(), 1u);
   EXPECT_EQ(al[0].detalhe,
             "O hotspot ficou até 30 °C acima do núcleo; pode indicar pasta térmica ou contato do dissipador ruins.");
-  *r.samples[0].get("hotspot") = 90;
+  r.samples[0][SensorColumn::hotspot] = 90;
   EXPECT_TRUE(gpu_alerts(r).empty());
 }
 
@@ -222,12 +224,12 @@ TEST(GpuAlerts, LinesAndRecordRoundTrip) {
 
 TEST(Mma, OverPresentValuesOnly) {
   std::vector<SensorSample> s = {sample(0, 40), sample(1, std::nullopt), sample(2, 60)};
-  auto m = detail::min_avg_max(s, "temp");
+  auto m = column_stats(s, SensorColumn::temp);
   ASSERT_TRUE(m);
   EXPECT_DOUBLE_EQ(m->min, 40);
   EXPECT_DOUBLE_EQ(m->avg, 50);
   EXPECT_DOUBLE_EQ(m->max, 60);
-  EXPECT_FALSE(detail::min_avg_max(s, "fan"));
+  EXPECT_FALSE(column_stats(s, SensorColumn::fan));
 }
 
 TEST(Conclusion, LinesOfAnApprovedSession) {

@@ -34,7 +34,7 @@ Report rich_report() {
   g2.base_nome = "Geometria";
   g2.fps = FrameRate{3000, 40.0, 12.0, 61.0, 14.0, 25.0, 70.5};
   g2.sensors = stats(70, 84, 99);
-  g2.sensors->keys[1] = MinAvgMax{80, 95, 104};  // hotspot
+  g2.sensors->keys[SensorColumn::hotspot] = MinAvgMax{80, 95, 104};  // hotspot
   g2.sensors->thermal_throttle = true;
   g2.sensors->power_cap = false;
   g2.sensors->replay_delta = 3;
@@ -54,14 +54,14 @@ Report rich_report() {
   for (int i = 241; i <= 380; ++i) {
     double t = i * 0.5;
     SensorSample s = sample(t, 72 + 25.0 * (i - 241) / 139, 98, 1850, 55);
-    *s.get("power") = 150;
-    *s.get("mem_mb") = 2048;
+    s[SensorColumn::power] = 150;
+    s[SensorColumn::mem_mb] = 2048;
     rep.samples.push_back(s);
   }
   for (auto& s : rep.samples) {
-    *s.get("hotspot") = *s.temp() + 8;
-    *s.get("mtemp") = 60.0;
-    *s.get("mclock") = 7000.0;
+    s[SensorColumn::hotspot] = *s.temp() + 8;
+    s[SensorColumn::mtemp] = 60.0;
+    s[SensorColumn::mclock] = 7000.0;
   }
   rep.summary = summarize(rep.results, rep.samples);
   return rep;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "gpu_report/report_text.hpp"
+#include "gpu_report/findings.hpp"
 #include "gpu_report/html.hpp"
 #include "gpu_report/naming.hpp"
 #include "gpu_report/results_json.hpp"
@@ -175,8 +177,8 @@ TEST(Html, OnlyMemoryTemperatureAndHotspotCards) {
   TempHome home("html_mem");
   Report r = tech_report();
   for (auto& s : r.samples) {
-    *s.get("temp") = std::nullopt;
-    *s.get("mtemp") = 70.4;
+    s[SensorColumn::temp] = std::nullopt;
+    s[SensorColumn::mtemp] = 70.4;
   }
   std::string h = build_html(r);
   EXPECT_TRUE(has(h, "Leitura de temperatura não disponível nesta execução."));
@@ -246,10 +248,10 @@ TEST(KvTableAndSensorCell, Formats) {
             "style=\"width:46%\">b</td><td>2.5</td></tr><tr><td class=\"mut\" style=\"width:46%\">c</td><td>—</td></tr>"
             "</table>");
   SensorStats s = stats(50.04, 60.55, 70.96);
-  EXPECT_EQ(sensor_cell(s, "temp"), "50 / 61 / 71");
-  EXPECT_EQ(sensor_cell(s, "temp", 1, " °C"), "50.0 / 60.5 / 71.0 °C");
-  EXPECT_EQ(sensor_cell(s, "fan"), "—");
-  EXPECT_EQ(sensor_cell(std::nullopt, "temp"), "—");
+  EXPECT_EQ(sensor_cell(s, SensorColumn::temp), "50 / 61 / 71");
+  EXPECT_EQ(sensor_cell(s, SensorColumn::temp, 1, " °C"), "50.0 / 60.5 / 71.0 °C");
+  EXPECT_EQ(sensor_cell(s, SensorColumn::fan), "—");
+  EXPECT_EQ(sensor_cell(std::nullopt, SensorColumn::temp), "—");
 }
 
 TEST(Html, LogoEmbeddedAsDataUri) {
@@ -291,7 +293,7 @@ TEST(Html, PrintedChartsCarryFewerPoints) {
   r.results.resize(1);
   r.samples.clear();
   for (int i = 0; i < 3000; ++i) r.samples.push_back(sample(i * 0.5, 50 + i % 7));
-  *r.samples[10].get("temp") = std::nan("");
+  r.samples[10][SensorColumn::temp] = std::nan("");
   r.summary = summarize(r.results, r.samples);
   const std::string h = build_html(r);
   auto points_after = [&](const std::string& marker) {

@@ -11,6 +11,7 @@
 
 #include "core/util.hpp"
 #include "core/vram_errors.hpp"
+#include "gpu_report/report_text.hpp"
 #include "gpu_report/browser.hpp"
 #include "gpu_report/detail.hpp"
 #include "gpu_report/html.hpp"
@@ -697,13 +698,14 @@ Report ten_load_report(bool customer, bool order = true) {
       "Desempenho abaixo de 30 FPS em 320x180 com a qualidade \"Alta\"; para essa GPU, reduza a intensidade."};
   rep.results[rep.results.size() - 2].info = std::vector<std::string>{"Carga de jogo realista: mede FPS e 1% low."};
   rep.results.back().info = std::vector<std::string>{"O desempenho variou cerca de 16% ao longo do teste."};
-  const char* keys[] = {"temp", "hotspot", "util", "mem_mb", "clock", "mclock", "power", "fan"};
+  const SensorColumn keys[] = {SensorColumn::temp,  SensorColumn::hotspot, SensorColumn::util,  SensorColumn::mem_mb,
+                               SensorColumn::clock, SensorColumn::mclock,  SensorColumn::power, SensorColumn::fan};
   for (double s = 0; s <= t; s += 0.5) {
     SensorSample smp = sample(s, 45 + 30 * (1 - std::exp(-s / 120)) + 2 * std::sin(s / 7), 97, 1850 - 0.3 * s, 40 + s / 10);
-    *smp.get("hotspot") = *smp.temp() + 9;
-    *smp.get("mem_mb") = 2100;
-    *smp.get("mclock") = 7000;
-    *smp.get("power") = 160 + 10 * std::sin(s / 11);
+    smp[SensorColumn::hotspot] = *smp.temp() + 9;
+    smp[SensorColumn::mem_mb] = 2100;
+    smp[SensorColumn::mclock] = 7000;
+    smp[SensorColumn::power] = 160 + 10 * std::sin(s / 11);
     rep.samples.push_back(smp);
   }
   for (auto& r : rep.results) {
@@ -712,8 +714,7 @@ Report ten_load_report(bool customer, bool order = true) {
     st.power_cap = true;
     st.replay_delta = 0;
     st.ecc_delta = 0;
-    for (const char* key : keys) {
-      const auto at = static_cast<std::size_t>(live_col_index(key));
+    for (SensorColumn at : keys) {
       MinAvgMax m{1e9, 0, -1e9};
       int n = 0;
       for (const auto& smp : rep.samples)

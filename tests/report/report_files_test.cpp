@@ -10,7 +10,9 @@
 
 #include "core/json_io.hpp"
 #include "core/util.hpp"
+#include "gpu_report/findings.hpp"
 #include "gpu_report/report_files.hpp"
+#include "gpu_report/verification_code.hpp"
 #include "report_fixtures.hpp"
 
 using namespace orv;
@@ -111,7 +113,7 @@ TEST(SensorsCsv, EmptyFieldsForMissingValues) {
   Report r = tech_report();
   SensorSample s;
   s.t = 1.005;
-  *s.get("temp") = 61.25;
+  s[SensorColumn::temp] = 61.25;
   r.samples = {s};
   auto rows = split_crlf(sensors_csv(r));
   ASSERT_EQ(rows.size(), 2u);
@@ -125,7 +127,7 @@ TEST(WriteReports, WritesTheFourFilesAndRaisesTheVerdict) {
   TempHome home("files_write");
   TempDir d("write");
   Report r = tech_report();
-  for (auto& s : r.samples) *s.get("mtemp") = 90;  // orange memory range
+  for (auto& s : r.samples) s[SensorColumn::mtemp] = 90;  // orange memory range
   r.results[0].series = {{0, 1}, {1, std::numeric_limits<double>::quiet_NaN()}};
   fs::path html = write_reports(r, d.dir / "sub" / "pasta");
   EXPECT_EQ(html, d.dir / "sub" / "pasta" / "2285_Loja_Central.html");
@@ -166,6 +168,30 @@ TEST(WriteReports, WritesTheFourFilesAndRaisesTheVerdict) {
   EXPECT_EQ(names, (std::vector<std::string>{"2285_Loja_Central.html", "relatorio.html", "resultados.csv",
                                              "resultados.json", "sensores.csv"}));
   EXPECT_EQ(split_crlf(read_file(html.parent_path() / "resultados.csv")).size(), 2u);
+}
+
+TEST(WriteReports, FinishedRecordIsWrittenAsItStandsAndItsViewHandedBack) {
+  TempHome home("files_finished");
+  TempDir d("finished");
+  Report r = tech_report();
+  for (auto& s : r.samples) s[SensorColumn::mtemp] = 90;  // orange memory range
+  auto findings = finish_report(r);
+  ASSERT_TRUE(findings);
+  EXPECT_EQ(r.summary.veredito, V_APROVADO_OBS) << "decided before anything is written";
+  const std::string summary = dump_json(Json(r.summary));
+  finish_report(r);
+  EXPECT_EQ(dump_json(Json(r.summary)), summary) << "a second finish changes nothing";
+
+  const WrittenReport w = write_report_files(r, std::move(findings), d.dir);
+  EXPECT_EQ(dump_json(Json(r.summary)), summary);
+  EXPECT_EQ(w.view.report, &r);
+  EXPECT_EQ(w.view.summary.veredito, V_APROVADO_OBS);
+  ASSERT_TRUE(w.view.findings.thermal);
+  EXPECT_EQ(thermal_worst(w.view.findings.thermal), TH_WARN);
+  // The view handed to the PDF carries the code of the very record stored,
+  // as the page does.
+  EXPECT_EQ(w.view.codigo, verification_code(report_digest(read_file(d.dir / "resultados.json"))));
+  EXPECT_NE(read_file(w.html).find(w.view.codigo), std::string::npos);
 }
 
 TEST(WriteReports, BaseThatWouldLeaveTheFolderIsMadeSafe) {

@@ -19,10 +19,10 @@ inline SensorSample sample(double t, std::optional<double> temp, std::optional<d
                            std::optional<double> clock = std::nullopt, std::optional<double> fan = std::nullopt) {
   SensorSample s;
   s.t = t;
-  *s.get("temp") = temp;
-  *s.get("util") = util;
-  *s.get("clock") = clock;
-  *s.get("fan") = fan;
+  s[SensorColumn::temp] = temp;
+  s[SensorColumn::util] = util;
+  s[SensorColumn::clock] = clock;
+  s[SensorColumn::fan] = fan;
   return s;
 }
 
@@ -44,10 +44,10 @@ inline TestResult result(const std::string& id, const std::string& nome, const s
 inline SensorStats stats(double tmin, double tavg, double tmax, int n = 10) {
   SensorStats s;
   s.samples = n;
-  s.keys[0] = MinAvgMax{tmin, tavg, tmax};       // temp
-  s.keys[3] = MinAvgMax{90, 97, 100};            // util
-  s.keys[5] = MinAvgMax{1500, 1800, 1900};       // clock
-  s.keys[7] = MinAvgMax{100, 150.5, 180};        // power
+  s.keys[SensorColumn::temp] = MinAvgMax{tmin, tavg, tmax};       // temp
+  s.keys[SensorColumn::util] = MinAvgMax{90, 97, 100};            // util
+  s.keys[SensorColumn::clock] = MinAvgMax{1500, 1800, 1900};       // clock
+  s.keys[SensorColumn::power] = MinAvgMax{100, 150.5, 180};        // power
   return s;
 }
 
@@ -91,8 +91,8 @@ inline Report tech_report(const std::string& gpu = "NVIDIA GeForce RTX 3060") {
   for (int i = 0; i <= 240; ++i) {
     double t = i * 0.5;
     SensorSample s = sample(t, 50 + 22.0 * i / 240, 98, 1850, 55);
-    *s.get("power") = 150;
-    *s.get("mem_mb") = 2048;
+    s[SensorColumn::power] = 150;
+    s[SensorColumn::mem_mb] = 2048;
     rep.samples.push_back(s);
   }
   rep.summary = summarize(rep.results, rep.samples);

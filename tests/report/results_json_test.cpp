@@ -6,6 +6,7 @@
 
 #include "bench/report/four_hour_session.hpp"
 #include "core/json_io.hpp"
+#include "gpu_report/findings.hpp"
 #include "gpu_report/results_json.hpp"
 #include "gpu_report/thermal.hpp"
 #include "report_fixtures.hpp"
@@ -30,8 +31,8 @@ TEST(ResultsJson, SameTextAsTheDocumentTree) {
   rich.samples.push_back(SensorSample{});
   SensorSample odd;
   odd.t = -inf;
-  odd.v[0] = NAN;
-  odd.v[11] = 4.0;
+  odd[SensorColumn::temp] = NAN;
+  odd[SensorColumn::throttle] = 4.0;
   odd.lost = true;
   rich.samples.push_back(odd);
   rich.meta.extra["sessão"] = Json::object();

@@ -75,7 +75,7 @@ TEST(Summary, NonFiniteValuesAreSkippedInEveryAggregate) {
     for (double t : c.temps) {
       SensorSample s;
       s.t = static_cast<double>(samples.size());
-      s[0] = t;
+      s[SensorColumn::temp] = t;
       samples.push_back(s);
     }
     EXPECT_EQ(summarize({res("a", ST_PASSOU, 0, 1)}, samples).temp_max, c.want) << c.temps.size();
@@ -92,9 +92,9 @@ TEST(Summary, NonFiniteValuesAreSkippedInEveryAggregate) {
   a.fps = FrameRate{100, nan, nan, nan, nan, 0, 0};
   b.fps = FrameRate{100, 60, 50, 70, 45, 0, 0};
   a.sensors = SensorStats{};
-  a.sensors->keys[0] = MinAvgMax{nan, nan, inf};
+  a.sensors->keys[SensorColumn::temp] = MinAvgMax{nan, nan, inf};
   b.sensors = SensorStats{};
-  b.sensors->keys[0] = MinAvgMax{50, 60, 75};
+  b.sensors->keys[SensorColumn::temp] = MinAvgMax{50, 60, 75};
   auto rows = aggregate({a, b});
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0].fps_avg, 60);
@@ -108,8 +108,8 @@ TEST(Summary, CountsDurationTemperatureAndChecks) {
   auto b = res("b", ST_INTERROMPIDO, 72, 8);
   b.verificacao = Verification{2, 1, {}};
   SensorSample s1, s2;
-  s1.v[0] = 70.5;
-  s2.v[0] = 71.0;
+  s1[SensorColumn::temp] = 70.5;
+  s2[SensorColumn::temp] = 71.0;
   Summary s = summarize({a, b}, {s1, SensorSample{}, s2});
   EXPECT_EQ(s.total, 2);
   EXPECT_EQ(s.passou, 1);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "gpu_report/findings.hpp"
 #include "gpu_report/detail.hpp"
 #include "gpu_report/thermal.hpp"
 #include "report_fixtures.hpp"
@@ -129,7 +130,7 @@ TEST(ThermalAssess, NothingWithoutSamplesReadingsOrName) {
   r.samples.clear();
   EXPECT_FALSE(thermal_assess(r));
   r = tech_report();
-  for (auto& s : r.samples) *s.get("temp") = std::nullopt;
+  for (auto& s : r.samples) s[SensorColumn::temp] = std::nullopt;
   EXPECT_FALSE(thermal_assess(r));
   r = tech_report();
   r.meta.gpu_nome.reset();
@@ -140,8 +141,8 @@ TEST(ThermalAssess, NothingWithoutSamplesReadingsOrName) {
 TEST(ThermalAssess, SensorsInLabelOrderOnlyWithLimitAndReadings) {
   Report r = tech_report("AMD Radeon RX 6700 XT");
   for (auto& s : r.samples) {
-    *s.get("mtemp") = 80;
-    *s.get("hotspot") = 85;
+    s[SensorColumn::mtemp] = 80;
+    s[SensorColumn::hotspot] = 85;
   }
   auto items = thermal_assess(r);
   ASSERT_TRUE(items);
@@ -158,7 +159,7 @@ TEST(ThermalAssess, SensorsInLabelOrderOnlyWithLimitAndReadings) {
 
 TEST(ThermalExceeded, OnlyReadingsStrictlyAboveTheLimit) {
   SensorSample s = sample(0, 93.5);
-  *s.get("mtemp") = 95;
+  s[SensorColumn::mtemp] = 95;
   auto ex = thermal_exceeded("NVIDIA GeForce RTX 3060", s);  // core 93, memory 95
   ASSERT_EQ(ex.size(), 1u);
   EXPECT_EQ(ex[0].label, "Núcleo / borda");
@@ -185,7 +186,7 @@ TEST(ApplyThermal, RaisesOnlyAnUnconditionalApproval) {
   for (const auto& c : cases) {
     Report r = tech_report();
     r.results[1].status = c.status;
-    for (auto& s : r.samples) *s.get("mtemp") = c.mtemp;
+    for (auto& s : r.samples) s[SensorColumn::mtemp] = c.mtemp;
     r.summary = summarize(r.results, r.samples);
     apply_thermal(r);
     EXPECT_EQ(r.summary.veredito, c.want) << c.mtemp;

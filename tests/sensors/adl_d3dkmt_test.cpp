@@ -114,13 +114,14 @@ TEST(AdlReader, PerformanceLogSlotsWithinTheirRanges) {
   fake.adapter(7, 3, 0, "AMD Radeon RX 6600");
   struct Slot {
     int slot, value;
-    const char* key;
+    SensorColumn column;
     std::optional<double> expected;
   };
+  using C = SensorColumn;
   const std::vector<Slot> slots = {
-      {1, 2450, "clock", 2450}, {2, 5001, "mclock", std::nullopt}, {9, 0, "mtemp", std::nullopt},
-      {15, 100, "fan", 100},    {19, 97, "util", 97},             {23, 801, "power", std::nullopt},
-      {27, 88, "hotspot", 88},  {8, 130, "temp", 130},
+      {1, 2450, C::clock, 2450}, {2, 5001, C::mclock, std::nullopt}, {9, 0, C::mtemp, std::nullopt},
+      {15, 100, C::fan, 100},    {19, 97, C::util, 97},             {23, 801, C::power, std::nullopt},
+      {27, 88, C::hotspot, 88},  {8, 130, C::temp, 130},
   };
   for (const auto& s : slots) fake.slot(s.slot, s.value);
   fake.slot(40, 12345);  // a slot the reader does not use
@@ -129,7 +130,7 @@ TEST(AdlReader, PerformanceLogSlotsWithinTheirRanges) {
   EXPECT_EQ(r.name(), "AMD Radeon RX 6600");
   const auto v = r.read();
   EXPECT_EQ(fake.last_adapter(), 7);
-  for (const auto& s : slots) EXPECT_EQ(v.value(s.key), s.expected) << s.key;
+  for (const auto& s : slots) EXPECT_EQ(v[s.column], s.expected) << column_key(s.column);
   EXPECT_EQ(fake.calls("ADL_Overdrive5_Temperature_Get"), 0) << "the log had a temperature";
   const auto dump = r.dump();
   EXPECT_EQ(dump, (std::vector<std::string>{"1=2450", "2=5001", "8=130", "9=0", "15=100", "19=97", "23=801",
@@ -160,13 +161,13 @@ TEST(AdlReader, LegacyCallsFillInWhenTheLogHasNoTemperatureClockOrActivity) {
     AdlReader r = fake.reader();
     ASSERT_TRUE(r.legacy()) << c.library;
     const auto v = r.read();
-    EXPECT_EQ(v.value("temp"), c.temp) << c.library << " " << c.temp_milli;
-    EXPECT_EQ(v.value("clock"), c.clock) << c.engine;
-    EXPECT_EQ(v.value("mclock"), c.mclock) << c.memory;
-    EXPECT_EQ(v.value("util"), c.util) << c.activity;
-    EXPECT_EQ(v.value("fan"), c.fan_v) << c.fan;
+    EXPECT_EQ(v[SensorColumn::temp], c.temp) << c.library << " " << c.temp_milli;
+    EXPECT_EQ(v[SensorColumn::clock], c.clock) << c.engine;
+    EXPECT_EQ(v[SensorColumn::mclock], c.mclock) << c.memory;
+    EXPECT_EQ(v[SensorColumn::util], c.util) << c.activity;
+    EXPECT_EQ(v[SensorColumn::fan], c.fan_v) << c.fan;
     if (std::string(c.library) == "fake_adl")
-      EXPECT_EQ(v.value("power"), 90.0);
+      EXPECT_EQ(v[SensorColumn::power], 90.0);
     else
       EXPECT_TRUE(r.dump().empty()) << "no performance log, nothing to dump";
     // The library's own context is released before it is unloaded.
@@ -191,7 +192,7 @@ TEST(AdlReader, TheLibrarysLegacyContextOutlivesAllButTheLastReader) {
   EXPECT_EQ(first.note(), "leitor ADL encerrado");
   EXPECT_TRUE(first.read().empty());
   EXPECT_EQ(fake.calls("ADL_Main_Control_Destroy"), 0) << "the other reader still uses it";
-  EXPECT_EQ(second.read().value("temp"), 45.0);
+  EXPECT_EQ(second.read()[SensorColumn::temp], 45.0);
   first.close();
   EXPECT_EQ(fake.calls("ADL_Main_Control_Destroy"), 0) << "closing twice releases nothing more";
   second.close();
@@ -292,8 +293,8 @@ TEST(D3dkmtReader, OneAdapterWithATemperatureIsRead) {
     ASSERT_TRUE(r.ok()) << r.note();
     EXPECT_EQ(kmt_state.closed, std::vector<std::uint32_t>{0x40000000}) << "5 °C is no temperature";
     const auto v = r.read();
-    EXPECT_EQ(v.value("temp"), 65.5);
-    EXPECT_EQ(v.value("mclock"), c.mclock) << c.memory;
+    EXPECT_EQ(v[SensorColumn::temp], 65.5);
+    EXPECT_EQ(v[SensorColumn::mclock], c.mclock) << c.memory;
     EXPECT_EQ(v.count(), c.mclock ? 2u : 1u);
     r.close();
     EXPECT_EQ(kmt_state.closed.back(), 0x40000040u);
@@ -337,7 +338,7 @@ TEST(D3dkmtReader, TheSystemReaderWorksOrSaysWhy) {
   if (!r.ok()) {
     EXPECT_FALSE(r.note().empty());
   } else {
-    EXPECT_TRUE(r.read().value("temp").has_value());
+    EXPECT_TRUE(r.read()[SensorColumn::temp].has_value());
   }
 #ifndef _WIN32
   EXPECT_EQ(r.note(), "não é Windows");

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "sensors/native_source.hpp"
+#include "test_support.hpp"
 
 namespace orv::test {
 
@@ -12,7 +13,7 @@ struct ReaderScript {
   bool ok = false;
   std::string note;
   std::string name;
-  SensorValues values;
+  SensorSample values;
   std::vector<std::string> dump;
   int* closed = nullptr;  // counts close() calls when set
 };
@@ -23,7 +24,7 @@ class ScriptedReader final : public NativeReader {
   bool ok() const override { return s_.ok; }
   std::string note() const override { return s_.note; }
   std::string name() const override { return s_.name; }
-  SensorValues read() override { return s_.values; }
+  SensorSample read() override { return s_.values; }
   std::vector<std::string> dump() override { return s_.dump; }
   void close() override {
     if (s_.closed) ++*s_.closed;
@@ -40,9 +41,9 @@ inline NativeReaders readers(std::optional<ReaderScript> adl, std::optional<Read
   return r;
 }
 
-inline SensorValues values(std::initializer_list<std::pair<const char*, double>> kv) {
-  SensorValues v;
-  for (const auto& [k, x] : kv) v.set(k, x);
+inline SensorSample values(std::initializer_list<std::pair<const char*, double>> kv) {
+  SensorSample v;
+  for (const auto& [k, x] : kv) v[column(k)] = x;
   return v;
 }
 

@@ -36,32 +36,32 @@ std::string make_block(Layout lay, const std::vector<std::pair<std::u16string, d
 
 struct KeyCase {
   const char* name;
-  std::optional<std::string> key;
+  std::optional<GpuzKey> key;
 };
 
 TEST(GpuzKey, NameRules) {
   const std::vector<KeyCase> cases = {
-      {"GPU Temperature", "temp"},
-      {"  gpu temperature (edge) ", "temp"},
+      {"GPU Temperature", SensorColumn::temp},
+      {"  gpu temperature (edge) ", SensorColumn::temp},
       {"GPU Temperature 2", std::nullopt},
-      {"Memory Temperature", "mtemp"},
-      {"GPU Mem Temp", "mtemp"},
-      {"Hot Spot", "hotspot"},
-      {"GPU Temperature (Hot Spot)", "hotspot"},
-      {"Junction Temperature", "hotspot"},
+      {"Memory Temperature", SensorColumn::mtemp},
+      {"GPU Mem Temp", SensorColumn::mtemp},
+      {"Hot Spot", SensorColumn::hotspot},
+      {"GPU Temperature (Hot Spot)", SensorColumn::hotspot},
+      {"Junction Temperature", SensorColumn::hotspot},
       {"CPU Temperature", std::nullopt},
       {"SOC temp", std::nullopt},
-      {"GPU Clock", "clock"},
+      {"GPU Clock", SensorColumn::clock},
       {"GPU Clock Boost", std::nullopt},
-      {"Memory Clock", "mclock"},
-      {"GPU Load", "util"},
-      {"Memory Used", "mem_mb"},
-      {"Memory Used (Dedicated)", "mem_mb"},
+      {"Memory Clock", SensorColumn::mclock},
+      {"GPU Load", SensorColumn::util},
+      {"Memory Used", SensorColumn::mem_mb},
+      {"Memory Used (Dedicated)", SensorColumn::mem_mb},
       {"Memory Used (Dynamic)", std::nullopt},
-      {"Board Power Draw", "power"},
-      {"GPU Chip Power Draw", GPUZ_AUX_POWER},
-      {"GPU Only Power Draw", GPUZ_AUX_POWER},
-      {"Fan Speed (%)", "fan"},
+      {"Board Power Draw", SensorColumn::power},
+      {"GPU Chip Power Draw", GpuzChipPower{}},
+      {"GPU Only Power Draw", GpuzChipPower{}},
+      {"Fan Speed (%)", SensorColumn::fan},
       {"Fan Speed (RPM)", std::nullopt},
       {"PerfCap Reason", std::nullopt},
       {"", std::nullopt},
@@ -76,14 +76,14 @@ TEST(ParseGpuz, BothLayouts) {
   };
   for (auto lay : {Layout::packed, Layout::aligned}) {
     auto v = parse_gpuz(make_block(lay, s));
-    EXPECT_EQ(v.value("clock"), 1800) << (lay == Layout::packed ? "packed" : "aligned");
-    EXPECT_EQ(v.value("mclock"), 1000);
-    EXPECT_EQ(v.value("temp"), 61.5);
-    EXPECT_EQ(v.value("hotspot"), 74);
-    EXPECT_EQ(v.value("mem_mb"), 2048);
-    EXPECT_EQ(v.value("util"), 99);
-    EXPECT_EQ(v.value("fan"), 44);
-    EXPECT_EQ(v.value("power"), 210.25);
+    EXPECT_EQ(v[SensorColumn::clock], 1800) << (lay == Layout::packed ? "packed" : "aligned");
+    EXPECT_EQ(v[SensorColumn::mclock], 1000);
+    EXPECT_EQ(v[SensorColumn::temp], 61.5);
+    EXPECT_EQ(v[SensorColumn::hotspot], 74);
+    EXPECT_EQ(v[SensorColumn::mem_mb], 2048);
+    EXPECT_EQ(v[SensorColumn::util], 99);
+    EXPECT_EQ(v[SensorColumn::fan], 44);
+    EXPECT_EQ(v[SensorColumn::power], 210.25);
     EXPECT_EQ(v.count(), 8u);
   }
 }
@@ -105,17 +105,18 @@ TEST(ParseGpuz, PowerRulesAndFirstValuePerKey) {
   };
   for (const auto& c : cases) {
     auto v = parse_gpuz(make_block(Layout::packed, c.sensors));
-    EXPECT_EQ(v.value("power"), c.power) << c.what;
-    EXPECT_EQ(v.value("temp"), c.temp) << c.what;
-    EXPECT_EQ(v.get(GPUZ_AUX_POWER), nullptr) << "the auxiliary key never leaves the parser";
+    EXPECT_EQ(v[SensorColumn::power], c.power) << c.what;
+    EXPECT_EQ(v[SensorColumn::temp], c.temp) << c.what;
+    EXPECT_EQ(v.count(), std::size_t{c.power.has_value()} + c.temp.has_value())
+        << "the chip power stands in for the power and lands nowhere else";
   }
 }
 
 TEST(ParseGpuz, StopsAtEmptyNameAndAtTheEndOfData) {
   auto block = make_block(Layout::packed, {{u"GPU Load", 50}, {u"", 0}, {u"GPU Clock", 900}});
   auto v = parse_gpuz(block);
-  EXPECT_EQ(v.value("util"), 50);
-  EXPECT_FALSE(v.value("clock"));
+  EXPECT_EQ(v[SensorColumn::util], 50);
+  EXPECT_FALSE(v[SensorColumn::clock]);
   EXPECT_TRUE(parse_gpuz(make_block(Layout::packed, {})).empty());
   // A copy cut inside the first record reads nothing; one cut after it
   // reads that record only.
@@ -131,7 +132,7 @@ TEST(ParseGpuz, UnprintableNamesLoseTheirLayout) {
   auto v = parse_gpuz(make_block(Layout::packed, {{u"GPU Load", 50}, {u"GPU\x01Clock", 900}}));
   EXPECT_TRUE(v.empty());
   // Accented letters and the plain space are printable; a no-break space is not.
-  EXPECT_EQ(parse_gpuz(make_block(Layout::packed, {{u"Temperatura média", 1}, {u"GPU Load", 7}})).value("util"), 7);
+  EXPECT_EQ(parse_gpuz(make_block(Layout::packed, {{u"Temperatura média", 1}, {u"GPU Load", 7}}))[SensorColumn::util], 7);
   EXPECT_TRUE(parse_gpuz(make_block(Layout::packed, {{u"GPU\u00A0Load", 7}})).empty());
 }
 
@@ -142,8 +143,8 @@ TEST(ParseGpuz, RandomBytesGiveAtMostAFewValues) {
     for (auto& c : b) c = static_cast<char>(rng() & 0xFF);
     auto v = parse_gpuz(b);
     EXPECT_LE(v.count(), 9u);
-    for (const char* k : KEYS)
-      if (auto x = v.value(k)) {
+    for (SensorColumn k : KEYS)
+      if (auto x = v[k]) {
         EXPECT_TRUE(std::isfinite(*x));
       }
   }
@@ -198,7 +199,7 @@ TEST(GpuzReaderState, NotRunningRetriesAtMostEveryFiveSeconds) {
   // GPU-Z opened later: found at the next attempt.
   g.block = std::make_shared<std::string>(make_block(Layout::aligned, {{u"GPU Temperature", 66}}));
   g.clock += 5;
-  EXPECT_EQ(r.read().value("temp"), 66);
+  EXPECT_EQ(r.read()[SensorColumn::temp], 66);
   EXPECT_TRUE(r.ok());
   EXPECT_EQ(r.note(), "ok");
   // Once open, no further opening.

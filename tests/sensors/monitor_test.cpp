@@ -237,7 +237,7 @@ TEST(MonitorSampling, LostOnlyAfterATemperatureAndOnlyForNvidiaFamilies) {
     fake.fail("nvmlDeviceGetTemperature");
     auto lost = m.sample_once();
     EXPECT_TRUE(lost.lost);
-    EXPECT_EQ(*lost.get("power"), 187.25) << "the other values are still read";
+    EXPECT_EQ(lost[SensorColumn::power], 187.25) << "the other values are still read";
     EXPECT_EQ(m.stats(-1e9, 1e9).sensor_lost, 1);
   }
   {
@@ -249,7 +249,7 @@ TEST(MonitorSampling, LostOnlyAfterATemperatureAndOnlyForNvidiaFamilies) {
     s.sysfs_root = dir.path();
     Monitor m(0, 0.5, std::nullopt, std::nullopt, false, s);
     ASSERT_EQ(m.kind(), "sysfs");
-    EXPECT_EQ(*m.sample_once().get("temp"), 50.0);
+    EXPECT_EQ(m.sample_once()[SensorColumn::temp], 50.0);
     std::filesystem::remove(dev / "hwmon/hwmon0/temp1_input");
     auto x = m.sample_once();
     EXPECT_FALSE(x.temp());
@@ -267,9 +267,9 @@ TEST(MonitorGpuz, ComplementsNvmlAndNamesItselfOnce) {
   Monitor m(0, 0.5, std::nullopt, gpu("GeForce RTX 4070", "nvidia"), false, s);
   EXPECT_EQ(*g.opens, 0) << "GPU-Z is looked for only when sampling";
   auto a = m.sample_once();
-  EXPECT_EQ(*a.get("temp"), 64.0) << "the primary family's value stays";
-  EXPECT_EQ(*a.get("hotspot"), 77.5);
-  EXPECT_EQ(*a.get("mtemp"), 70.0);
+  EXPECT_EQ(a[SensorColumn::temp], 64.0) << "the primary family's value stays";
+  EXPECT_EQ(a[SensorColumn::hotspot], 77.5);
+  EXPECT_EQ(a[SensorColumn::mtemp], 70.0);
   m.sample_once();
   EXPECT_EQ(m.provider(), "NVML (NVIDIA) + GPU-Z (complemento)");
   EXPECT_EQ(m.diagnostic(),
@@ -297,7 +297,7 @@ TEST(MonitorGpuz, NotReadWhenThePrimaryFamilyFillsAllNine) {
   s.gpuz = g.opener();
   Monitor m(1, 0.5, std::nullopt, gpu("AMD Radeon RX 7800 XT", "amd"), false, s);
   auto x = m.sample_once();
-  EXPECT_EQ(*x.get("util"), 97.0);
+  EXPECT_EQ(x[SensorColumn::util], 97.0);
   EXPECT_EQ(*g.opens, 0);
   EXPECT_EQ(m.provider(), "sysfs (AMD/Intel, Linux)");
 }
@@ -310,7 +310,7 @@ TEST(MonitorGpuz, OpenButNothingToAdd) {
   s.gpuz = g.opener();
   Monitor m(0, 0.5, std::nullopt, std::nullopt, false, s);
   ASSERT_EQ(m.kind(), "smi");
-  EXPECT_EQ(*m.sample_once().get("util"), 97.0);
+  EXPECT_EQ(m.sample_once()[SensorColumn::util], 97.0);
   EXPECT_EQ(m.provider(), "nvidia-smi (NVIDIA)");
   EXPECT_NE(m.diagnostic().find("GPU-Z (complementa o que o driver não entrega): aberto, nada a complementar"),
             std::string::npos);
@@ -339,7 +339,7 @@ TEST(MonitorNoSource, AllNullAndTheFullDiagnostic) {
   EXPECT_FALSE(m.last());
   EXPECT_EQ(m.diagnostic(), expected) << "before the first reading";
   auto x = m.sample_once();
-  for (const auto& v : x.v) EXPECT_FALSE(v);
+  EXPECT_TRUE(x.empty());
   EXPECT_FALSE(x.lost);
   EXPECT_EQ(m.diagnostic(), expected);
 }
@@ -385,7 +385,7 @@ TEST(MonitorLiveFile, ResumeAppendsWithoutHeader) {
   EXPECT_EQ(text.find(LIVE_HEADER, 1), std::string::npos) << "no second header";
   auto rows = load_live_csv(path);
   ASSERT_EQ(rows.size(), 3u);
-  for (const auto& r : rows) EXPECT_EQ(*r.get("temp"), 61.0);
+  for (const auto& r : rows) EXPECT_EQ(r[SensorColumn::temp], 61.0);
 
   // A worker that died in the middle of a line left it without its end: the
   // next worker's first line starts on a line of its own.
@@ -397,7 +397,7 @@ TEST(MonitorLiveFile, ResumeAppendsWithoutHeader) {
   }
   auto after = load_live_csv(torn);
   ASSERT_EQ(after.size(), 3u);
-  EXPECT_EQ(*after[2].get("temp"), 61.0);
+  EXPECT_EQ(after[2][SensorColumn::temp], 61.0);
 
   // Appending to a file that does not exist creates it without a header.
   auto fresh = dir / "novo.csv";
@@ -493,7 +493,7 @@ TEST(MonitorRealMachine, NoCardHereStillSamples) {
   ASSERT_TRUE(m.wait_samples(3, 60));
   m.stop();
   for (const auto& x : m.samples())
-    for (const auto& v : x.v) EXPECT_FALSE(v);
+    EXPECT_TRUE(x.empty());
   EXPECT_FALSE(m.vram_total_mb());
 }
 

@@ -36,24 +36,24 @@ TEST(NativeSource, D3dkmtOnlyWhenAdlGaveNoTemperature) {
     // ADL reads a temperature: D3DKMT is not used, not even for mclock.
     NativeSource n(test::readers(ReaderScript{true, "", "AMD Radeon RX 6600", values({{"temp", 70}, {"power", 90}})}, kmt));
     auto v = n.read();
-    EXPECT_EQ(v.value("temp"), 70);
-    EXPECT_FALSE(v.value("mclock"));
+    EXPECT_EQ(v[SensorColumn::temp], 70);
+    EXPECT_FALSE(v[SensorColumn::mclock]);
   }
   {
     // ADL without temperature: D3DKMT adds temp and mclock only, and does
     // not replace what ADL gave.
     NativeSource n(test::readers(ReaderScript{true, "", "", values({{"mclock", 2000}, {"util", 10}})}, kmt));
     auto v = n.read();
-    EXPECT_EQ(v.value("temp"), 55);
-    EXPECT_EQ(v.value("mclock"), 2000);
-    EXPECT_EQ(v.value("util"), 10);
+    EXPECT_EQ(v[SensorColumn::temp], 55);
+    EXPECT_EQ(v[SensorColumn::mclock], 2000);
+    EXPECT_EQ(v[SensorColumn::util], 10);
   }
   {
     // Intel card: D3DKMT alone gives temp and mclock, never anything else.
     NativeSource n(test::readers(ReaderScript{false, "nenhuma GPU AMD encontrada"}, kmt));
     auto v = n.read();
-    EXPECT_EQ(v.value("temp"), 55);
-    EXPECT_EQ(v.value("mclock"), 1000);
+    EXPECT_EQ(v[SensorColumn::temp], 55);
+    EXPECT_EQ(v[SensorColumn::mclock], 1000);
     EXPECT_EQ(v.count(), 2u);
   }
   {
@@ -61,8 +61,8 @@ TEST(NativeSource, D3dkmtOnlyWhenAdlGaveNoTemperature) {
     NativeSource n(test::readers(ReaderScript{true, "", "", values({{"temp", 60}, {"replay", 5}, {"throttle", 4}})},
                                  std::nullopt));
     auto v = n.read();
-    EXPECT_FALSE(v.value("replay"));
-    EXPECT_FALSE(v.value("throttle"));
+    EXPECT_FALSE(v[SensorColumn::replay]);
+    EXPECT_FALSE(v[SensorColumn::throttle]);
   }
 }
 

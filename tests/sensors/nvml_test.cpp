@@ -47,7 +47,7 @@ TEST(NvmlStart, ChoosesTheDeviceSharingMostWords) {
     auto src = NvmlSource::start(fake.path(), c.hint, facts);
     ASSERT_TRUE(src) << c.what;
     EXPECT_EQ(facts.static_info["Nome (NVML)"], c.devices[static_cast<std::size_t>(c.chosen)]) << c.what;
-    EXPECT_EQ(src->read().value("temp"), 40.0 + c.chosen) << c.what;
+    EXPECT_EQ(src->read()[SensorColumn::temp], 40.0 + c.chosen) << c.what;
   }
 }
 
@@ -153,19 +153,19 @@ TEST(NvmlRead, EveryValueWithItsUnit) {
   auto src = NvmlSource::start(fake.path(), "", facts);
   ASSERT_TRUE(src);
   auto v = src->read();
-  EXPECT_EQ(v.value("temp"), 64);
-  EXPECT_EQ(v.value("util"), 98);
-  EXPECT_EQ(v.value("mem_mb"), 1536);
-  EXPECT_EQ(v.value("clock"), 2745);
-  EXPECT_EQ(v.value("mclock"), 10501);
-  EXPECT_EQ(v.value("power"), 187.25);
-  EXPECT_EQ(v.value("fan"), 55);
-  EXPECT_EQ(v.value("replay"), 3);
-  EXPECT_EQ(v.value("ecc"), 0);
-  EXPECT_EQ(v.value("throttle"), 0x24);
+  EXPECT_EQ(v[SensorColumn::temp], 64);
+  EXPECT_EQ(v[SensorColumn::util], 98);
+  EXPECT_EQ(v[SensorColumn::mem_mb], 1536);
+  EXPECT_EQ(v[SensorColumn::clock], 2745);
+  EXPECT_EQ(v[SensorColumn::mclock], 10501);
+  EXPECT_EQ(v[SensorColumn::power], 187.25);
+  EXPECT_EQ(v[SensorColumn::fan], 55);
+  EXPECT_EQ(v[SensorColumn::replay], 3);
+  EXPECT_EQ(v[SensorColumn::ecc], 0);
+  EXPECT_EQ(v[SensorColumn::throttle], 0x24);
   // NVML has no hotspot or memory temperature: GPU-Z may fill them.
-  EXPECT_FALSE(v.value("hotspot"));
-  EXPECT_FALSE(v.value("mtemp"));
+  EXPECT_FALSE(v[SensorColumn::hotspot]);
+  EXPECT_FALSE(v[SensorColumn::mtemp]);
 }
 
 TEST(NvmlRead, AFailingCallLeavesOnlyItsOwnValueEmpty) {
@@ -186,7 +186,7 @@ TEST(NvmlRead, AFailingCallLeavesOnlyItsOwnValueEmpty) {
     ASSERT_TRUE(src);
     fake.fail(fn);
     auto v = src->read();
-    for (const char* k : keys) EXPECT_FALSE(v.value(k)) << fn << " " << k;
+    for (const char* k : keys) EXPECT_FALSE(test::value_of(v, k)) << fn << " " << k;
     EXPECT_EQ(v.count(), 10 - keys.size()) << fn;
   }
 }
@@ -208,10 +208,10 @@ TEST(NvmlMinimalLibrary, PlainNamesAndTheNewerEventReasons) {
             R"J("IDs PCI": "10de:2786 (subsistema 1458:4070)"})J");
   EXPECT_GT(fake.calls("nvmlDeviceGetPciInfo"), 0);
   auto v = src->read();
-  EXPECT_EQ(v.value("throttle"), 0x24);
+  EXPECT_EQ(v[SensorColumn::throttle], 0x24);
   EXPECT_GT(fake.calls("nvmlDeviceGetCurrentClocksEventReasons"), 0);
-  EXPECT_FALSE(v.value("ecc"));
-  EXPECT_EQ(v.value("temp"), 64);
+  EXPECT_FALSE(v[SensorColumn::ecc]);
+  EXPECT_EQ(v[SensorColumn::temp], 64);
 }
 
 }  // namespace

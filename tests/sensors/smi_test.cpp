@@ -136,9 +136,9 @@ TEST(SmiRead, FieldsToValues) {
     ASSERT_TRUE(src);
     r.answers[query_for(0)] = c.row;
     auto v = src->read();
-    for (const auto& [k, want] : c.expect) EXPECT_EQ(v.value(k), want) << c.what << " " << k;
-    EXPECT_FALSE(v.value("replay")) << c.what;
-    EXPECT_FALSE(v.value("throttle")) << c.what;
+    for (const auto& [k, want] : c.expect) EXPECT_EQ(test::value_of(v, k), want) << c.what << " " << k;
+    EXPECT_FALSE(v[SensorColumn::replay]) << c.what;
+    EXPECT_FALSE(v[SensorColumn::throttle]) << c.what;
   }
 }
 
@@ -155,7 +155,7 @@ TEST(SmiWithRealRunner, ScriptOnPath) {
   auto src = SmiSource::start(default_runner(), default_program_probe(), "NVIDIA GeForce RTX 2060 SUPER", facts);
   ASSERT_TRUE(src);
   EXPECT_EQ(facts.gpu_index, 1);
-  EXPECT_EQ(src->read().value("power"), 12.3);
+  EXPECT_EQ(src->read()[SensorColumn::power], 12.3);
   setenv("PATH", old_path.c_str(), 1);
   EXPECT_EQ(test::read_file(dir / "log"),
             "nvidia-smi --query-gpu=index,name --format=csv,noheader\n" + query_for(1) + "\n" + query_for(1) + "\n");

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/sensor_stats.hpp"
 #include "sensors/live_csv.hpp"
 #include "test_support.hpp"
 
@@ -14,7 +15,7 @@ TEST(StatsFromSamples, EmptyWindowHasOnlyCountsAndNulls) {
   std::vector<SensorSample> s = {sample(5, {{"temp", 50}})};
   auto st = stats_from_samples(s, 0, 4);
   EXPECT_EQ(st.samples, 0);
-  for (const auto& k : st.keys) EXPECT_FALSE(k);
+  for (SensorColumn c : LIVE_COLS) EXPECT_FALSE(st[c]);
   EXPECT_FALSE(st.thermal_throttle);
   EXPECT_FALSE(st.power_cap);
   EXPECT_FALSE(st.replay_delta);
@@ -35,14 +36,14 @@ TEST(StatsFromSamples, BoundsAreIncludedAndNullsSkipped) {
   };
   auto st = stats_from_samples(s, 1.0, 2.0);
   EXPECT_EQ(st.samples, 3);
-  ASSERT_TRUE(st.key("temp"));
-  EXPECT_DOUBLE_EQ(st.key("temp")->min, 40);
-  EXPECT_DOUBLE_EQ(st.key("temp")->avg, 50);
-  EXPECT_DOUBLE_EQ(st.key("temp")->max, 60);
-  ASSERT_TRUE(st.key("power"));
-  EXPECT_DOUBLE_EQ(st.key("power")->avg, 200);
-  EXPECT_FALSE(st.key("fan"));
-  EXPECT_FALSE(st.key("hotspot"));
+  ASSERT_TRUE(st[SensorColumn::temp]);
+  EXPECT_DOUBLE_EQ(st[SensorColumn::temp]->min, 40);
+  EXPECT_DOUBLE_EQ(st[SensorColumn::temp]->avg, 50);
+  EXPECT_DOUBLE_EQ(st[SensorColumn::temp]->max, 60);
+  ASSERT_TRUE(st[SensorColumn::power]);
+  EXPECT_DOUBLE_EQ(st[SensorColumn::power]->avg, 200);
+  EXPECT_FALSE(st[SensorColumn::fan]);
+  EXPECT_FALSE(st[SensorColumn::hotspot]);
 }
 
 struct DeltaCase {
@@ -65,8 +66,8 @@ TEST(StatsFromSamples, ReplayAndEccDeltas) {
     for (auto v : c.replay) {
       SensorSample x;
       x.t = t++;
-      *x.get("replay") = v;
-      *x.get("ecc") = v;
+      x[SensorColumn::replay] = v;
+      x[SensorColumn::ecc] = v;
       s.push_back(x);
     }
     auto st = stats_from_samples(s, 0, 100);
@@ -121,10 +122,10 @@ TEST(LoadLiveCsv, ResumedFileKeepsRowsInFileOrder) {
   EXPECT_DOUBLE_EQ(rows[0].t, 0.51);
   EXPECT_DOUBLE_EQ(rows[1].t, 1.02);
   EXPECT_DOUBLE_EQ(rows[2].t, 0.50);  // the resumed worker's clock starts again
-  EXPECT_EQ(*rows[1].get("throttle"), 4.0);
-  EXPECT_EQ(*rows[1].get("power"), 200.1);
-  EXPECT_FALSE(*rows[0].get("hotspot"));
-  for (const auto& v : rows[3].v) EXPECT_FALSE(v);
+  EXPECT_EQ(rows[1][SensorColumn::throttle], 4.0);
+  EXPECT_EQ(rows[1][SensorColumn::power], 200.1);
+  EXPECT_FALSE(rows[0][SensorColumn::hotspot]);
+  EXPECT_TRUE(rows[3].empty());
   for (const auto& r : rows) EXPECT_FALSE(r.lost);
   // The read-back throttle of 4.0 still counts as a power cap.
   EXPECT_EQ(stats_from_samples(rows, 1.0, 1.05).power_cap, true);
@@ -166,14 +167,14 @@ TEST(LoadLiveCsv, ReturnsWhatItCouldRead) {
   }
   auto partial = load_live_csv(std::filesystem::path(ORV_FIXTURES_DIR) / "sensors" / "live_truncated.csv");
   ASSERT_EQ(partial.size(), 2u);
-  EXPECT_EQ(*partial[1].get("temp"), 46.0);
-  EXPECT_EQ(*partial[1].get("mem_mb"), 51.0);
-  EXPECT_FALSE(*partial[1].get("clock"));
+  EXPECT_EQ(partial[1][SensorColumn::temp], 46.0);
+  EXPECT_EQ(partial[1][SensorColumn::mem_mb], 51.0);
+  EXPECT_FALSE(partial[1][SensorColumn::clock]);
 
   auto reordered = load_live_csv(dir / "case9.csv");
   ASSERT_EQ(reordered.size(), 1u);
   EXPECT_DOUBLE_EQ(reordered[0].t, 0.5);
-  EXPECT_EQ(*reordered[0].get("temp"), 45.0);
+  EXPECT_EQ(reordered[0][SensorColumn::temp], 45.0);
 }
 
 TEST(LoadLiveCsv, ReadsBackWhatTheLineWriterWrote) {
@@ -184,9 +185,9 @@ TEST(LoadLiveCsv, ReadsBackWhatTheLineWriterWrote) {
   test::write_file(dir / "l.csv", text);
   auto out = load_live_csv(dir / "l.csv");
   ASSERT_EQ(out.size(), 2u);
-  EXPECT_EQ(*out[0].get("throttle"), 96.0);
-  EXPECT_EQ(*out[1].get("mem_mb"), 1024.5);
-  EXPECT_FALSE(*out[1].get("temp"));
+  EXPECT_EQ(out[0][SensorColumn::throttle], 96.0);
+  EXPECT_EQ(out[1][SensorColumn::mem_mb], 1024.5);
+  EXPECT_FALSE(out[1][SensorColumn::temp]);
 }
 
 }  // namespace

@@ -64,17 +64,17 @@ TEST(SysfsRead, AmdCardWithLabelledInputs) {
   auto src = SysfsSource::start(FIX / "sysfs_intel_amd", facts);
   ASSERT_TRUE(src);
   auto v = src->read();
-  EXPECT_EQ(v.value("temp"), 61.0);
-  EXPECT_EQ(v.value("hotspot"), 75.5);
-  EXPECT_EQ(v.value("mtemp"), 82.0);
-  EXPECT_EQ(v.value("power"), 45.0);  // average 0, input 45 W
-  EXPECT_EQ(v.value("clock"), 2400.0);
-  EXPECT_EQ(v.value("mclock"), 1250.0);
-  EXPECT_NEAR(*v.value("fan"), 50.196, 0.001);
-  EXPECT_EQ(v.value("util"), 97.0);
-  EXPECT_EQ(v.value("mem_mb"), 2048.0);
-  EXPECT_FALSE(v.value("replay"));
-  EXPECT_FALSE(v.value("throttle"));
+  EXPECT_EQ(v[SensorColumn::temp], 61.0);
+  EXPECT_EQ(v[SensorColumn::hotspot], 75.5);
+  EXPECT_EQ(v[SensorColumn::mtemp], 82.0);
+  EXPECT_EQ(v[SensorColumn::power], 45.0);  // average 0, input 45 W
+  EXPECT_EQ(v[SensorColumn::clock], 2400.0);
+  EXPECT_EQ(v[SensorColumn::mclock], 1250.0);
+  EXPECT_NEAR(*v[SensorColumn::fan], 50.196, 0.001);
+  EXPECT_EQ(v[SensorColumn::util], 97.0);
+  EXPECT_EQ(v[SensorColumn::mem_mb], 2048.0);
+  EXPECT_FALSE(v[SensorColumn::replay]);
+  EXPECT_FALSE(v[SensorColumn::throttle]);
 }
 
 TEST(SysfsRead, WithoutHardwareMonitorOnlyUtilAndMemory) {
@@ -82,7 +82,7 @@ TEST(SysfsRead, WithoutHardwareMonitorOnlyUtilAndMemory) {
   auto src = SysfsSource::start(FIX / "sysfs_intel_amd", facts);
   ASSERT_TRUE(src);
   auto v = src->read();
-  EXPECT_EQ(v.value("util"), 25.0);
+  EXPECT_EQ(v[SensorColumn::util], 25.0);
   EXPECT_EQ(v.count(), 1u);
 }
 
@@ -127,8 +127,8 @@ TEST(SysfsRead, HardwareMonitorRules) {
     auto src = SysfsSource::start(dir.path(), facts);
     ASSERT_TRUE(src) << c.what;
     auto v = src->read();
-    for (const auto& [k, want] : c.expect) EXPECT_EQ(v.value(k), want) << c.what << " " << k;
-    EXPECT_FALSE(v.value("util")) << c.what;
+    for (const auto& [k, want] : c.expect) EXPECT_EQ(test::value_of(v, k), want) << c.what << " " << k;
+    EXPECT_FALSE(v[SensorColumn::util]) << c.what;
     EXPECT_FALSE(facts.vram_total_mb) << c.what;
   }
 }
@@ -141,7 +141,7 @@ TEST(SysfsRead, FilesVanishingAfterTheStartGiveNulls) {
   CardFacts facts;
   auto src = SysfsSource::start(dir.path(), facts);
   ASSERT_TRUE(src);
-  EXPECT_EQ(src->read().value("temp"), 45.0);
+  EXPECT_EQ(src->read()[SensorColumn::temp], 45.0);
   std::filesystem::remove_all(dir.path() / "class");
   EXPECT_TRUE(src->read().empty());
 }

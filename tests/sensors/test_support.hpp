@@ -6,6 +6,9 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -16,10 +19,19 @@
 
 namespace orv::test {
 
+// The column a test names by its key ("temp"); a misspelt key stops the
+// test instead of reading as "no value".
+inline SensorColumn column(std::string_view key) {
+  auto c = sensor_column(key);
+  if (!c) throw std::invalid_argument("no sensor column \"" + std::string(key) + "\"");
+  return *c;
+}
+inline std::optional<double> value_of(const SensorSample& s, std::string_view key) { return s[column(key)]; }
+
 inline SensorSample sample(double t, std::initializer_list<std::pair<const char*, double>> values, bool lost = false) {
   SensorSample s;
   s.t = t;
-  for (const auto& [k, v] : values) *s.get(k) = v;
+  for (const auto& [k, v] : values) s[column(k)] = v;
   s.lost = lost;
   return s;
 }

@@ -8,9 +8,7 @@ namespace {
 SensorStats stats_with(const char* key, double max) {
   SensorStats s;
   s.samples = 10;
-  static const char* keys[] = {"temp", "hotspot", "mtemp", "util", "mem_mb", "clock", "mclock", "power", "fan"};
-  for (std::size_t i = 0; i < 9; ++i)
-    if (std::string(keys[i]) == key) s.keys[i] = MinAvgMax{max - 10, max - 5, max};
+  if (auto c = sensor_column(key)) s.keys[*c] = MinAvgMax{max - 10, max - 5, max};
   return s;
 }
 

@@ -275,7 +275,8 @@ TEST(SessionDriver, ResumeSkipsRecordedSegmentsAndBrokenStateIsRefused) {
       EXPECT_NE(std::string(e.what()).find("Não foi possível retomar a execução: "), std::string::npos) << e.what();
     }
     EXPECT_TRUE(rec.of("test_start").empty());
-    EXPECT_EQ(read_text(out / "resultados.json").value(), text.substr(0, text.size() / 2));
+    // Byte for byte: read_text would trim a cut that ends in a space.
+    EXPECT_EQ(read_file_bytes(out / "resultados.json").value(), text.substr(0, text.size() / 2));
     EXPECT_EQ(read_text(out / "sensores_live.csv").value_or(""), live_before);
     EXPECT_NE(read_text(out / "eventos.log").value_or("").find("Não foi possível carregar o estado anterior ("),
               std::string::npos);

@@ -280,8 +280,8 @@ TEST(WinGpuz, TheReaderReadsABlockFromANamedMapping) {
   GpuzReader reader;
   const auto v = reader.read();
   EXPECT_TRUE(reader.ok()) << reader.note();
-  EXPECT_EQ(v.value("temp"), 66.5);
-  EXPECT_EQ(v.value("util"), 97);
+  EXPECT_EQ(v[SensorColumn::temp], 66.5);
+  EXPECT_EQ(v[SensorColumn::util], 97);
   UnmapViewOfFile(base);
   CloseHandle(map);
 }
