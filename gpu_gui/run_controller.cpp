@@ -12,7 +12,7 @@
 #include "core/session_config_io.hpp"
 #include "core/util.hpp"
 #include "gpu_gui/gui_files.hpp"
-#include "gpu_report/report_files.hpp"
+#include "report/report_files.hpp"
 #include "platform/child_process.hpp"
 #include "platform/process.hpp"
 #include "history/history.hpp"

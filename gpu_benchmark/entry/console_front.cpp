@@ -9,7 +9,7 @@
 #include "entry/deps.hpp"
 #include "entry/history_commands.hpp"
 #include "entry/run.hpp"
-#include "gpu_report/naming.hpp"
+#include "report/naming.hpp"
 #include "inventory/gpu_list.hpp"
 #include "session/catalog.hpp"
 #include "session/os_intake.hpp"

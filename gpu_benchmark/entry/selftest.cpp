@@ -7,9 +7,9 @@
 
 #include "core/util.hpp"
 #include "entry/deps.hpp"
-#include "gpu_report/browser.hpp"
-#include "gpu_report/naming.hpp"
-#include "gpu_report/pdf.hpp"
+#include "report/browser.hpp"
+#include "report/naming.hpp"
+#include "report/pdf.hpp"
 #include "intake/pdf_text.hpp"
 #include "platform/dynlib.hpp"
 #include "sensors/nvml_source.hpp"

@@ -10,8 +10,8 @@
 #include <string_view>
 
 #include "core/util.hpp"
-#include "gpu_report/browser.hpp"
-#include "gpu_report/pdf.hpp"
+#include "report/browser.hpp"
+#include "report/pdf.hpp"
 #include "platform/run_process.hpp"
 #include "session/os_intake.hpp"
 

@@ -20,7 +20,7 @@
 
 #include "core/util.hpp"
 #include "entry/crash_log.hpp"
-#include "gpu_report/browser.hpp"
+#include "report/browser.hpp"
 #include "platform/child_process.hpp"
 #include "platform/durable_file.hpp"
 #include "platform/dynlib.hpp"

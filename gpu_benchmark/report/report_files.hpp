@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/records.hpp"
-#include "gpu_report/report_view.hpp"
+#include "report/report_view.hpp"
 
 namespace orv {
 

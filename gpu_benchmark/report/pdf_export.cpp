@@ -10,9 +10,9 @@
 #include <system_error>
 
 #include "core/util.hpp"
-#include "gpu_report/browser.hpp"
-#include "gpu_report/detail.hpp"
-#include "gpu_report/pdf.hpp"
+#include "report/browser.hpp"
+#include "report/detail.hpp"
+#include "report/pdf.hpp"
 #include "platform/error_text.hpp"
 #include "platform/run_process.hpp"
 

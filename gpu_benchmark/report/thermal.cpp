@@ -1,4 +1,4 @@
-#include "gpu_report/thermal.hpp"
+#include "report/thermal.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include "core/json_fields.hpp"
 #include "core/regex.hpp"
 #include "core/util.hpp"
-#include "gpu_report/detail.hpp"
-#include "gpu_report/report_text.hpp"
+#include "report/detail.hpp"
+#include "report/report_text.hpp"
 
 namespace orv {
 namespace {

@@ -1,4 +1,4 @@
-#include "gpu_report/browser.hpp"
+#include "report/browser.hpp"
 
 #include <cstdlib>
 

@@ -1,4 +1,4 @@
-#include "gpu_report/vram_errors_html.hpp"
+#include "report/vram_errors_html.hpp"
 
 #include <fmt/format.h>
 
@@ -7,8 +7,8 @@
 
 #include "core/checked_int.hpp"
 #include "core/vram_errors.hpp"
-#include "gpu_report/html_sections.hpp"
-#include "gpu_report/report_text.hpp"
+#include "report/html_sections.hpp"
+#include "report/report_text.hpp"
 
 namespace orv {
 

@@ -25,15 +25,15 @@
 
 #include "core/format.hpp"
 #include "core/util.hpp"
-#include "gpu_report/alerts.hpp"
-#include "gpu_report/naming.hpp"
-#include "gpu_report/detail.hpp"
-#include "gpu_report/pdf.hpp"
-#include "gpu_report/report_text.hpp"
-#include "gpu_report/report_view.hpp"
-#include "gpu_report/thermal.hpp"
-#include "gpu_report/verification_code.hpp"
-#include "gpu_report/software_notice.hpp"
+#include "report/alerts.hpp"
+#include "report/naming.hpp"
+#include "report/detail.hpp"
+#include "report/pdf.hpp"
+#include "report/report_text.hpp"
+#include "report/report_view.hpp"
+#include "report/thermal.hpp"
+#include "report/verification_code.hpp"
+#include "report/software_notice.hpp"
 
 namespace orv {
 namespace fs = std::filesystem;

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "gpu_report/report_view.hpp"
+#include "report/report_view.hpp"
 
 namespace orv {
 

@@ -4,10 +4,10 @@
 
 #include "core/format.hpp"
 #include "core/util.hpp"
-#include "gpu_report/html.hpp"
-#include "gpu_report/html_sections.hpp"
-#include "gpu_report/naming.hpp"
-#include "gpu_report/report_text.hpp"
+#include "report/html.hpp"
+#include "report/html_sections.hpp"
+#include "report/naming.hpp"
+#include "report/report_text.hpp"
 
 namespace orv {
 namespace {

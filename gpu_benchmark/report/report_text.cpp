@@ -1,4 +1,4 @@
-#include "gpu_report/report_text.hpp"
+#include "report/report_text.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>

@@ -12,9 +12,9 @@
 #include "core/records.hpp"
 #include "core/sensor_columns.hpp"
 #include "core/vram_errors.hpp"
-#include "gpu_report/findings.hpp"
-#include "gpu_report/history_view.hpp"
-#include "gpu_report/summary.hpp"
+#include "report/findings.hpp"
+#include "report/history_view.hpp"
+#include "report/summary.hpp"
 
 namespace orv {
 

@@ -1,4 +1,4 @@
-#include "gpu_report/report_view.hpp"
+#include "report/report_view.hpp"
 
 #include <algorithm>
 #include <fmt/format.h>
@@ -6,10 +6,10 @@
 #include "core/format.hpp"
 #include "core/sensor_stats.hpp"
 #include "core/util.hpp"
-#include "gpu_report/naming.hpp"
-#include "gpu_report/report_text.hpp"
-#include "gpu_report/results_json.hpp"
-#include "gpu_report/verification_code.hpp"
+#include "report/naming.hpp"
+#include "report/report_text.hpp"
+#include "report/results_json.hpp"
+#include "report/verification_code.hpp"
 
 namespace orv {
 namespace {

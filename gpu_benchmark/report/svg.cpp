@@ -1,11 +1,11 @@
-#include "gpu_report/svg.hpp"
+#include "report/svg.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 
 #include "core/format.hpp"
-#include "gpu_report/report_text.hpp"
+#include "report/report_text.hpp"
 
 namespace orv {
 namespace {

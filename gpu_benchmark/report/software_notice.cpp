@@ -1,6 +1,6 @@
-#include "gpu_report/software_notice.hpp"
+#include "report/software_notice.hpp"
 
-#include "gpu_report/report_text.hpp"
+#include "report/report_text.hpp"
 
 namespace orv {
 

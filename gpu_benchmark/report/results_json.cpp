@@ -1,4 +1,4 @@
-#include "gpu_report/results_json.hpp"
+#include "report/results_json.hpp"
 
 #include "core/json_io.hpp"
 

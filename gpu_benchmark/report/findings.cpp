@@ -1,10 +1,10 @@
-#include "gpu_report/findings.hpp"
+#include "report/findings.hpp"
 
 #include <fmt/format.h>
 
 #include "core/format.hpp"
 #include "core/util.hpp"
-#include "gpu_report/report_text.hpp"
+#include "report/report_text.hpp"
 
 namespace orv {
 namespace {

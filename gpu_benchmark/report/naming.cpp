@@ -1,4 +1,4 @@
-#include "gpu_report/naming.hpp"
+#include "report/naming.hpp"
 
 #include <fstream>
 #include <sstream>

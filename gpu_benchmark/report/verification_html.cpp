@@ -1,6 +1,6 @@
-#include "gpu_report/verification_html.hpp"
+#include "report/verification_html.hpp"
 
-#include "gpu_report/report_text.hpp"
+#include "report/report_text.hpp"
 
 namespace orv {
 

@@ -1,4 +1,4 @@
-#include "gpu_report/alerts.hpp"
+#include "report/alerts.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -7,8 +7,8 @@
 #include "core/format.hpp"
 #include "core/regex.hpp"
 #include "core/util.hpp"
-#include "gpu_report/detail.hpp"
-#include "gpu_report/report_text.hpp"
+#include "report/detail.hpp"
+#include "report/report_text.hpp"
 
 namespace orv {
 namespace {

@@ -5,12 +5,12 @@
 
 #include "core/format.hpp"
 #include "core/util.hpp"
-#include "gpu_report/html.hpp"
-#include "gpu_report/html_sections.hpp"
-#include "gpu_report/report_text.hpp"
-#include "gpu_report/svg.hpp"
-#include "gpu_report/vram_errors_html.hpp"
-#include "gpu_report/verification_html.hpp"
+#include "report/html.hpp"
+#include "report/html_sections.hpp"
+#include "report/report_text.hpp"
+#include "report/svg.hpp"
+#include "report/vram_errors_html.hpp"
+#include "report/verification_html.hpp"
 
 namespace orv {
 namespace {

@@ -1,6 +1,6 @@
 // Built without Qt: there is no PDF writer, only the browser.
-#include "gpu_report/detail.hpp"
-#include "gpu_report/pdf.hpp"
+#include "report/detail.hpp"
+#include "report/pdf.hpp"
 
 namespace orv {
 

@@ -11,8 +11,8 @@
 
 #include "core/records.hpp"
 #include "core/sensor_stats.hpp"
-#include "gpu_report/alerts.hpp"
-#include "gpu_report/thermal.hpp"
+#include "report/alerts.hpp"
+#include "report/thermal.hpp"
 
 namespace orv {
 

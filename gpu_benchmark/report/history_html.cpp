@@ -1,8 +1,8 @@
 // The page's history section: earlier sessions of this card with what
 // changed, and the comparison with other cards of its model.
-#include "gpu_report/html.hpp"
-#include "gpu_report/html_sections.hpp"
-#include "gpu_report/report_text.hpp"
+#include "report/html.hpp"
+#include "report/html_sections.hpp"
+#include "report/report_text.hpp"
 
 namespace orv {
 namespace {

@@ -1,11 +1,11 @@
-#include "gpu_report/history_view.hpp"
+#include "report/history_view.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 
 #include "core/util.hpp"
-#include "gpu_report/test_figures.hpp"
+#include "report/test_figures.hpp"
 
 namespace orv {
 namespace {

@@ -1,9 +1,9 @@
-#include "gpu_report/html.hpp"
+#include "report/html.hpp"
 
-#include "gpu_report/html_sections.hpp"
-#include "gpu_report/report_text.hpp"
-#include "gpu_report/software_notice.hpp"
-#include "gpu_report/report_view.hpp"
+#include "report/html_sections.hpp"
+#include "report/report_text.hpp"
+#include "report/software_notice.hpp"
+#include "report/report_view.hpp"
 #include "orv_report_embedded.hpp"
 
 namespace orv {

@@ -1,7 +1,7 @@
 #pragma once
 // Helpers private to the report library, declared here only because its
 // own units share them and the tests check them. Nothing outside
-// gpu_report/ calls these.
+// report/ calls these.
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/records.hpp"
-#include "gpu_report/pdf.hpp"
+#include "report/pdf.hpp"
 
 namespace orv::detail {
 

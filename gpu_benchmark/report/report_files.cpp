@@ -1,4 +1,4 @@
-#include "gpu_report/report_files.hpp"
+#include "report/report_files.hpp"
 
 #include <cerrno>
 #include <cmath>
@@ -11,11 +11,11 @@
 #include "core/format.hpp"
 #include "core/json_io.hpp"
 #include "core/util.hpp"
-#include "gpu_report/html.hpp"
-#include "gpu_report/naming.hpp"
-#include "gpu_report/findings.hpp"
-#include "gpu_report/results_json.hpp"
-#include "gpu_report/verification_code.hpp"
+#include "report/html.hpp"
+#include "report/naming.hpp"
+#include "report/findings.hpp"
+#include "report/results_json.hpp"
+#include "report/verification_code.hpp"
 #include "platform/durable_file.hpp"
 
 namespace orv {

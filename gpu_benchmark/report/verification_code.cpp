@@ -1,4 +1,4 @@
-#include "gpu_report/verification_code.hpp"
+#include "report/verification_code.hpp"
 
 #include <blake2.h>
 

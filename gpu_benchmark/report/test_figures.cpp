@@ -1,11 +1,11 @@
-#include "gpu_report/test_figures.hpp"
+#include "report/test_figures.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
 
 #include "core/util.hpp"
-#include "gpu_report/summary.hpp"
+#include "report/summary.hpp"
 
 namespace orv {
 namespace {
