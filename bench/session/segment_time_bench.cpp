@@ -16,7 +16,7 @@
 
 #include "core/json_io.hpp"
 #include "core/util.hpp"
-#include "entry/worker_protocol.hpp"
+#include "app/worker_protocol.hpp"
 #include "report/report_text.hpp"
 #include "platform/child_process.hpp"
 

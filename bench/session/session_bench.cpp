@@ -24,7 +24,7 @@
 
 #include "core/json_io.hpp"
 #include "core/util.hpp"
-#include "entry/worker_protocol.hpp"
+#include "app/worker_protocol.hpp"
 #include "report/report_files.hpp"
 #include "report/summary.hpp"
 #include "platform/child_process.hpp"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "core/util.hpp"
-#include "entry/crash_log.hpp"
+#include "app/crash_log.hpp"
 #include "report/browser.hpp"
 #include "platform/child_process.hpp"
 #include "platform/durable_file.hpp"

@@ -1,4 +1,4 @@
-#include "entry/worker_protocol.hpp"
+#include "app/worker_protocol.hpp"
 
 #include <chrono>
 #include <filesystem>

@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "entry/progress_line.hpp"
-#include "entry/system_console.hpp"
+#include "app/progress_line.hpp"
+#include "app/system_console.hpp"
 
 namespace orv {
 

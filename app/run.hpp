@@ -5,8 +5,8 @@
 #include <string>
 
 #include "core/records.hpp"
-#include "entry/cli.hpp"
-#include "entry/worker_protocol.hpp"
+#include "app/cli.hpp"
+#include "app/worker_protocol.hpp"
 
 namespace orv {
 

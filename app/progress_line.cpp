@@ -1,4 +1,4 @@
-#include "entry/progress_line.hpp"
+#include "app/progress_line.hpp"
 
 #include <cmath>
 
@@ -6,7 +6,7 @@
 
 #include "core/format.hpp"
 #include "core/util.hpp"
-#include "entry/worker_protocol.hpp"
+#include "app/worker_protocol.hpp"
 
 namespace orv {
 

@@ -1,4 +1,4 @@
-#include "entry/history_commands.hpp"
+#include "app/history_commands.hpp"
 
 #include <algorithm>
 

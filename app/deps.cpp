@@ -1,4 +1,4 @@
-#include "entry/deps.hpp"
+#include "app/deps.hpp"
 
 #include "platform/dynlib.hpp"
 

@@ -15,7 +15,7 @@
 
 #include "core/json_io.hpp"
 #include "core/util.hpp"
-#include "entry/worker_protocol.hpp"
+#include "app/worker_protocol.hpp"
 #include "platform/child_process.hpp"
 #include "run_child.hpp"
 

@@ -2,10 +2,10 @@
 // libraries.
 #include <cstdlib>
 
-#include "entry/app.hpp"
-#include "entry/deps.hpp"
-#include "entry/run.hpp"
-#include "entry/system_console.hpp"
+#include "app/app.hpp"
+#include "app/deps.hpp"
+#include "app/run.hpp"
+#include "app/system_console.hpp"
 #include "gpu_gui/main_window.hpp"
 
 namespace orv {

@@ -6,9 +6,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "entry/progress_line.hpp"
-#include "entry/run.hpp"
-#include "entry/worker_protocol.hpp"
+#include "app/progress_line.hpp"
+#include "app/run.hpp"
+#include "app/worker_protocol.hpp"
 #include "platform/child_process.hpp"
 
 namespace orv {

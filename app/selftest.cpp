@@ -1,4 +1,4 @@
-#include "entry/selftest.hpp"
+#include "app/selftest.hpp"
 
 #include <GLFW/glfw3.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/util.hpp"
-#include "entry/deps.hpp"
+#include "app/deps.hpp"
 #include "report/browser.hpp"
 #include "report/naming.hpp"
 #include "report/pdf.hpp"

@@ -13,7 +13,7 @@
 
 #include "core/json_io.hpp"
 #include "core/util.hpp"
-#include "entry/run.hpp"
+#include "app/run.hpp"
 #include "history/history.hpp"
 #include "history/session_record.hpp"
 #include "platform/child_process.hpp"

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <thread>
 
-#include "entry/crash_log.hpp"
+#include "app/crash_log.hpp"
 
 namespace {
 std::mutex mu;

@@ -1,4 +1,4 @@
-#include "entry/app.hpp"
+#include "app/app.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -7,12 +7,12 @@
 
 #include "core/session_config_io.hpp"
 #include "core/util.hpp"
-#include "entry/cli.hpp"
-#include "entry/console_front.hpp"
-#include "entry/crash_log.hpp"
-#include "entry/run.hpp"
-#include "entry/selftest.hpp"
-#include "entry/system_console.hpp"
+#include "app/cli.hpp"
+#include "app/console_front.hpp"
+#include "app/crash_log.hpp"
+#include "app/run.hpp"
+#include "app/selftest.hpp"
+#include "app/system_console.hpp"
 #include "platform/child_process.hpp"
 #include "session/os_intake.hpp"
 

@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "core/session_config_io.hpp"
-#include "entry/cli.hpp"
-#include "entry/console_front.hpp"
+#include "app/cli.hpp"
+#include "app/console_front.hpp"
 #include "inventory/gpu_list.hpp"
 
 using namespace orv;

@@ -1,4 +1,4 @@
-#include "entry/console_front.hpp"
+#include "app/console_front.hpp"
 
 #include <algorithm>
 #include <iomanip>
@@ -6,9 +6,9 @@
 
 #include "core/app.hpp"
 #include "core/util.hpp"
-#include "entry/deps.hpp"
-#include "entry/history_commands.hpp"
-#include "entry/run.hpp"
+#include "app/deps.hpp"
+#include "app/history_commands.hpp"
+#include "app/run.hpp"
 #include "report/naming.hpp"
 #include "inventory/gpu_list.hpp"
 #include "session/catalog.hpp"

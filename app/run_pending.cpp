@@ -1,6 +1,6 @@
 // This build carries no desktop interface: the role says so plainly
 // instead of pretending to run.
-#include "entry/run.hpp"
+#include "app/run.hpp"
 
 namespace orv {
 

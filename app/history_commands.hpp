@@ -4,7 +4,7 @@
 #include <optional>
 #include <ostream>
 
-#include "entry/cli.hpp"
+#include "app/cli.hpp"
 
 namespace orv {
 

@@ -27,7 +27,7 @@
 
 #include "core/app.hpp"
 #include "core/util.hpp"
-#include "entry/crash_log.hpp"
+#include "app/crash_log.hpp"
 #include "platform/process.hpp"
 #include "platform/win_text.hpp"
 

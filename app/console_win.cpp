@@ -8,8 +8,8 @@
 #include <cstdlib>
 
 #include "core/app.hpp"
-#include "entry/progress_line.hpp"
-#include "entry/system_console.hpp"
+#include "app/progress_line.hpp"
+#include "app/system_console.hpp"
 #include "platform/win_text.hpp"
 
 namespace orv {

@@ -1,7 +1,7 @@
 #include <windows.h>
 #include <shellapi.h>
 
-#include "entry/command_line.hpp"
+#include "app/command_line.hpp"
 #include "platform/win_text.hpp"
 
 namespace orv {

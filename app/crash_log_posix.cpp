@@ -17,7 +17,7 @@
 
 #include "core/app.hpp"
 #include "core/util.hpp"
-#include "entry/crash_log.hpp"
+#include "app/crash_log.hpp"
 
 namespace orv {
 

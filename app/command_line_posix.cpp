@@ -1,4 +1,4 @@
-#include "entry/command_line.hpp"
+#include "app/command_line.hpp"
 
 namespace orv {
 

@@ -1,4 +1,4 @@
-#include "entry/cli.hpp"
+#include "app/cli.hpp"
 
 #include <CLI/CLI.hpp>
 

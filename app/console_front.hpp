@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/records.hpp"
-#include "entry/cli.hpp"
+#include "app/cli.hpp"
 #include "session/os_intake.hpp"
 
 namespace orv {

@@ -8,8 +8,8 @@
 #include <string>
 
 #include "core/records.hpp"
-#include "entry/run.hpp"
-#include "entry/worker_protocol.hpp"
+#include "app/run.hpp"
+#include "app/worker_protocol.hpp"
 
 int main(int argc, char** argv) {
   if (argc < 4) return 2;
