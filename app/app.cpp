@@ -14,7 +14,7 @@
 #include "app/selftest.hpp"
 #include "app/system_console.hpp"
 #include "platform/child_process.hpp"
-#include "session/os_intake.hpp"
+#include "intake/os_intake.hpp"
 
 namespace orv {
 

@@ -12,7 +12,7 @@
 #include "report/naming.hpp"
 #include "inventory/gpu_list.hpp"
 #include "session/catalog.hpp"
-#include "session/os_intake.hpp"
+#include "intake/os_intake.hpp"
 
 namespace orv {
 

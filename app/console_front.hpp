@@ -10,7 +10,7 @@
 
 #include "core/records.hpp"
 #include "app/cli.hpp"
-#include "session/os_intake.hpp"
+#include "intake/os_intake.hpp"
 
 namespace orv {
 

@@ -6,7 +6,7 @@
 #include <sstream>
 #include <thread>
 
-#include "session/os_intake.hpp"
+#include "intake/os_intake.hpp"
 
 using namespace orv;
 namespace fs = std::filesystem;

@@ -13,7 +13,7 @@
 #include "report/browser.hpp"
 #include "report/pdf.hpp"
 #include "platform/run_process.hpp"
-#include "session/os_intake.hpp"
+#include "intake/os_intake.hpp"
 
 using namespace orv;
 namespace fs = std::filesystem;

@@ -1,4 +1,4 @@
-#include "session/os_intake.hpp"
+#include "intake/os_intake.hpp"
 
 #include <algorithm>
 #include <memory>
