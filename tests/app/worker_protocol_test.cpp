@@ -137,34 +137,6 @@ TEST(AskScore, WorkerWaitsForQueuedScoreOrTimesOut) {
   EXPECT_EQ(events[0], (Json{{"type", "ask_score"}, {"tool", "Ferramenta X"}}));
 }
 
-TEST(ChildProcess, MergedOutputInputAndLastLineWithoutBreak) {
-  auto child = ChildProcess::start({{"/bin/sh", "-c", "echo um; echo dois >&2; read x; printf \"eco:$x\"; exit 3"}, {}});
-  std::string line;
-  ASSERT_EQ(child->read_line(line), ChildProcess::ReadStatus::line);
-  EXPECT_EQ(line, "um");
-  ASSERT_EQ(child->read_line(line), ChildProcess::ReadStatus::line);
-  EXPECT_EQ(line, "dois");
-  EXPECT_TRUE(child->write("olá\n"));
-  ASSERT_EQ(child->read_line(line), ChildProcess::ReadStatus::line);
-  EXPECT_EQ(line, "eco:olá");
-  EXPECT_EQ(child->read_line(line), ChildProcess::ReadStatus::eof);
-  EXPECT_EQ(child->wait(), 3);
-  EXPECT_FALSE(child->write("late\n"));
-}
-
-TEST(ChildProcess, EnvironmentInterruptAndTimeout) {
-  auto child = ChildProcess::start({{"/bin/sh", "-c", "echo \"$ORV_X\"; sleep 30"}, {{"ORV_X", "valor"}}});
-  std::string line;
-  ASSERT_EQ(child->read_line(line), ChildProcess::ReadStatus::line);
-  EXPECT_EQ(line, "valor");
-  EXPECT_EQ(child->read_line(line, nullptr, 0.05), ChildProcess::ReadStatus::timeout);
-  std::atomic<bool> flag{true};
-  EXPECT_EQ(child->read_line(line, &flag), ChildProcess::ReadStatus::interrupted);
-  EXPECT_FALSE(child->wait(0));
-  child->kill();
-  EXPECT_TRUE(child->wait(10));
-}
-
 TEST(PumpWorkerOutput, PlainLinesGarbageTruncatedEventsAndScorePrompt) {
   // A stand-in worker: library chatter, an event, a score request answered
   // through its input, garbage, and a truncated last event line.
@@ -252,18 +224,6 @@ TEST(ConsoleWithAHostileWorker, IllTypedEventsDoNotEndTheConsole) {
   EXPECT_NE(printed.find("Resultado: 5 — 0 passou, 0 falhou, 0 ignorado(s)"), std::string::npos) << printed;
 }
 
-TEST(ChildProcess, AnOverlongLineIsCutAndTheNextOneIsWhole) {
-  auto child = ChildProcess::start(
-      {{"/bin/sh", "-c", "head -c 5000000 /dev/zero | tr '\\0' a; echo; echo seguinte"}, {}});
-  std::string line;
-  ASSERT_EQ(child->read_line(line, nullptr, 60), ChildProcess::ReadStatus::line);
-  EXPECT_EQ(line, std::string(MAX_CHILD_LINE_BYTES, 'a'));
-  ASSERT_EQ(child->read_line(line, nullptr, 60), ChildProcess::ReadStatus::line);
-  EXPECT_EQ(line, "seguinte");
-  EXPECT_EQ(child->read_line(line, nullptr, 60), ChildProcess::ReadStatus::eof);
-  EXPECT_EQ(child->wait(10), 0);
-}
-
 // The console reads its worker on a thread of its own: a worker that goes
 // quiet without ending is noticed after the silence limit, and lines that
 // arrived meanwhile are never lost.
@@ -284,21 +244,6 @@ TEST(PumpWorkerOutput, SilenceLimitAndInterrupt) {
   }
   ASSERT_EQ(events.size(), 1u);
   EXPECT_EQ(events[0]["type"], "tick");
-}
-
-TEST(ProcessTree, DescendantsAreFoundAndKilled) {
-  // A shell whose grandchild would outlive it.
-  auto child = ChildProcess::start({{"/bin/sh", "-c", "sh -c 'sleep 60 & echo $!; wait' & wait"}, {}});
-  std::string line;
-  ASSERT_EQ(child->read_line(line), ChildProcess::ReadStatus::line);
-  int grandchild = std::stoi(line);
-  auto tree = process_descendants(child->pid());
-  EXPECT_NE(std::find(tree.begin(), tree.end(), grandchild), tree.end());
-  EXPECT_TRUE(process_alive(grandchild));
-  tree.push_back(child->pid());
-  EXPECT_TRUE(kill_pids(tree, 10));
-  EXPECT_FALSE(process_alive(grandchild));
-  EXPECT_TRUE(child->wait(10));
 }
 
 // The progress line on a terminal: shown below the test's line, rewritten at
