@@ -2,7 +2,7 @@
 #include <unistd.h>
 
 #include "core/util.hpp"
-#include "platform/system_info.hpp"
+#include "platform/machine_probe.hpp"
 
 namespace orv {
 

@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "core/util.hpp"
-#include "platform/system_info.hpp"
+#include "platform/machine_probe.hpp"
 
 namespace orv {
 

@@ -4,7 +4,7 @@
 
 #include "core/util.hpp"
 #include "platform/registry.hpp"
-#include "platform/system_info.hpp"
+#include "platform/machine_probe.hpp"
 #include "platform/win_text.hpp"
 
 namespace orv {
