@@ -20,6 +20,7 @@
 #include "report/report_files.hpp"
 #include "history/history.hpp"
 #include "platform/child_process.hpp"
+#include "platform/writable_folder.hpp"
 #include "session/driver.hpp"
 
 #ifdef _WIN32

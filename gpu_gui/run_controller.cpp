@@ -15,6 +15,7 @@
 #include "report/report_files.hpp"
 #include "platform/child_process.hpp"
 #include "platform/process.hpp"
+#include "platform/writable_folder.hpp"
 #include "history/history.hpp"
 #include "session/crash_events.hpp"
 #include "session/recovery.hpp"

@@ -25,6 +25,7 @@
 #include "history/history.hpp"
 #include "platform/child_process.hpp"
 #include "platform/process.hpp"
+#include "platform/writable_folder.hpp"
 #include "render/env.hpp"
 #include "render/window.hpp"
 #include "sensors/event_watcher.hpp"
