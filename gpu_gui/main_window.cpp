@@ -25,7 +25,7 @@
 #include "gpu_gui/live_view.hpp"
 #include "gpu_gui/run_controller.hpp"
 #include "gpu_gui/style.hpp"
-#include "gpu_report/naming.hpp"
+#include "report/naming.hpp"
 #include "inventory/gpu_list.hpp"
 #include "history/history.hpp"
 #include "sensors/monitor.hpp"

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/util.hpp"
-#include "gpu_report/thermal.hpp"
+#include "report/thermal.hpp"
 
 namespace orv {
 

@@ -262,4 +262,4 @@ cmake -S "$ROOT" -B "$OUT/build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DCMAKE_TOO
   -DORV_WIN_PREFIX="$(IFS=';'; echo "${prefixes[*]}")" -DQT_HOST_PATH=/usr -DQT_HOST_PATH_CMAKE_DIR="$QT_HOST_CMAKE_DIR" \
   -DORV_WITH_QT=ON -DORV_BUILD_BENCH=OFF -DORV_BUILD_TESTS=ON >/dev/null
 cmake --build "$OUT/build" -j "$JOBS" --target orvalen-teste-gpu orv_windows_tests
-log "pronto em $((SECONDS - start)) s: $OUT/build/gpu_benchmark/entry/orvalen-teste-gpu.exe"
+log "pronto em $((SECONDS - start)) s: $OUT/build/app/orvalen-teste-gpu.exe"

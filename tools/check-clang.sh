@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Compiles every unit of the program (gpu_benchmark, gpu_report, gpu_gui;
+# Compiles every unit of the program (gpu_benchmark, gpu_gui, app;
 # not the tests and benchmarks, to keep it quick) with clang in syntax-only
 # mode, with the same flags as the real build, so code that only GCC takes
 # is caught on the build machine: Windows and macOS toolchains are often
@@ -71,7 +71,7 @@ while IFS= read -r line; do
       file="${cmd##* }"
       case "$file" in
         "$BUILD"/*) continue ;;
-        "$ROOT"/gpu_benchmark/*|"$ROOT"/gpu_report/*|"$ROOT"/gpu_gui/*) ;;
+        "$ROOT"/gpu_benchmark/*|"$ROOT"/gpu_gui/*|"$ROOT"/app/*) ;;
         *) continue ;;
       esac
       printf '%s\0%s\0' "$dir" "$cmd" ;;

@@ -65,14 +65,14 @@ units=()
 while IFS= read -r f; do units+=("$f"); done < <(
   {
     # Every Windows body.
-    find gpu_benchmark gpu_report gpu_gui -name '*_win.cpp' 2>/dev/null
+    find gpu_benchmark gpu_gui app -name '*_win.cpp' 2>/dev/null
     # The platform-neutral core and the platform interfaces as Windows sees them.
     find gpu_benchmark/core -name '*.cpp' 2>/dev/null
     find gpu_benchmark/platform -name '*.hpp' 2>/dev/null
-    echo gpu_report/naming.cpp
-    echo gpu_report/browser.cpp
+    echo gpu_benchmark/report/naming.cpp
+    echo gpu_benchmark/report/browser.cpp
     # Shared sources with a Windows branch of their own.
-    grep -rlE --include='*.cpp' '^\s*#\s*(ifn?def\s+_WIN32|(el)?if\s.*_WIN32)' gpu_benchmark gpu_report gpu_gui 2>/dev/null
+    grep -rlE --include='*.cpp' '^\s*#\s*(ifn?def\s+_WIN32|(el)?if\s.*_WIN32)' gpu_benchmark gpu_gui app 2>/dev/null
   } | grep -vE '_(posix|linux|other)\.cpp$' | sort -u)
 if (($#)); then units=("$@"); fi
 

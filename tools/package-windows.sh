@@ -11,7 +11,7 @@
 set -euo pipefail
 ROOT="$(cd "$(dirname "$0")/.." && pwd)"
 BUILD="$(realpath -m "${1:-${BUILD_DIR:-build}}")"
-ENTRY="$BUILD/windows/build/gpu_benchmark/entry"
+ENTRY="$BUILD/windows/build/app"
 if [ ! -f "$ENTRY/orvalen-teste-gpu.exe" ] || [ ! -f "$ENTRY/orvalen-teste-gpu.com" ]; then
   bash "$ROOT/tools/build-windows.sh" "$BUILD"
 fi

@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 # needs. The tests, the benchmarks and the Windows cross build, and their
 # packages, are the suite's.
 bash tools/setup.sh --program
-EXE="$PWD/${BUILD_DIR:-build}/gpu_benchmark/entry/orvalen-teste-gpu"
+EXE="$PWD/${BUILD_DIR:-build}/app/orvalen-teste-gpu"
 OUT="${1:-$PWD/relatorio_demo}"
 # All ten loads, each in its shortest segment (about six minutes on
 # llvmpipe); DEMO_TESTS="alu vram" narrows it. The small window, triangle

@@ -13,10 +13,10 @@
 #include <random>
 
 #include "core/util.hpp"
-#include "gpu_report/report_files.hpp"
-#include "gpu_report/results_json.hpp"
-#include "gpu_report/summary.hpp"
-#include "gpu_report/verification_code.hpp"
+#include "report/report_files.hpp"
+#include "report/results_json.hpp"
+#include "report/summary.hpp"
+#include "report/verification_code.hpp"
 #include "history/history.hpp"
 #include "history/session_record.hpp"
 

@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "session/os_intake.hpp"
+#include "intake/os_intake.hpp"
 
 namespace {
 

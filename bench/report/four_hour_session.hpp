@@ -6,7 +6,7 @@
 #include <string>
 
 #include "core/records.hpp"
-#include "gpu_report/summary.hpp"
+#include "report/summary.hpp"
 
 namespace orv::bench_data {
 

@@ -8,11 +8,11 @@
 #include <cmath>
 #include <filesystem>
 
-#include "gpu_report/html.hpp"
-#include "gpu_report/report_files.hpp"
-#include "gpu_report/findings.hpp"
-#include "gpu_report/summary.hpp"
-#include "gpu_report/results_json.hpp"
+#include "report/html.hpp"
+#include "report/report_files.hpp"
+#include "report/findings.hpp"
+#include "report/summary.hpp"
+#include "report/results_json.hpp"
 #include "four_hour_session.hpp"
 
 using namespace orv;

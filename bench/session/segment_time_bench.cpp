@@ -16,8 +16,8 @@
 
 #include "core/json_io.hpp"
 #include "core/util.hpp"
-#include "entry/worker_protocol.hpp"
-#include "gpu_report/report_text.hpp"
+#include "app/worker_protocol.hpp"
+#include "report/report_text.hpp"
 #include "platform/child_process.hpp"
 
 namespace fs = std::filesystem;

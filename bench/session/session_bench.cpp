@@ -24,9 +24,9 @@
 
 #include "core/json_io.hpp"
 #include "core/util.hpp"
-#include "entry/worker_protocol.hpp"
-#include "gpu_report/report_files.hpp"
-#include "gpu_report/summary.hpp"
+#include "app/worker_protocol.hpp"
+#include "report/report_files.hpp"
+#include "report/summary.hpp"
 #include "platform/child_process.hpp"
 #include "platform/process.hpp"
 #include "render/env.hpp"

@@ -6,7 +6,6 @@
 #if defined(__GNUG__)
 #include <cxxabi.h>
 #endif
-#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
@@ -347,36 +346,6 @@ std::string io_reason(const std::error_code& ec) {
   if (c == std::errc::too_many_files_open || c == std::errc::too_many_files_open_in_system)
     return "arquivos abertos demais no sistema";
   return "erro do sistema " + std::to_string(ec.value());
-}
-
-std::optional<std::string> ensure_writable_folder(const std::filesystem::path& folder, std::size_t probe_bytes) {
-  namespace fs = std::filesystem;
-  auto fail = [&](const std::error_code& ec) {
-    return "não foi possível gravar na pasta " + path_utf8(folder) + ": " + io_reason(ec);
-  };
-  std::error_code ec;
-  fs::create_directories(folder, ec);
-  if (ec) return fail(ec);
-  if (!fs::is_directory(folder, ec)) return fail(ec ? ec : std::make_error_code(std::errc::not_a_directory));
-  // A folder can exist and still refuse files (read-only medium, rights),
-  // and a full disk still accepts an empty file: the probe writes real
-  // bytes.
-  const fs::path probe = folder / (".gravacao_" + std::to_string(static_cast<long long>(now() * 1e6)));
-#ifdef _WIN32
-  std::FILE* f = _wfopen(probe.wstring().c_str(), L"wb");
-#else
-  std::FILE* f = std::fopen(probe.c_str(), "wb");
-#endif
-  if (!f) return fail(std::error_code(errno, std::generic_category()));
-  const std::string bytes(probe_bytes, '\0');
-  errno = 0;
-  int err = 0;
-  if (std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size()) err = errno ? errno : EIO;
-  if (std::fflush(f) != 0 && !err) err = errno ? errno : EIO;
-  if (std::fclose(f) != 0 && !err) err = errno ? errno : EIO;
-  fs::remove(probe, ec);
-  if (err) return fail(std::error_code(err, std::generic_category()));
-  return std::nullopt;
 }
 
 Logger::Logger(const std::filesystem::path& path) : path_(path) {

@@ -6,9 +6,9 @@
 
 #include "core/json_io.hpp"
 #include "core/util.hpp"
-#include "gpu_report/history_view.hpp"
-#include "gpu_report/test_figures.hpp"
-#include "gpu_report/verification_code.hpp"
+#include "report/history_view.hpp"
+#include "report/test_figures.hpp"
+#include "report/verification_code.hpp"
 #include "history/session_record.hpp"
 
 namespace orv {

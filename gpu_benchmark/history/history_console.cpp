@@ -4,8 +4,8 @@
 
 #include "core/format.hpp"
 #include "core/util.hpp"
-#include "gpu_report/report_files.hpp"
-#include "gpu_report/test_figures.hpp"
+#include "report/report_files.hpp"
+#include "report/test_figures.hpp"
 #include "history/session_record.hpp"
 
 namespace orv {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "gpu_report/test_figures.hpp"
+#include "report/test_figures.hpp"
 
 namespace orv {
 

@@ -8,8 +8,8 @@
 #include "core/checked_int.hpp"
 #include "core/sensor_stats.hpp"
 #include "core/util.hpp"
-#include "gpu_report/test_figures.hpp"
-#include "gpu_report/verification_code.hpp"
+#include "report/test_figures.hpp"
+#include "report/verification_code.hpp"
 
 namespace orv {
 namespace {

@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "core/util.hpp"
-#include "gpu_report/verification_code.hpp"
+#include "report/verification_code.hpp"
 
 namespace orv {
 namespace {

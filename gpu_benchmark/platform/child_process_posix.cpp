@@ -16,7 +16,7 @@
 
 #include "core/line_splitter.hpp"
 #include "platform/child_process.hpp"
-#include "platform/system_info.hpp"
+#include "platform/machine_probe.hpp"
 
 extern char** environ;
 

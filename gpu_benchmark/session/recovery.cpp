@@ -5,9 +5,9 @@
 #include "core/sensor_stats.hpp"
 #include "core/util.hpp"
 #include "history/history.hpp"
-#include "gpu_report/pdf.hpp"
-#include "gpu_report/report_files.hpp"
-#include "gpu_report/summary.hpp"
+#include "report/pdf.hpp"
+#include "report/report_files.hpp"
+#include "report/summary.hpp"
 #include "sensors/live_csv.hpp"
 #include "session/supervisor.hpp"
 

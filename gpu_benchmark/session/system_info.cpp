@@ -4,7 +4,7 @@
 
 #include "core/util.hpp"
 #include "inventory/gpu_list.hpp"
-#include "platform/system_info.hpp"
+#include "platform/machine_probe.hpp"
 
 namespace orv {
 

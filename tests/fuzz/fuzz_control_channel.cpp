@@ -8,7 +8,7 @@
 #include <string>
 
 #include "core/control.hpp"
-#include "entry/worker_protocol.hpp"
+#include "app/worker_protocol.hpp"
 #include "fuzz_support.hpp"
 
 using namespace orv;

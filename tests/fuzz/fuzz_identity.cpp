@@ -11,9 +11,9 @@
 
 #include "core/util.hpp"
 #include "fuzz_support.hpp"
-#include "gpu_report/html.hpp"
-#include "gpu_report/naming.hpp"
-#include "gpu_report/report_view.hpp"
+#include "report/html.hpp"
+#include "report/naming.hpp"
+#include "report/report_view.hpp"
 
 using namespace orv;
 namespace fs = std::filesystem;

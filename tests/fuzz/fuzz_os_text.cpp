@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "session/os_intake.hpp"
+#include "intake/os_intake.hpp"
 
 using namespace orv;
 

@@ -7,10 +7,10 @@
 
 #include "core/json_io.hpp"
 #include "fuzz_support.hpp"
-#include "gpu_report/html.hpp"
-#include "gpu_report/report_files.hpp"
-#include "gpu_report/results_json.hpp"
-#include "gpu_report/findings.hpp"
+#include "report/html.hpp"
+#include "report/report_files.hpp"
+#include "report/results_json.hpp"
+#include "report/findings.hpp"
 
 using namespace orv;
 

@@ -13,7 +13,7 @@
 
 #include "fuzz_support.hpp"
 #include "platform/memory.hpp"
-#include "platform/system_info.hpp"
+#include "platform/machine_probe.hpp"
 #include "sensors/sysfs_source.hpp"
 
 using namespace orv;

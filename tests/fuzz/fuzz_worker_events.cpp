@@ -8,8 +8,8 @@
 
 #include "core/line_splitter.hpp"
 #include "core/util.hpp"
-#include "entry/progress_line.hpp"
-#include "entry/worker_protocol.hpp"
+#include "app/progress_line.hpp"
+#include "app/worker_protocol.hpp"
 #include "fuzz_support.hpp"
 #include "platform/child_process.hpp"
 #include "session/supervisor.hpp"

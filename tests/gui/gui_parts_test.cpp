@@ -17,9 +17,9 @@
 #include "gpu_gui/main_window.hpp"
 #include "gpu_gui/run_controller.hpp"
 #include "gpu_gui/thermal_watch.hpp"
-#include "gpu_report/report_files.hpp"
-#include "gpu_report/summary.hpp"
-#include "gpu_report/thermal.hpp"
+#include "report/report_files.hpp"
+#include "report/summary.hpp"
+#include "report/thermal.hpp"
 #include "gui_support.hpp"
 #include "history/history.hpp"
 

@@ -5,9 +5,9 @@
 
 #include "../report/report_fixtures.hpp"
 #include "core/util.hpp"
-#include "gpu_report/history_view.hpp"
-#include "gpu_report/report_files.hpp"
-#include "gpu_report/verification_code.hpp"
+#include "report/history_view.hpp"
+#include "report/report_files.hpp"
+#include "report/verification_code.hpp"
 #include "history/history.hpp"
 #include "history/history_console.hpp"
 #include "history/session_record.hpp"

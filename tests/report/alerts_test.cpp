@@ -2,9 +2,9 @@
 
 #include "core/sensor_stats.hpp"
 #include "core/util.hpp"
-#include "gpu_report/findings.hpp"
-#include "gpu_report/detail.hpp"
-#include "gpu_report/alerts.hpp"
+#include "report/findings.hpp"
+#include "report/detail.hpp"
+#include "report/alerts.hpp"
 #include "report_fixtures.hpp"
 
 using namespace orv;

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "gpu_report/report_files.hpp"
+#include "report/report_files.hpp"
 #include "report_fixtures.hpp"
 
 using namespace orv;

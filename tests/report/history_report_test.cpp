@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "gpu_report/history_view.hpp"
-#include "gpu_report/html.hpp"
-#include "gpu_report/report_files.hpp"
-#include "gpu_report/results_json.hpp"
-#include "gpu_report/test_figures.hpp"
-#include "gpu_report/verification_code.hpp"
+#include "report/history_view.hpp"
+#include "report/html.hpp"
+#include "report/report_files.hpp"
+#include "report/results_json.hpp"
+#include "report/test_figures.hpp"
+#include "report/verification_code.hpp"
 #include "report_fixtures.hpp"
 
 using namespace orv;

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "gpu_report/report_text.hpp"
-#include "gpu_report/findings.hpp"
-#include "gpu_report/html.hpp"
-#include "gpu_report/naming.hpp"
-#include "gpu_report/results_json.hpp"
-#include "gpu_report/verification_code.hpp"
-#include "gpu_report/thermal.hpp"
+#include "report/report_text.hpp"
+#include "report/findings.hpp"
+#include "report/html.hpp"
+#include "report/naming.hpp"
+#include "report/results_json.hpp"
+#include "report/verification_code.hpp"
+#include "report/thermal.hpp"
 #include "report_fixtures.hpp"
 
 using namespace orv;

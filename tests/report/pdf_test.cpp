@@ -11,18 +11,18 @@
 
 #include "core/util.hpp"
 #include "core/vram_errors.hpp"
-#include "gpu_report/report_text.hpp"
-#include "gpu_report/browser.hpp"
-#include "gpu_report/detail.hpp"
-#include "gpu_report/html.hpp"
-#include "gpu_report/html_sections.hpp"
-#include "gpu_report/naming.hpp"
-#include "gpu_report/pdf.hpp"
-#include "gpu_report/report_files.hpp"
-#include "gpu_report/report_text.hpp"
-#include "gpu_report/report_view.hpp"
-#include "gpu_report/verification_code.hpp"
-#include "gpu_report/vram_errors_html.hpp"
+#include "report/report_text.hpp"
+#include "report/browser.hpp"
+#include "report/detail.hpp"
+#include "report/html.hpp"
+#include "report/html_sections.hpp"
+#include "report/naming.hpp"
+#include "report/pdf.hpp"
+#include "report/report_files.hpp"
+#include "report/report_text.hpp"
+#include "report/report_view.hpp"
+#include "report/verification_code.hpp"
+#include "report/vram_errors_html.hpp"
 #include "platform/process.hpp"
 #include "platform/run_process.hpp"
 #include "report_fixtures.hpp"
@@ -250,24 +250,6 @@ TEST(FindBrowser, AppPathsKeysNameBrowsersOutsideTheDefaultFolders) {
     EXPECT_EQ(app_paths_browser(reg), c.found) << c.what;
   }
   unsetenv("ORV_PROGRAMAS");
-}
-
-TEST(RunProcess, ExitCodeErrorOutputAndTimeOut) {
-  auto r = run_process({"/bin/sh", "-c", "echo saida; echo erro >&2; exit 7"}, 10);
-  EXPECT_TRUE(r.started);
-  EXPECT_FALSE(r.timed_out);
-  EXPECT_EQ(r.code, 7);
-  EXPECT_EQ(trim(r.out), "saida");
-  EXPECT_EQ(trim(r.err), "erro");
-  // A helper left running with the pipes open does not hold us up.
-  auto bg = run_process({"/bin/sh", "-c", "sleep 30 & exit 0"}, 20);
-  EXPECT_FALSE(bg.timed_out);
-  EXPECT_EQ(bg.code, 0);
-  auto slow = run_process({"/bin/sh", "-c", "sleep 30"}, 0.3);
-  EXPECT_TRUE(slow.timed_out);
-  auto none = run_process({"/nao/existe/programa"}, 5);
-  EXPECT_FALSE(none.started);
-  EXPECT_NE(none.error.find("não foi possível iniciar"), std::string::npos);
 }
 
 TEST(ExportPdf, NoBrowserFallsBackToTheWriter) {

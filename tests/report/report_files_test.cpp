@@ -10,9 +10,9 @@
 
 #include "core/json_io.hpp"
 #include "core/util.hpp"
-#include "gpu_report/findings.hpp"
-#include "gpu_report/report_files.hpp"
-#include "gpu_report/verification_code.hpp"
+#include "report/findings.hpp"
+#include "report/report_files.hpp"
+#include "report/verification_code.hpp"
 #include "report_fixtures.hpp"
 
 using namespace orv;

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "core/records.hpp"
-#include "gpu_report/summary.hpp"
+#include "report/summary.hpp"
 
 namespace orv::testing {
 

@@ -6,9 +6,9 @@
 
 #include "bench/report/four_hour_session.hpp"
 #include "core/json_io.hpp"
-#include "gpu_report/findings.hpp"
-#include "gpu_report/results_json.hpp"
-#include "gpu_report/thermal.hpp"
+#include "report/findings.hpp"
+#include "report/results_json.hpp"
+#include "report/thermal.hpp"
 #include "report_fixtures.hpp"
 
 namespace orv {

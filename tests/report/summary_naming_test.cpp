@@ -8,8 +8,8 @@
 
 #include "core/json_io.hpp"
 #include "core/util.hpp"
-#include "gpu_report/naming.hpp"
-#include "gpu_report/summary.hpp"
+#include "report/naming.hpp"
+#include "report/summary.hpp"
 
 using namespace orv;
 namespace fs = std::filesystem;

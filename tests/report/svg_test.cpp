@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/regex.hpp"
-#include "gpu_report/svg.hpp"
+#include "report/svg.hpp"
 #include "report_fixtures.hpp"
 
 using namespace orv;

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "gpu_report/findings.hpp"
-#include "gpu_report/detail.hpp"
-#include "gpu_report/thermal.hpp"
+#include "report/findings.hpp"
+#include "report/detail.hpp"
+#include "report/thermal.hpp"
 #include "report_fixtures.hpp"
 
 using namespace orv;

@@ -1,8 +1,8 @@
 // The report's line on whether each test's detector proved itself.
 #include <gtest/gtest.h>
 
-#include "gpu_report/html.hpp"
-#include "gpu_report/verification_html.hpp"
+#include "report/html.hpp"
+#include "report/verification_html.hpp"
 #include "report_fixtures.hpp"
 
 using namespace orv;

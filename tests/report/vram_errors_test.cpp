@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "core/vram_errors.hpp"
-#include "gpu_report/vram_errors_html.hpp"
+#include "report/vram_errors_html.hpp"
 
 namespace orv {
 namespace {

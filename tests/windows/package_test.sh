@@ -17,7 +17,7 @@
 set -uo pipefail
 ROOT="$(realpath "${1:?raiz do projeto}")"
 BUILD="$(realpath "${2:?pasta de compilação}")"
-[ -f "$BUILD/windows/build/gpu_benchmark/entry/orvalen-teste-gpu.exe" ] || {
+[ -f "$BUILD/windows/build/app/orvalen-teste-gpu.exe" ] || {
   echo "package_test: compilação do Windows ausente (tools/build-windows.sh)"; exit 77; }
 for tool in xwininfo xprop xwd xwdtopnm pnmtopng pdftotext pdftoppm unzip python3; do
   command -v "$tool" >/dev/null || { echo "package_test: $tool ausente"; exit 77; }

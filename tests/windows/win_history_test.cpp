@@ -6,8 +6,8 @@
 #include <fstream>
 
 #include "core/util.hpp"
-#include "gpu_report/report_files.hpp"
-#include "gpu_report/summary.hpp"
+#include "report/report_files.hpp"
+#include "report/summary.hpp"
 #include "history/history.hpp"
 #include "win_test_support.hpp"
 

@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "core/util.hpp"
-#include "entry/crash_log.hpp"
-#include "gpu_report/browser.hpp"
+#include "app/crash_log.hpp"
+#include "report/browser.hpp"
 #include "platform/child_process.hpp"
 #include "platform/durable_file.hpp"
 #include "platform/dynlib.hpp"

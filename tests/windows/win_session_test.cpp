@@ -21,8 +21,8 @@ namespace {
 namespace fs = std::filesystem;
 
 fs::path program() {
-  // build/tests/windows/orv_win_test.exe -> build/gpu_benchmark/entry/
-  return exe_path().parent_path().parent_path().parent_path() / "gpu_benchmark" / "entry" / "orvalen-teste-gpu.exe";
+  // build/tests/windows/orv_win_test.exe -> build/app/
+  return exe_path().parent_path().parent_path().parent_path() / "app" / "orvalen-teste-gpu.exe";
 }
 
 TEST(WinSession, ShortSessionWithAccentedClientAndFolder) {

@@ -9,9 +9,9 @@
 
 #include "core/util.hpp"
 #include "platform/win_text.hpp"
-#include "entry/command_line.hpp"
-#include "entry/crash_log.hpp"
-#include "entry/system_console.hpp"
+#include "app/command_line.hpp"
+#include "app/crash_log.hpp"
+#include "app/system_console.hpp"
 #include "platform/child_process.hpp"
 #include "platform/process.hpp"
 #include "platform/run_process.hpp"

@@ -28,7 +28,7 @@
 #include "core/control.hpp"
 #include "core/session_config_io.hpp"
 #include "core/util.hpp"
-#include "entry/worker_protocol.hpp"
+#include "app/worker_protocol.hpp"
 #include "platform/child_process.hpp"
 #include "platform/process.hpp"
 #include "render/env.hpp"

@@ -1,4 +1,0 @@
-#include "entry/app.hpp"
-#include "entry/command_line.hpp"
-
-int main(int argc, char** argv) { return orv::app_main(orv::command_line_args(argc, argv)); }
