@@ -78,12 +78,4 @@ std::string INTENSITY_LABELS(std::string_view key) { return std::string(intensit
 
 Json get_external_tools() { return Json::array(); }
 
-Json DEFAULT_CUSTOM() {
-  return Json{{"id", ""},          {"name", "Personalizado"}, {"path", ""},         {"args", ""},
-              {"mode", "manual"},  {"cats", {{"gpu", 1}}},    {"min_s", 60},        {"score_regex", ""},
-              {"fail_regex", ""},  {"result_glob", ""},       {"ignore_exit", true}};
-}
-
-Json EXTERNAL_PRESETS() { return Json::array(); }
-
 }  // namespace orv

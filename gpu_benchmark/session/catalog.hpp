@@ -56,9 +56,5 @@ inline constexpr std::array<const char*, 4> INTENSITY_KEYS = {"normal", "alta", 
 
 // The external-tool descriptors; this edition ships none.
 Json get_external_tools();
-// The default form of a user-defined tool descriptor.
-Json DEFAULT_CUSTOM();
-// Preset tool descriptors; empty in this edition.
-Json EXTERNAL_PRESETS();
 
 }  // namespace orv
