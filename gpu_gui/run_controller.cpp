@@ -60,7 +60,7 @@ SessionConfig window_session_config(const RunRequest& req, const GuiOptions& opt
   c.total_seconds = opts.profile_seconds.value_or(req.minutes * 60.0);
   c.focus = "equilibrado";
   c.rounds = 0;
-  for (const auto& id : opts.tests.value_or(BASIC_TESTS())) c.tests.push_back({id, 1.0});
+  for (const auto& id : opts.tests.value_or(basic_tests())) c.tests.push_back({id, 1.0});
   c.external_tools = Json::array();
   c.verify = true;
   c.pdf = opts.pdf.value_or(true);

@@ -251,10 +251,10 @@ void Session::setup_meta(const SessionPlan& plan, const std::vector<PlanEntry>& 
   meta_.arquivo = cfg_.arquivo ? *cfg_.arquivo : report_base(&cfg_.os);
   LabelMap c = empty_map();
   c["Duração solicitada"] = fmt_dur(cfg_.total_seconds);
-  c["Foco"] = FOCUS_LABELS(cfg_.focus);
+  c["Foco"] = focus_label(cfg_.focus);
   c["Rodadas"] = plan.rounds;
   c["Verificação de resultados"] = cfg_.verify ? "ativada" : "desativada";
-  c["Intensidade da carga"] = INTENSITY_LABELS(cfg_.intensity);
+  c["Intensidade da carga"] = intensity_label(cfg_.intensity);
   if (cfg_.fullscreen) {
     int w = env_ ? env_->fw : 0, h = env_ ? env_->fh : 0;
     c["Resolução da janela"] = "Tela cheia (" + std::to_string(w) + "x" + std::to_string(h) + ")";
