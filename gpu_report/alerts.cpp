@@ -132,7 +132,7 @@ void clock_drop_alert(const SampleRefs& loaded, AlertList& alerts) {
   alerts.add(AL_WARN, T_CLOCK,
              fmt::format("O clock do núcleo ficou {} abaixo de 75% do clock típico ({:.0f} MHz), chegando a {:.0f} "
                          "MHz, com a GPU em carga total.",
-                         fmt_dur(run_total(runs)), typical, clocks.front()));
+                         format_duration(run_total(runs)), typical, clocks.front()));
 }
 
 // A stopped fan on a hot card, else a fan pinned at maximum.
@@ -142,7 +142,7 @@ void cooling_alerts(const SampleRefs& hot, AlertList& alerts) {
   if (!stopped.empty()) {
     alerts.add(AL_BAD, T_FAN_STOP,
                fmt::format("Leitura de ventoinha em 0% por {} com o núcleo acima de 70 °C.",
-                           fmt_dur(run_total(stopped))));
+                           format_duration(run_total(stopped))));
     return;
   }
   auto pinned = detail::sensor_runs(
@@ -151,7 +151,7 @@ void cooling_alerts(const SampleRefs& hot, AlertList& alerts) {
   if (!pinned.empty())
     alerts.add(AL_WARN, T_FAN_MAX,
                fmt::format("Ventoinha a 98% ou mais por {} com o núcleo acima de 85 °C; refrigeração no limite.",
-                           fmt_dur(run_total(pinned))));
+                           format_duration(run_total(pinned))));
 }
 
 // Hotspot far above the core under load.

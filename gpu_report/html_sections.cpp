@@ -42,7 +42,7 @@ std::string thermal_row(const ThermalItem& it) {
          html_td(fmt::format("até {} °C", it.ok_ate)) +
          html_td(fmt::format("{} °C<br><span class=\"mut\" style=\"font-size:11px\">{}</span>", it.limite,
                              E(it.fonte))) +
-         html_td(fmt_dur(it.t_warn)) + html_td(fmt_dur(it.t_bad)) + html_td(html_chip(cls, status_name(it.status))) +
+         html_td(format_duration(it.t_warn)) + html_td(format_duration(it.t_bad)) + html_td(html_chip(cls, status_name(it.status))) +
          "</tr>";
 }
 
@@ -141,8 +141,8 @@ std::string html_cards(const ReportView& v) {
   o += card(std::to_string(sum.passou), "passaram", "ok");
   o += card(std::to_string(sum.falhou), "falharam", "bad");
   o += card(std::to_string(sum.ignorado), "ignorados/interrompidos", "warn");
-  o += card(fmt_dur(sum.duracao), "duração total");
-  o += card(E(fmt(sum.temp_max, 0, " °C")), "temperatura máxima (núcleo)");
+  o += card(format_duration(sum.duracao), "duração total");
+  o += card(E(format_number(sum.temp_max, 0, " °C")), "temperatura máxima (núcleo)");
   if (const auto& h = v.findings.samples[SensorColumn::hotspot])
     o += card(fmt::format("{:.0f} °C", h->max), "hotspot máximo");
   if (const auto& m = v.findings.samples[SensorColumn::mtemp])

@@ -394,7 +394,7 @@ void compose_summary(PdfDoc& d, const ReportView& v) {
   d.heading(v.report->meta.data + "  |  Veredito: " + sum.veredito, d.h3());
   d.para(fmt::format("{} passaram, {} falharam, {} ignorados/interrompidos | duração {} | temperatura máxima {} | "
                      "verificações {} (erros: {})",
-                     sum.passou, sum.falhou, sum.ignorado, fmt_dur(sum.duracao), fmt(sum.temp_max, 0, " C"),
+                     sum.passou, sum.falhou, sum.ignorado, format_duration(sum.duracao), format_number(sum.temp_max, 0, " C"),
                      sum.checks, sum.erros_verif),
          d.body(), 0, 4);
   // A run on a software rasteriser did not test the card: said right under
@@ -490,7 +490,7 @@ void compose_segment_table(PdfDoc& d, const ReportView& v) {
     seg.push_back({{std::to_string(s.position)},
                    {r.nome},
                    {r.status},
-                   {fmt_dur(r.duracao)},
+                   {format_duration(r.duracao)},
                    {r.fps ? fmt::format("{:.1f}/{:.1f}/{:.1f}", r.fps->avg, r.fps->min, r.fps->max) : "-"},
                    {sensor_cell(r.sensors, SensorColumn::temp)},
                    {r.verificacao ? fmt::format("{}/{}", r.verificacao->checks, r.verificacao->erros) : "-"}});
@@ -515,7 +515,7 @@ void compose_temperature_chart(PdfDoc& d, const ReportView& v) {
   for (const auto& [t, val] : temps) pts << QPointF(40 + t / xmax * 685, 20 + (val - ymin) / span * 135);
   d.space(8);
   d.heading("Temperatura durante a execução", d.h2());
-  d.chart(pts, {qc(fmt::format("{:.0f} C", ymax)), qc(fmt::format("{:.0f} C", ymin)), qc(fmt_dur(xmax))});
+  d.chart(pts, {qc(fmt::format("{:.0f} C", ymax)), qc(fmt::format("{:.0f} C", ymin)), qc(format_duration(xmax))});
 }
 
 void compose_details(PdfDoc& d, const ReportView& v) {
@@ -524,7 +524,7 @@ void compose_details(PdfDoc& d, const ReportView& v) {
   d.heading("Detalhes", d.h2());
   for (const auto& s : v.segments) {
     const TestResult& r = *s.result;
-    d.para(fmt::format("{}. {} - {} ({})", s.position, r.nome, r.status, fmt_dur(r.duracao)), d.h4(), 4, 1);
+    d.para(fmt::format("{}. {} - {} ({})", s.position, r.nome, r.status, format_duration(r.duracao)), d.h4(), 4, 1);
     for (const auto& w : r.warnings) d.para("! " + w, d.small());
     if (r.info)
       for (const auto& n : *r.info) d.para("i " + n, d.small());

@@ -291,7 +291,7 @@ std::vector<std::string> thermal_lines(const std::optional<std::vector<ThermalIt
       out.push_back(fmt::format(
           "ALERTA TÉRMICO: {} chegou a {:.0f} °C, ACIMA do limite do fabricante ({} °C); {} acima do limite. "
           "Verifique refrigeração, pasta térmica e fluxo de ar.",
-          label, it.max, it.limite, fmt_dur(it.t_bad)));
+          label, it.max, it.limite, format_duration(it.t_bad)));
     } else if (it.status == TH_WARN) {
       out.push_back(fmt::format("Atenção térmica: {} chegou a {:.0f} °C, perto do limite do fabricante ({} °C).",
                                 label, it.max, it.limite));
