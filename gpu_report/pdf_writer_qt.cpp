@@ -312,9 +312,9 @@ class PdfDoc {
   std::unique_ptr<ChartObject> chart_;
 };
 
-QColor status_color(const std::string& status) {
-  if (status == TH_BAD) return C_BAD;
-  if (status == TH_WARN) return C_WARN;
+QColor status_color(ThermalLevel status) {
+  if (status == ThermalLevel::bad) return C_BAD;
+  if (status == ThermalLevel::warn) return C_WARN;
   return C_OK;
 }
 
