@@ -179,7 +179,7 @@ std::string html_alerts(const ReportView& v) {
        "não são considerados). Os testes não são interrompidos por esses alertas.</p>";
   o += html_table_head({"Nível", "Alerta", "Detalhe"});
   for (const auto& a : v.findings.alerts) {
-    bool red = a.nivel == AL_BAD;
+    bool red = a.nivel == AlertLevel::bad;
     o += "<tr>" + html_td(html_chip(red ? "bad" : "warn", red ? "VERMELHO" : "LARANJA")) +
          html_td("<b>" + E(a.titulo) + "</b>") + html_td(E(a.detalhe)) + "</tr>";
   }

@@ -429,7 +429,7 @@ void compose_findings(PdfDoc& d, const ReportView& v) {
     d.heading("Alertas da GPU", d.h3());
     std::vector<std::vector<PdfDoc::Cell>> ar{{{"Nível"}, {"Alerta"}, {"Detalhe"}}};
     for (const auto& a : v.findings.alerts) {
-      bool red = a.nivel == AL_BAD;
+      bool red = a.nivel == AlertLevel::bad;
       ar.push_back({{red ? "VERMELHO" : "LARANJA", red ? C_BAD : C_WARN}, {a.titulo}, {a.detalhe}});
     }
     d.table({70, 180, 510}, ar, true);
