@@ -108,8 +108,8 @@ std::vector<std::string> conclusao_linhas(const Report& report, const ReportFind
   const auto& items = findings.thermal;
   std::vector<std::string> out;
   out.push_back(verdict_line(s.veredito));
-  out.push_back(fmt::format("Testes: {} segmentos em {} — {} passaram, {} falharam", s.total, format_duration(s.duracao),
-                            s.passou, s.falhou) +
+  out.push_back(fmt::format("Testes: {} segmentos em {} — {} passaram, {} falharam", s.total,
+                            format_duration(s.duracao), s.passou, s.falhou) +
                 (s.ignorado > 0 ? fmt::format(", {} ignorados/interrompidos.", s.ignorado) : std::string(".")));
   if (auto line = failures_line(report); !line.empty()) out.push_back(std::move(line));
   if (auto line = temperatures_line(findings.samples); !line.empty()) out.push_back(std::move(line));

@@ -39,10 +39,10 @@ std::string with_breaks(const std::string& html) {
 std::string thermal_row(const ThermalItem& it) {
   return "<tr>" + html_td(E(it.label)) + html_td(fmt::format("<b>{:.0f} °C</b>", it.max)) +
          html_td(fmt::format("até {} °C", it.ok_ate)) +
-         html_td(fmt::format("{} °C<br><span class=\"mut\" style=\"font-size:11px\">{}</span>", it.limite,
-                             E(it.fonte))) +
-         html_td(format_duration(it.t_warn)) + html_td(format_duration(it.t_bad)) + html_td(html_chip(thermal_level_text(it.status), status_name(it.status))) +
-         "</tr>";
+         html_td(
+             fmt::format("{} °C<br><span class=\"mut\" style=\"font-size:11px\">{}</span>", it.limite, E(it.fonte))) +
+         html_td(format_duration(it.t_warn)) + html_td(format_duration(it.t_bad)) +
+         html_td(html_chip(thermal_level_text(it.status), status_name(it.status))) + "</tr>";
 }
 
 // The tests that took a sensor past its green range, under the table.

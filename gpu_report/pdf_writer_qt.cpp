@@ -394,8 +394,8 @@ void compose_summary(PdfDoc& d, const ReportView& v) {
   d.heading(v.report->meta.data + "  |  Veredito: " + sum.veredito, d.h3());
   d.para(fmt::format("{} passaram, {} falharam, {} ignorados/interrompidos | duração {} | temperatura máxima {} | "
                      "verificações {} (erros: {})",
-                     sum.passou, sum.falhou, sum.ignorado, format_duration(sum.duracao), format_number(sum.temp_max, 0, " C"),
-                     sum.checks, sum.erros_verif),
+                     sum.passou, sum.falhou, sum.ignorado, format_duration(sum.duracao),
+                     format_number(sum.temp_max, 0, " C"), sum.checks, sum.erros_verif),
          d.body(), 0, 4);
   // A run on a software rasteriser did not test the card: said right under
   // the verdict, as on the page.

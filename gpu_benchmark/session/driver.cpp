@@ -112,7 +112,8 @@ std::optional<std::string> time_budget_note(double planned, double duracao, doub
     return fmt::format(
         "O preparo deste teste (compilação de shaders, calibração e referências) levou {} dos {} planejados; a "
         "medição foi mantida no mínimo de {} e o segmento durou {}, {} além do planejado.",
-        format_duration(setup), format_duration(planned), format_duration(Env::MIN_MEASURE_SECONDS), format_duration(duracao), format_duration(excess));
+        format_duration(setup), format_duration(planned), format_duration(Env::MIN_MEASURE_SECONDS),
+        format_duration(duracao), format_duration(excess));
   return fmt::format(
       "O segmento durou {}, {} além dos {} planejados: a última unidade de trabalho do teste terminou depois do "
       "tempo previsto.",

@@ -88,7 +88,8 @@ TEST(ThermalAssess, BoundariesOfTheGreenAndOrangeRanges) {
     double max;
     ThermalLevel status;
   };
-  for (const Case& c : {Case{80, ThermalLevel::ok}, Case{80.5, ThermalLevel::warn}, Case{88, ThermalLevel::warn}, Case{88.5, ThermalLevel::bad}}) {
+  for (const Case& c : {Case{80, ThermalLevel::ok}, Case{80.5, ThermalLevel::warn}, Case{88, ThermalLevel::warn},
+                        Case{88.5, ThermalLevel::bad}}) {
     Report r = tech_report("NVIDIA GeForce RTX 2080");
     r.samples = {sample(0, 60), sample(1, c.max), sample(2, 60)};
     auto items = thermal_assess(r);

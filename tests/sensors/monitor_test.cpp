@@ -90,12 +90,17 @@ TEST(MonitorFamilies, OrderByVendor) {
       {"NVIDIA target never falls to sysfs or native", nv, false, false, true, true, SensorSourceKind::none,
        "nenhum (sem leitura de sensores)"},
       {"AMD target never tries NVML", amd, true, true, true, true, SensorSourceKind::sysfs, "sysfs (AMD/Intel, Linux)"},
-      {"AMD target without sysfs: native", amd, true, true, false, true, SensorSourceKind::native, "AMD ADL (driver Radeon)"},
-      {"Intel target, nothing", intel, true, true, false, false, SensorSourceKind::none, "nenhum (sem leitura de sensores)"},
+      {"AMD target without sysfs: native", amd, true, true, false, true, SensorSourceKind::native,
+       "AMD ADL (driver Radeon)"},
+      {"Intel target, nothing", intel, true, true, false, false, SensorSourceKind::none,
+       "nenhum (sem leitura de sensores)"},
       {"unknown vendor tries NVML first", odd, true, false, true, false, SensorSourceKind::nvml, "NVML (NVIDIA)"},
-      {"no target, then nvidia-smi", std::nullopt, false, true, true, false, SensorSourceKind::smi, "nvidia-smi (NVIDIA)"},
-      {"no target, then sysfs", std::nullopt, false, false, true, true, SensorSourceKind::sysfs, "sysfs (AMD/Intel, Linux)"},
-      {"no target, then native", std::nullopt, false, false, false, true, SensorSourceKind::native, "AMD ADL (driver Radeon)"},
+      {"no target, then nvidia-smi", std::nullopt, false, true, true, false, SensorSourceKind::smi,
+       "nvidia-smi (NVIDIA)"},
+      {"no target, then sysfs", std::nullopt, false, false, true, true, SensorSourceKind::sysfs,
+       "sysfs (AMD/Intel, Linux)"},
+      {"no target, then native", std::nullopt, false, false, false, true, SensorSourceKind::native,
+       "AMD ADL (driver Radeon)"},
   };
   for (const auto& c : cases) {
     test::FakeNvml fake;
