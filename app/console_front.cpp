@@ -32,7 +32,7 @@ bool is_tool(const Json& tools, const std::string& id) {
 ConsoleDeps default_console_deps() {
   ConsoleDeps d;
   d.list_gpus = [] { return list_gpus(); };
-  d.import_error = [] { return IMPORT_ERROR(); };
+  d.import_error = [] { return opengl_load_error(); };
   d.parse_os_pdf = [](const std::string& p) {
     return import_os_pdf(utf8_path(p), default_runner(), pdf_text_in_child(exe_path()));
   };
@@ -49,7 +49,7 @@ ConsoleDeps default_console_deps() {
 std::string list_text(const Json& tools) {
   std::ostringstream s;
   s << "Testes internos:\n";
-  for (const auto& t : TESTS())
+  for (const auto& t : catalog_tests())
     s << "  " << std::left << std::setw(10) << t.id << ' ' << t.name << '\n'
       << std::string(13, ' ') << t.desc << '\n';
   s << "\nFerramentas externas (use --external ID):\n";
@@ -65,7 +65,7 @@ std::optional<std::string> check_ids(const CliOptions& o, const Json& tools) {
   std::vector<std::string> ids = o.only.value_or(std::vector<std::string>{});
   ids.insert(ids.end(), o.skip.begin(), o.skip.end());
   for (const auto& id : ids)
-    if (!TEST_BY_ID(id)) return "Teste desconhecido: " + id + ". Use --list.";
+    if (!test_by_id(id)) return "Teste desconhecido: " + id + ". Use --list.";
   for (const auto& id : o.external)
     if (!is_tool(tools, id)) return "Ferramenta externa desconhecida: " + id + ". Use --list.";
   return std::nullopt;
@@ -73,7 +73,7 @@ std::optional<std::string> check_ids(const CliOptions& o, const Json& tools) {
 
 std::vector<SelectionItem> build_selection(const CliOptions& o) {
   std::vector<SelectionItem> sel;
-  for (const auto& t : TESTS()) {
+  for (const auto& t : catalog_tests()) {
     const std::string id(t.id);
     if (o.only && !contains(*o.only, id)) continue;
     if (contains(o.skip, id)) continue;

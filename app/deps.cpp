@@ -18,7 +18,7 @@ constexpr const char* HINT = "sudo apt install libgl1 libglfw3 libepoxy0 (e o dr
 const RuntimeNames& runtime_names() { return NAMES; }
 const char* install_hint() { return HINT; }
 
-const std::string& IMPORT_ERROR() {
+const std::string& opengl_load_error() {
   static const std::string error = [] {
     DynLib gl(NAMES.opengl);
     return gl.ok() ? std::string() : gl.error();

@@ -6,7 +6,7 @@ namespace orv {
 
 // Empty when the OpenGL runtime library loads; else the loading failure's
 // text. Checked once per process.
-const std::string& IMPORT_ERROR();
+const std::string& opengl_load_error();
 
 // What to install when the rendering or sensor components are missing.
 const char* install_hint();

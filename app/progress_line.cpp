@@ -23,8 +23,8 @@ ProgressLine::ProgressLine(std::ostream& out, bool terminal, std::function<doubl
 std::string ProgressLine::text_of(const Json& tick) {
   const auto elapsed = parse_number(tick.value("elapsed", Json()));
   const auto dur = parse_number(tick.value("dur", Json()));
-  std::string text = "  " + fmt_dur(elapsed.value_or(0));
-  if (dur) text += " de " + fmt_dur(*dur);
+  std::string text = "  " + format_duration(elapsed.value_or(0));
+  if (dur) text += " de " + format_duration(*dur);
   if (auto fps = parse_number(tick.value("fps", Json())); fps && std::isfinite(*fps))
     text += fmt::format(" | {:.1f} FPS", *fps);
   if (auto temp = parse_number(tick.value("temp", Json())); temp && std::isfinite(*temp))

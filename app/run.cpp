@@ -170,7 +170,7 @@ int run_console_session(const SessionConfig& cfg, const CliOptions& opts, const 
       }
     } reset;
     try {
-      run_session(cfg, emit, control, IMPORT_ERROR());
+      run_session(cfg, emit, control, opengl_load_error());
     } catch (const FolderUnusable& e) {
       console_emit(worker_error_event(e));
       return finish(EXIT_FAILED, control.ctrl_c.load());
@@ -232,7 +232,7 @@ int run_worker(const SessionConfig& cfg) {
   };
   int status = 0;
   try {
-    run_session(cfg, emit, *control, IMPORT_ERROR());
+    run_session(cfg, emit, *control, opengl_load_error());
   } catch (const std::exception& e) {
     json_emit(worker_error_event(e));
     status = 1;

@@ -12,7 +12,7 @@ namespace orv {
 
 int run_gui(std::string& error) {
   GuiOptions options;
-  options.import_error = [] { return IMPORT_ERROR(); };
+  options.import_error = [] { return opengl_load_error(); };
   // Qt would end the process on its own (an abort, with nothing shown to a
   // customer who double-clicked): the failure is shown first, and the
   // process ends with the window role's failure status.

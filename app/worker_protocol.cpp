@@ -90,7 +90,7 @@ void console_emit(const Json& ev, std::ostream& out) {
         ++i;
         std::optional<double> dur = s.is_object() ? parse_number(s.value("dur", Json())) : std::nullopt;
         out << "  " << fmt::format("{:>2}", i) << ". " << pad_right(s.is_object() ? event_text(s, "name") : "", 50)
-            << " " << fmt_dur(dur) << "\n";
+            << " " << format_duration(dur) << "\n";
       }
     }
   } else if (type == "test_start") {

@@ -17,7 +17,7 @@ namespace orv {
 class Monitor;
 
 // The tests every profile runs, in this order.
-inline const std::vector<std::string>& BASIC_TESTS() {
+inline const std::vector<std::string>& basic_tests() {
   static const std::vector<std::string> ids = {"geometria", "fractal", "alu",  "textura", "compute",
                                                "banda",     "vram",    "jogo", "estresse"};
   return ids;
@@ -37,7 +37,7 @@ struct GuiOptions {
   QString worker_exe;                     // empty: this program
   std::optional<double> profile_seconds;  // replaces every profile's minutes × 60
   std::optional<std::pair<int, int>> test_window;  // replaces the chosen resolution
-  std::optional<std::vector<std::string>> tests;   // replaces BASIC_TESTS
+  std::optional<std::vector<std::string>> tests;   // replaces basic_tests()
   std::optional<bool> pdf;                // the product always asks for the PDF
   bool allow_software_renderer = false;
   std::optional<std::string> documents;   // replaces documents_dir()

@@ -53,7 +53,7 @@ bool open_with_desktop(const QString& target) {
 
 }  // namespace
 
-const std::vector<Profile>& PROFILES() {
+const std::vector<Profile>& run_profiles() {
   static const std::vector<Profile> p = {
       {"rapido", "Rápido", 10, "Triagem rápida: todos os testes básicos em cerca de 10 minutos."},
       {"padrao", "Padrão", 20, "Recomendado: todos os testes básicos em cerca de 20 minutos."},
@@ -63,13 +63,13 @@ const std::vector<Profile>& PROFILES() {
   return p;
 }
 
-const std::vector<std::pair<const char*, const char*>>& INTENSITY_CHOICES() {
+const std::vector<std::pair<const char*, const char*>>& intensity_choices() {
   static const std::vector<std::pair<const char*, const char*>> c = {
       {"normal", "Normal"}, {"maxima", "Máxima"}, {"extrema", "Extrema"}};
   return c;
 }
 
-const std::vector<const char*>& RESOLUTIONS() {
+const std::vector<const char*>& resolution_choices() {
   static const std::vector<const char*> r = {"1280x720", "1920x1080", "2560x1440", "Tela cheia"};
   return r;
 }
@@ -287,7 +287,7 @@ void MainWindow::build_options(QWidget* body) {
   profiles_ = new QButtonGroup(this);
   profiles_->setExclusive(true);
   int i = 0;
-  for (const auto& p : PROFILES()) {
+  for (const auto& p : run_profiles()) {
     auto* b = new QPushButton(QString("%1\n%2 min").arg(p.name).arg(p.minutes));
     b->setProperty("role", "profile");
     b->setObjectName(QString("profile_") + p.key);
@@ -307,11 +307,11 @@ void MainWindow::build_options(QWidget* body) {
   grid->addWidget(new QLabel("Resolução do teste"), 0, 1);
   intensity_ = new QComboBox;
   intensity_->setObjectName("intensity");
-  for (const auto& [k, label] : INTENSITY_CHOICES()) intensity_->addItem(label, QString(k));
+  for (const auto& [k, label] : intensity_choices()) intensity_->addItem(label, QString(k));
   intensity_->setMinimumContentsLength(22);
   resolution_ = new QComboBox;
   resolution_->setObjectName("resolution");
-  for (const char* r : RESOLUTIONS()) resolution_->addItem(r);
+  for (const char* r : resolution_choices()) resolution_->addItem(r);
   resolution_->setMinimumContentsLength(18);
   grid->addWidget(intensity_, 1, 0);
   grid->addWidget(resolution_, 1, 1);
@@ -466,7 +466,7 @@ void MainWindow::show_card_history() {
 }
 
 void MainWindow::on_profile(int index) {
-  const auto& p = PROFILES();
+  const auto& p = run_profiles();
   if (index >= 0 && index < static_cast<int>(p.size())) profile_desc_->setText(p[static_cast<std::size_t>(index)].description);
 }
 
@@ -492,9 +492,9 @@ void MainWindow::start() {
   req.gpu = selected_gpu();
   req.gpus = gpus_;
   const int p = std::max(0, profiles_->checkedId());
-  req.minutes = PROFILES()[static_cast<std::size_t>(p)].minutes;
+  req.minutes = run_profiles()[static_cast<std::size_t>(p)].minutes;
   req.intensity = "normal";
-  for (const auto& [k, label] : INTENSITY_CHOICES())
+  for (const auto& [k, label] : intensity_choices())
     if (intensity_->currentText() == label) req.intensity = k;
   req.resolution = resolution_->currentText().toStdString();
   ctl_->start(req);

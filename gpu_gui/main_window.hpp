@@ -30,10 +30,10 @@ struct Profile {
   int minutes;
   const char* description;
 };
-const std::vector<Profile>& PROFILES();
+const std::vector<Profile>& run_profiles();
 // Key and label, in display order.
-const std::vector<std::pair<const char*, const char*>>& INTENSITY_CHOICES();
-const std::vector<const char*>& RESOLUTIONS();
+const std::vector<std::pair<const char*, const char*>>& intensity_choices();
+const std::vector<const char*>& resolution_choices();
 
 // A logo wider than 120 px keeps every k-th pixel both ways, k = width / 90.
 QImage reduce_logo(const QImage& image);

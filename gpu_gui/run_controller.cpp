@@ -61,7 +61,7 @@ SessionConfig window_session_config(const RunRequest& req, const GuiOptions& opt
   c.total_seconds = opts.profile_seconds.value_or(req.minutes * 60.0);
   c.focus = "equilibrado";
   c.rounds = 0;
-  for (const auto& id : opts.tests.value_or(BASIC_TESTS())) c.tests.push_back({id, 1.0});
+  for (const auto& id : opts.tests.value_or(basic_tests())) c.tests.push_back({id, 1.0});
   c.external_tools = Json::array();
   c.verify = true;
   c.pdf = opts.pdf.value_or(true);
@@ -286,7 +286,7 @@ void RunController::handle(const Json& ev) {
   } else if (type == "plan") {
     emit log_line(QString("Plano: %1 etapas, cerca de %2")
                       .arg(sup_.plan().size())
-                      .arg(q(fmt_dur(sup_.total_planned()))),
+                      .arg(q(format_duration(sup_.total_planned()))),
                   "acc");
   } else if (type == "test_start") {
     const std::string name = event_text(ev, "name");
@@ -294,7 +294,7 @@ void RunController::handle(const Json& ev) {
     emit description_changed(q(event_text(ev, "desc")));
     emit test_progress(0);
     emit fps_text("");
-    emit log_line("▶ " + q(name) + " (" + q(fmt_dur(number_of(ev, "dur"))) + ")", "acc");
+    emit log_line("▶ " + q(name) + " (" + q(format_duration(number_of(ev, "dur"))) + ")", "acc");
   } else if (type == "tick") {
     const double el = number_of(ev, "elapsed");
     const double dur = std::max(number_of(ev, "dur"), 1.0);
@@ -305,13 +305,13 @@ void RunController::handle(const Json& ev) {
       done += plan[static_cast<std::size_t>(i)].dur;
     const double total = std::max(sup_.total_planned(), 1.0);
     emit overall_progress(static_cast<int>(std::min(100.0, done / total * 100)));
-    emit overall_text(q(fmt_dur(done) + " de " + fmt_dur(total) + " · restam cerca de " +
-                        fmt_dur(std::max(0.0, total - done))));
+    emit overall_text(q(format_duration(done) + " de " + format_duration(total) + " · restam cerca de " +
+                        format_duration(std::max(0.0, total - done))));
     auto fps = ev.find("fps");
     if (fps != ev.end() && parse_number(*fps))
       emit fps_text(QString("FPS atual: %1").arg(*parse_number(*fps), 0, 'f', 1));
     else
-      emit fps_text(q("Etapa: " + fmt_dur(el) + " / " + fmt_dur(dur)));
+      emit fps_text(q("Etapa: " + format_duration(el) + " / " + format_duration(dur)));
   } else if (type == "test_end") {
     const std::string status = event_text(ev, "status");
     QString mark = "⚠", tag = "warn";

@@ -16,7 +16,7 @@ double round_half_even(double x) {
   return std::nearbyint(x);
 }
 
-std::string fmt(const Json& value, int decimals, std::string_view unit) {
+std::string format_number(const Json& value, int decimals, std::string_view unit) {
   if (value.is_null()) return "—";
   if (value.is_number_integer() || value.is_number_unsigned())
     return value.dump() + std::string(unit);
@@ -30,12 +30,12 @@ std::string fmt(const Json& value, int decimals, std::string_view unit) {
   return value.dump();
 }
 
-std::string fmt(std::optional<double> value, int decimals, std::string_view unit) {
+std::string format_number(std::optional<double> value, int decimals, std::string_view unit) {
   if (!value) return "—";
-  return fmt(Json(*value), decimals, unit);
+  return format_number(Json(*value), decimals, unit);
 }
 
-std::string fmt_dur(std::optional<double> seconds) {
+std::string format_duration(std::optional<double> seconds) {
   double s = seconds.value_or(0.0);
   if (!std::isfinite(s)) s = 0;
   // A duration past what a long long holds reads as the longest one.

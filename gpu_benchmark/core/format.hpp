@@ -12,11 +12,11 @@ namespace orv {
 
 // "—" for null; whole numbers without decimals; other numbers fixed-point;
 // anything else its plain text without the unit.
-std::string fmt(const Json& value, int decimals = 1, std::string_view unit = "");
-std::string fmt(std::optional<double> value, int decimals = 1, std::string_view unit = "");
+std::string format_number(const Json& value, int decimals = 1, std::string_view unit = "");
+std::string format_number(std::optional<double> value, int decimals = 1, std::string_view unit = "");
 
 // "2h01min", "1min30s", "45s" (half seconds round to even).
-std::string fmt_dur(std::optional<double> seconds);
+std::string format_duration(std::optional<double> seconds);
 
 // At most max_points points: consecutive buckets averaged.
 Series downsample(const Series& points, std::size_t max_points = 700);

@@ -35,8 +35,8 @@ std::string table(const std::vector<SessionRecord>& sessions, bool figures) {
   for (const auto& s : sessions) {
     const std::string ident = s.identidade.empty() ? "—" : s.identidade.valor + " [" + kind_word(s.identidade.tipo) + "]";
     o += cell(s.data, 20) + cell(s.os_numero.empty() ? "—" : s.os_numero, 9) + cell(s.veredito, 25) +
-         cell(fmt(s.temp_max, 0, " °C"), 7) + cell(s.placa_nome.empty() ? "—" : s.placa_nome, 31) + cell(ident, 30) +
-         s.codigo + "\n";
+         cell(format_number(s.temp_max, 0, " °C"), 7) + cell(s.placa_nome.empty() ? "—" : s.placa_nome, 31) +
+         cell(ident, 30) + s.codigo + "\n";
     if (!figures) continue;
     std::vector<std::string> parts;
     for (const auto& t : s.testes)

@@ -218,13 +218,6 @@ PdfTextReader pdf_text_in_child(std::filesystem::path exe, PdfTextLimits limits)
   };
 }
 
-namespace {
-
-std::mutex last_mu;
-std::string last_reason;
-
-}  // namespace
-
 OsImport parse_os_text(const std::string& raw) {
   OsImport out;
   const std::string text = normalise_white_space(utf8_clean(raw));
@@ -291,22 +284,6 @@ OsImport import_os_pdf(const std::filesystem::path& path, const CommandRunner& r
   if (out.reason == NO_TEXT && !noted.empty()) out.reason = noted;
   else if (out.reason.empty()) out.reason = noted;
   return out;
-}
-
-ServiceOrder parse_os_pdf(const std::filesystem::path& path, const PdfTextReader& reader) {
-  {
-    std::lock_guard lk(last_mu);
-    last_reason.clear();
-  }
-  OsImport r = import_os_pdf(path, default_runner(), reader);
-  std::lock_guard lk(last_mu);
-  last_reason = r.reason;
-  return r.os;
-}
-
-std::string OS_IMPORT_ERROR() {
-  std::lock_guard lk(last_mu);
-  return last_reason;
 }
 
 }  // namespace orv

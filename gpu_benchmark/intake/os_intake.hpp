@@ -60,12 +60,4 @@ OsImport parse_os_texts(const std::vector<std::string>& texts);
 OsImport import_os_pdf(const std::filesystem::path& path, const CommandRunner& runner = default_runner(),
                        const PdfTextReader& reader = read_pdf_text);
 
-// The record read from the PDF; the reason of the last problem is kept for
-// OS_IMPORT_ERROR().
-ServiceOrder parse_os_pdf(const std::filesystem::path& path, const PdfTextReader& reader = read_pdf_text);
-
-// Reason of the last problem met by parse_os_pdf (any thread); empty after
-// a call that met none.
-std::string OS_IMPORT_ERROR();
-
 }  // namespace orv

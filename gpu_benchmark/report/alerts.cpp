@@ -1,7 +1,9 @@
 #include "report/alerts.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <utility>
 #include <fmt/format.h>
 
 #include "core/format.hpp"
@@ -52,7 +54,7 @@ double run_total(const std::vector<std::pair<double, double>>& runs) {
 
 struct AlertList {
   std::vector<GpuAlert> list;
-  void add(const char* nivel, const char* titulo, std::string detalhe) {
+  void add(AlertLevel nivel, const char* titulo, std::string detalhe) {
     list.push_back({nivel, titulo, std::move(detalhe)});
   }
 };
@@ -66,12 +68,12 @@ void hang_and_event_alerts(const Report& report, AlertList& alerts) {
     std::vector<std::string> parts{r.erro.value_or("")};
     parts.insert(parts.end(), r.warnings.begin(), r.warnings.end());
     if (p.hang.search(join(parts, " ")))
-      alerts.add(AL_BAD, T_HANG, r.nome + ": a GPU/driver parou de responder durante o teste.");
+      alerts.add(AlertLevel::bad, T_HANG, r.nome + ": a GPU/driver parou de responder durante o teste.");
     if (!r.eventos) continue;
     for (const auto& ev : *r.eventos) {
       if (ev.tipo.find("WHEA") != std::string::npos) continue;
       if (ev.grave || p.driver_event.search(ev.tipo))
-        alerts.add(ev.grave ? AL_BAD : AL_WARN, T_EVENT, r.nome + ": " + ev.tipo + ".");
+        alerts.add(ev.grave ? AlertLevel::bad : AlertLevel::warn, T_EVENT, r.nome + ": " + ev.tipo + ".");
     }
   }
 }
@@ -81,11 +83,11 @@ void verification_alerts(const Report& report, AlertList& alerts) {
   const AlertPatterns& p = rx();
   for (const auto& r : report.results) {
     if (r.verificacao && r.verificacao->erros > 0) {
-      alerts.add(AL_BAD, T_VERIFY,
+      alerts.add(AlertLevel::bad, T_VERIFY,
                  fmt::format("{}: {} erro(s) em {} verificações; indica instabilidade da GPU ou da memória de vídeo.",
                              r.nome, r.verificacao->erros, r.verificacao->checks));
     } else if (r.status == ST_FALHOU && r.erro && p.gpu_err.search(*r.erro) && !p.hang.search(*r.erro)) {
-      alerts.add(AL_BAD, T_FAIL, r.nome + ": " + cut_chars(last_line(*r.erro), 160));
+      alerts.add(AlertLevel::bad, T_FAIL, r.nome + ": " + cut_chars(last_line(*r.erro), 160));
     }
   }
 }
@@ -96,7 +98,7 @@ void hardware_warning_alerts(const Report& report, AlertList& alerts) {
   for (const auto& r : report.results)
     for (const auto& w : r.warnings) {
       if (p.pc_warn.search(w) || w.find("deixou de responder") != std::string::npos) continue;
-      if (p.hw_warn.search(w)) alerts.add(AL_WARN, T_HW, r.nome + ": " + w);
+      if (p.hw_warn.search(w)) alerts.add(AlertLevel::warn, T_HW, r.nome + ": " + w);
     }
 }
 
@@ -129,10 +131,10 @@ void clock_drop_alert(const SampleRefs& loaded, AlertList& alerts) {
   auto runs = detail::sensor_runs(
       loaded, [&](const SensorSample& s) { return val0(s, SensorColumn::clock) < 0.75 * typical; }, 15);
   if (runs.empty()) return;
-  alerts.add(AL_WARN, T_CLOCK,
+  alerts.add(AlertLevel::warn, T_CLOCK,
              fmt::format("O clock do núcleo ficou {} abaixo de 75% do clock típico ({:.0f} MHz), chegando a {:.0f} "
                          "MHz, com a GPU em carga total.",
-                         fmt_dur(run_total(runs)), typical, clocks.front()));
+                         format_duration(run_total(runs)), typical, clocks.front()));
 }
 
 // A stopped fan on a hot card, else a fan pinned at maximum.
@@ -140,24 +142,24 @@ void cooling_alerts(const SampleRefs& hot, AlertList& alerts) {
   if (hot.empty()) return;
   auto stopped = detail::sensor_runs(hot, [](const SensorSample& s) { return val0(s, SensorColumn::fan) <= 1; }, 20);
   if (!stopped.empty()) {
-    alerts.add(AL_BAD, T_FAN_STOP,
+    alerts.add(AlertLevel::bad, T_FAN_STOP,
                fmt::format("Leitura de ventoinha em 0% por {} com o núcleo acima de 70 °C.",
-                           fmt_dur(run_total(stopped))));
+                           format_duration(run_total(stopped))));
     return;
   }
   auto pinned = detail::sensor_runs(
       hot, [](const SensorSample& s) { return val0(s, SensorColumn::fan) >= 98 && val0(s, SensorColumn::temp) >= 85; },
       60);
   if (!pinned.empty())
-    alerts.add(AL_WARN, T_FAN_MAX,
+    alerts.add(AlertLevel::warn, T_FAN_MAX,
                fmt::format("Ventoinha a 98% ou mais por {} com o núcleo acima de 85 °C; refrigeração no limite.",
-                           fmt_dur(run_total(pinned))));
+                           format_duration(run_total(pinned))));
 }
 
 // Hotspot far above the core under load.
 void hotspot_alert(const std::optional<double>& diff, AlertList& alerts) {
   if (diff && *diff > 30)
-    alerts.add(AL_WARN, T_HOTSPOT,
+    alerts.add(AlertLevel::warn, T_HOTSPOT,
                fmt::format("O hotspot ficou até {:.0f} °C acima do núcleo; pode indicar pasta térmica ou contato do "
                            "dissipador ruins.",
                            *diff));
@@ -177,7 +179,7 @@ void round_drop_alerts(const Report& report, AlertList& alerts) {
     double a = rs.front()->fps->avg, b = rs.back()->fps->avg;
     if (!(a > 0) || !(b < 0.85 * a)) continue;
     const TestResult& first = *rs.front();
-    alerts.add(AL_WARN, T_PERF,
+    alerts.add(AlertLevel::warn, T_PERF,
                fmt::format("{}: FPS de {:.0f} para {:.0f} ({:.0f}% menor) entre a primeira e a última rodada.",
                            first.base_nome.empty() ? first.nome : first.base_nome, a, b, (1 - b / a) * 100));
   }
@@ -188,7 +190,7 @@ void stutter_alerts(const Report& report, AlertList& alerts) {
   for (const auto& r : report.results) {
     if (!r.fps || r.status != ST_PASSOU || !starts_with(r.id, "jogo")) continue;
     if (r.fps->p1_low != 0 && r.fps->avg != 0 && r.fps->p1_low < 0.4 * r.fps->avg)
-      alerts.add(AL_WARN, T_STUTTER,
+      alerts.add(AlertLevel::warn, T_STUTTER,
                  fmt::format("{}: 1% low de {:.0f} FPS contra média de {:.0f} FPS.", r.nome, r.fps->p1_low,
                              r.fps->avg));
   }
@@ -225,17 +227,40 @@ std::vector<std::pair<double, double>> sensor_runs(const std::vector<const Senso
 
 }  // namespace detail
 
+namespace {
+
+constexpr std::array<std::pair<AlertLevel, std::string_view>, 2> ALERT_LEVELS = {{
+    {AlertLevel::warn, "warn"},
+    {AlertLevel::bad, "bad"},
+}};
+
+}  // namespace
+
+std::string_view alert_level_text(AlertLevel level) {
+  for (const auto& [l, text] : ALERT_LEVELS)
+    if (l == level) return text;
+  return ALERT_LEVELS[0].second;
+}
+
+AlertLevel alert_level_from_text(std::string_view text) {
+  for (const auto& [l, t] : ALERT_LEVELS)
+    if (t == text) return l;
+  return AlertLevel::warn;
+}
+
 void to_json(Json& j, const GpuAlert& a) {
-  j = Json{{"nivel", a.nivel}, {"titulo", a.titulo}, {"detalhe", a.detalhe}};
+  j = Json{{"nivel", std::string(alert_level_text(a.nivel))}, {"titulo", a.titulo}, {"detalhe", a.detalhe}};
 }
 
 void from_json(const Json& j, GpuAlert& a) {
   a = GpuAlert{};
   if (!j.is_object()) return;
-  for (auto [k, dst] : {std::pair{"nivel", &a.nivel}, {"titulo", &a.titulo}, {"detalhe", &a.detalhe}}) {
+  std::string nivel;
+  for (auto [k, dst] : {std::pair{"nivel", &nivel}, {"titulo", &a.titulo}, {"detalhe", &a.detalhe}}) {
     auto it = j.find(k);
     if (it != j.end() && !it->is_null()) *dst = json_text(*it);
   }
+  a.nivel = alert_level_from_text(nivel);
 }
 
 std::vector<GpuAlert> gpu_alerts(const Report& report) { return gpu_alerts(report, SessionSamples(report.samples)); }
@@ -265,7 +290,7 @@ std::vector<GpuAlert> gpu_alerts(const Report& report, const SessionSamples& sam
 std::vector<std::string> gpu_alert_lines(const std::vector<GpuAlert>& alerts) {
   std::vector<std::string> out;
   for (const auto& a : alerts)
-    out.push_back(std::string(a.nivel == AL_BAD ? "ALERTA: " : "Atenção: ") + a.titulo + " — " + a.detalhe);
+    out.push_back(std::string(a.nivel == AlertLevel::bad ? "ALERTA: " : "Atenção: ") + a.titulo + " — " + a.detalhe);
   return out;
 }
 

@@ -3,6 +3,7 @@
 // (hangs, driver events, verification errors, clock drops, cooling,
 // performance loss, stutter).
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/json_io.hpp"
@@ -11,11 +12,14 @@
 
 namespace orv {
 
-inline constexpr const char* AL_WARN = "warn";  // orange
-inline constexpr const char* AL_BAD = "bad";    // red
+enum class AlertLevel { warn, bad };  // orange, red
+// "warn", "bad": the level as stored reports name it.
+std::string_view alert_level_text(AlertLevel level);
+// The level a stored text names; orange for anything but "bad".
+AlertLevel alert_level_from_text(std::string_view text);
 
 struct GpuAlert {
-  std::string nivel;  // "warn" or "bad"
+  AlertLevel nivel = AlertLevel::warn;
   std::string titulo;
   std::string detalhe;
   bool operator==(const GpuAlert&) const = default;

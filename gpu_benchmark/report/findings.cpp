@@ -72,18 +72,18 @@ void apply_thermal(Report& report) { apply_thermal(report, report_findings(repor
 void apply_thermal(Report& report, const ReportFindings& findings) {
   const auto& items = findings.thermal;
   const auto& alerts = findings.alerts;
-  std::string worst = thermal_worst(items);
+  const ThermalLevel worst = thermal_worst(items);
   if (items) {
     Json itens = Json::array();
     for (const auto& it : *items) itens.push_back(it);
-    report.summary.termico = Json{{"status", worst}, {"itens", std::move(itens)}};
+    report.summary.termico = Json{{"status", std::string(thermal_level_text(worst))}, {"itens", std::move(itens)}};
   } else {
     report.summary.termico = Json(nullptr);
   }
   Json list = Json::array();
   for (const auto& a : alerts) list.push_back(a);
   report.summary.alertas_gpu = std::move(list);
-  if (report.summary.veredito == V_APROVADO && (!alerts.empty() || worst != TH_OK))
+  if (report.summary.veredito == V_APROVADO && (!alerts.empty() || worst != ThermalLevel::ok))
     report.summary.veredito = V_APROVADO_OBS;
 }
 
@@ -108,14 +108,14 @@ std::vector<std::string> conclusao_linhas(const Report& report, const ReportFind
   const auto& items = findings.thermal;
   std::vector<std::string> out;
   out.push_back(verdict_line(s.veredito));
-  out.push_back(fmt::format("Testes: {} segmentos em {} — {} passaram, {} falharam", s.total, fmt_dur(s.duracao),
-                            s.passou, s.falhou) +
+  out.push_back(fmt::format("Testes: {} segmentos em {} — {} passaram, {} falharam", s.total,
+                            format_duration(s.duracao), s.passou, s.falhou) +
                 (s.ignorado > 0 ? fmt::format(", {} ignorados/interrompidos.", s.ignorado) : std::string(".")));
   if (auto line = failures_line(report); !line.empty()) out.push_back(std::move(line));
   if (auto line = temperatures_line(findings.samples); !line.empty()) out.push_back(std::move(line));
   if (items) {
     for (auto& l : thermal_lines(items)) out.push_back(std::move(l));
-    if (thermal_worst(items) == TH_OK)
+    if (thermal_worst(items) == ThermalLevel::ok)
       out.push_back("Avaliação térmica: todas as temperaturas ficaram dentro da faixa normal do fabricante.");
   }
   if (!findings.alerts.empty()) {

@@ -37,18 +37,17 @@ std::string with_breaks(const std::string& html) {
 }
 
 std::string thermal_row(const ThermalItem& it) {
-  const char* cls = it.status == TH_BAD ? TH_BAD : it.status == TH_WARN ? TH_WARN : TH_OK;
   return "<tr>" + html_td(E(it.label)) + html_td(fmt::format("<b>{:.0f} °C</b>", it.max)) +
          html_td(fmt::format("até {} °C", it.ok_ate)) +
-         html_td(fmt::format("{} °C<br><span class=\"mut\" style=\"font-size:11px\">{}</span>", it.limite,
-                             E(it.fonte))) +
-         html_td(fmt_dur(it.t_warn)) + html_td(fmt_dur(it.t_bad)) + html_td(html_chip(cls, status_name(it.status))) +
-         "</tr>";
+         html_td(
+             fmt::format("{} °C<br><span class=\"mut\" style=\"font-size:11px\">{}</span>", it.limite, E(it.fonte))) +
+         html_td(format_duration(it.t_warn)) + html_td(format_duration(it.t_bad)) +
+         html_td(html_chip(thermal_level_text(it.status), status_name(it.status))) + "</tr>";
 }
 
 // The tests that took a sensor past its green range, under the table.
 std::string thermal_tests_line(const ThermalItem& it) {
-  if (it.status == TH_OK || it.testes.empty()) return {};
+  if (it.status == ThermalLevel::ok || it.testes.empty()) return {};
   std::vector<std::string> parts;
   for (std::size_t i = 0; i < it.testes.size() && i < 6; ++i)
     parts.push_back(fmt::format("{} ({:.0f} °C)", E(it.testes[i].first), it.testes[i].second));
@@ -141,8 +140,8 @@ std::string html_cards(const ReportView& v) {
   o += card(std::to_string(sum.passou), "passaram", "ok");
   o += card(std::to_string(sum.falhou), "falharam", "bad");
   o += card(std::to_string(sum.ignorado), "ignorados/interrompidos", "warn");
-  o += card(fmt_dur(sum.duracao), "duração total");
-  o += card(E(fmt(sum.temp_max, 0, " °C")), "temperatura máxima (núcleo)");
+  o += card(format_duration(sum.duracao), "duração total");
+  o += card(E(format_number(sum.temp_max, 0, " °C")), "temperatura máxima (núcleo)");
   if (const auto& h = v.findings.samples[SensorColumn::hotspot])
     o += card(fmt::format("{:.0f} °C", h->max), "hotspot máximo");
   if (const auto& m = v.findings.samples[SensorColumn::mtemp])
@@ -180,7 +179,7 @@ std::string html_alerts(const ReportView& v) {
        "não são considerados). Os testes não são interrompidos por esses alertas.</p>";
   o += html_table_head({"Nível", "Alerta", "Detalhe"});
   for (const auto& a : v.findings.alerts) {
-    bool red = a.nivel == AL_BAD;
+    bool red = a.nivel == AlertLevel::bad;
     o += "<tr>" + html_td(html_chip(red ? "bad" : "warn", red ? "VERMELHO" : "LARANJA")) +
          html_td("<b>" + E(a.titulo) + "</b>") + html_td(E(a.detalhe)) + "</tr>";
   }

@@ -44,9 +44,11 @@ std::string segment_row(const SegmentView& s) {
   std::string fps = r.fps ? fmt::format("{:.1f} / {:.1f} / {:.1f}", r.fps->avg, r.fps->min, r.fps->max) : "—";
   std::string verif = r.verificacao ? fmt::format("{}/{}", r.verificacao->checks, r.verificacao->erros) : "—";
   return "<tr>" + html_td(std::to_string(s.position)) + html_td(E(r.nome)) + html_td(html_badge(r.status)) +
-         html_td(fmt_dur(r.duracao)) + html_td(fps) + html_td(r.fps ? fmt::format("{:.1f}", r.fps->p1_low) : "—") +
-         html_td(sensor_cell(r.sensors, SensorColumn::temp)) + html_td(fmt(segment_avg(r, SensorColumn::clock), 0)) +
-         html_td(fmt(segment_avg(r, SensorColumn::power), 0)) + html_td(verif) + "</tr>";
+         html_td(format_duration(r.duracao)) + html_td(fps) +
+         html_td(r.fps ? fmt::format("{:.1f}", r.fps->p1_low) : "—") +
+         html_td(sensor_cell(r.sensors, SensorColumn::temp)) +
+         html_td(format_number(segment_avg(r, SensorColumn::clock), 0)) +
+         html_td(format_number(segment_avg(r, SensorColumn::power), 0)) + html_td(verif) + "</tr>";
 }
 
 // "{name} {unit}": a chart's label with its column's unit.
@@ -109,8 +111,8 @@ std::string session_charts(const ReportView& v) {
 std::string box_heading(const SegmentView& s) {
   const TestResult& r = *s.result;
   std::string o = "<h3>" + std::to_string(s.position) + ". " + E(r.nome) + " " + html_badge(r.status) + "</h3>";
-  o += "<div class=\"mut\">" + E(r.descricao) + "<br>Início: " + fmt_dur(r.inicio) + " após abrir o app — duração: " +
-       fmt_dur(r.duracao) + "</div>";
+  o += "<div class=\"mut\">" + E(r.descricao) + "<br>Início: " + format_duration(r.inicio) +
+       " após abrir o app — duração: " + format_duration(r.duracao) + "</div>";
   return o;
 }
 
@@ -174,7 +176,7 @@ std::string box_verify_errors(const TestResult& r) {
   const auto& lista = r.verificacao->lista;
   for (std::size_t k = 0; k < lista.size() && k < 25; ++k)
     o += "<tr>" + html_td(fmt::format("{:.0f}s", lista[k].t)) + html_td(E(lista[k].detalhe)) +
-         html_td(fmt(lista[k].temp, 0, " °C")) + html_td(fmt(lista[k].clock, 0, " MHz")) + "</tr>";
+         html_td(format_number(lista[k].temp, 0, " °C")) + html_td(format_number(lista[k].clock, 0, " MHz")) + "</tr>";
   return o + html_table_end() + "</div>";
 }
 
@@ -201,9 +203,9 @@ std::string html_aggregate(const ReportView& v) {
       {"Teste", "Status", "Rodadas", "Tempo total", "FPS médio", "FPS mín.", "Temp. máx.", "Verificações", "Erros"});
   for (const auto& r : v.aggregate)
     o += "<tr>" + html_td(E(r.nome)) + html_td(html_badge(r.status)) + html_td(std::to_string(r.segmentos)) +
-         html_td(fmt_dur(r.duracao)) + html_td(fmt(r.fps_avg, 1)) + html_td(fmt(r.fps_min, 1)) +
-         html_td(fmt(r.temp_max, 0, " °C")) + html_td(std::to_string(r.checks)) + html_td(std::to_string(r.erros)) +
-         "</tr>";
+         html_td(format_duration(r.duracao)) + html_td(format_number(r.fps_avg, 1)) +
+         html_td(format_number(r.fps_min, 1)) + html_td(format_number(r.temp_max, 0, " °C")) +
+         html_td(std::to_string(r.checks)) + html_td(std::to_string(r.erros)) + "</tr>";
   return o + html_table_end();
 }
 

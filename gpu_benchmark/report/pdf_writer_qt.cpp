@@ -312,9 +312,9 @@ class PdfDoc {
   std::unique_ptr<ChartObject> chart_;
 };
 
-QColor status_color(const std::string& status) {
-  if (status == TH_BAD) return C_BAD;
-  if (status == TH_WARN) return C_WARN;
+QColor status_color(ThermalLevel status) {
+  if (status == ThermalLevel::bad) return C_BAD;
+  if (status == ThermalLevel::warn) return C_WARN;
   return C_OK;
 }
 
@@ -394,8 +394,8 @@ void compose_summary(PdfDoc& d, const ReportView& v) {
   d.heading(v.report->meta.data + "  |  Veredito: " + sum.veredito, d.h3());
   d.para(fmt::format("{} passaram, {} falharam, {} ignorados/interrompidos | duração {} | temperatura máxima {} | "
                      "verificações {} (erros: {})",
-                     sum.passou, sum.falhou, sum.ignorado, fmt_dur(sum.duracao), fmt(sum.temp_max, 0, " C"),
-                     sum.checks, sum.erros_verif),
+                     sum.passou, sum.falhou, sum.ignorado, format_duration(sum.duracao),
+                     format_number(sum.temp_max, 0, " C"), sum.checks, sum.erros_verif),
          d.body(), 0, 4);
   // A run on a software rasteriser did not test the card: said right under
   // the verdict, as on the page.
@@ -429,7 +429,7 @@ void compose_findings(PdfDoc& d, const ReportView& v) {
     d.heading("Alertas da GPU", d.h3());
     std::vector<std::vector<PdfDoc::Cell>> ar{{{"Nível"}, {"Alerta"}, {"Detalhe"}}};
     for (const auto& a : v.findings.alerts) {
-      bool red = a.nivel == AL_BAD;
+      bool red = a.nivel == AlertLevel::bad;
       ar.push_back({{red ? "VERMELHO" : "LARANJA", red ? C_BAD : C_WARN}, {a.titulo}, {a.detalhe}});
     }
     d.table({70, 180, 510}, ar, true);
@@ -490,7 +490,7 @@ void compose_segment_table(PdfDoc& d, const ReportView& v) {
     seg.push_back({{std::to_string(s.position)},
                    {r.nome},
                    {r.status},
-                   {fmt_dur(r.duracao)},
+                   {format_duration(r.duracao)},
                    {r.fps ? fmt::format("{:.1f}/{:.1f}/{:.1f}", r.fps->avg, r.fps->min, r.fps->max) : "-"},
                    {sensor_cell(r.sensors, SensorColumn::temp)},
                    {r.verificacao ? fmt::format("{}/{}", r.verificacao->checks, r.verificacao->erros) : "-"}});
@@ -515,7 +515,7 @@ void compose_temperature_chart(PdfDoc& d, const ReportView& v) {
   for (const auto& [t, val] : temps) pts << QPointF(40 + t / xmax * 685, 20 + (val - ymin) / span * 135);
   d.space(8);
   d.heading("Temperatura durante a execução", d.h2());
-  d.chart(pts, {qc(fmt::format("{:.0f} C", ymax)), qc(fmt::format("{:.0f} C", ymin)), qc(fmt_dur(xmax))});
+  d.chart(pts, {qc(fmt::format("{:.0f} C", ymax)), qc(fmt::format("{:.0f} C", ymin)), qc(format_duration(xmax))});
 }
 
 void compose_details(PdfDoc& d, const ReportView& v) {
@@ -524,7 +524,7 @@ void compose_details(PdfDoc& d, const ReportView& v) {
   d.heading("Detalhes", d.h2());
   for (const auto& s : v.segments) {
     const TestResult& r = *s.result;
-    d.para(fmt::format("{}. {} - {} ({})", s.position, r.nome, r.status, fmt_dur(r.duracao)), d.h4(), 4, 1);
+    d.para(fmt::format("{}. {} - {} ({})", s.position, r.nome, r.status, format_duration(r.duracao)), d.h4(), 4, 1);
     for (const auto& w : r.warnings) d.para("! " + w, d.small());
     if (r.info)
       for (const auto& n : *r.info) d.para("i " + n, d.small());

@@ -110,8 +110,8 @@ LabelMap segment_sensors(const TestResult& r) {
     if ((*st)[c]) sm[sensor_row_label(c)] = sensor_cell(st, c);
   if (st->thermal_throttle) sm["Proteção térmica (redução de clock)"] = *st->thermal_throttle ? "atuou" : "não atuou";
   if (st->power_cap) sm["Limite de energia da placa"] = *st->power_cap ? "atingido" : "não atingido";
-  if (st->replay_delta) sm["Retransmissões PCIe (delta)"] = fmt(st->replay_delta, 0);
-  if (st->ecc_delta) sm["Erros ECC não corrigidos (delta)"] = fmt(st->ecc_delta, 0);
+  if (st->replay_delta) sm["Retransmissões PCIe (delta)"] = format_number(st->replay_delta, 0);
+  if (st->ecc_delta) sm["Erros ECC não corrigidos (delta)"] = format_number(st->ecc_delta, 0);
   return sm;
 }
 

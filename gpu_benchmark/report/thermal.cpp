@@ -83,20 +83,34 @@ std::vector<ThermalExcess> exceeded(std::string_view name, const std::vector<Dri
   return out;
 }
 
-int thermal_severity(std::string_view status) {
-  if (status == TH_BAD) return 2;
-  if (status == TH_WARN) return 1;
-  return 0;
+struct ThermalLevelRow {
+  ThermalLevel level;
+  std::string_view text;
+  std::string_view name;
+};
+constexpr std::array<ThermalLevelRow, 3> THERMAL_LEVELS = {{
+    {ThermalLevel::ok, "ok", "OK"},
+    {ThermalLevel::warn, "warn", "ATENÇÃO"},
+    {ThermalLevel::bad, "bad", "ACIMA DO LIMITE"},
+}};
+
+const ThermalLevelRow& thermal_level_row(ThermalLevel level) {
+  for (const auto& row : THERMAL_LEVELS)
+    if (row.level == level) return row;
+  return THERMAL_LEVELS[0];
 }
 
 }  // namespace
 
-std::string status_name(std::string_view status) {
-  if (status == TH_OK) return "OK";
-  if (status == TH_WARN) return "ATENÇÃO";
-  if (status == TH_BAD) return "ACIMA DO LIMITE";
-  return std::string(status);
+std::string_view thermal_level_text(ThermalLevel level) { return thermal_level_row(level).text; }
+
+ThermalLevel thermal_level_from_text(std::string_view text) {
+  for (const auto& row : THERMAL_LEVELS)
+    if (row.text == text) return row.level;
+  return ThermalLevel::ok;
 }
+
+std::string status_name(ThermalLevel level) { return std::string(thermal_level_row(level).name); }
 
 std::optional<ThermalLimits> thermal_limits(std::string_view name) {
   if (trim(name).empty()) return std::nullopt;
@@ -159,7 +173,7 @@ void to_json(Json& j, const ThermalItem& it) {
   j["limite"] = it.limite;
   j["ok_ate"] = it.ok_ate;
   j["fonte"] = it.fonte;
-  j["status"] = it.status;
+  j["status"] = std::string(thermal_level_text(it.status));
   j["t_warn"] = it.t_warn;
   j["t_bad"] = it.t_bad;
   Json testes = Json::array();
@@ -176,8 +190,7 @@ void from_json(const Json& j, ThermalItem& it) {
   it.limite = json_int_or(j, "limite", 0);
   it.ok_ate = json_int_or(j, "ok_ate", 0);
   it.fonte = json_string_or_empty(j, "fonte");
-  it.status = json_string_or_empty(j, "status");
-  if (it.status.empty()) it.status = TH_OK;
+  it.status = thermal_level_from_text(json_string_or_empty(j, "status"));
   it.t_warn = json_number_or(j, "t_warn");
   it.t_bad = json_number_or(j, "t_bad");
   if (j.contains("testes") && j["testes"].is_array())
@@ -246,7 +259,7 @@ std::optional<std::vector<ThermalItem>> thermal_assess(const Report& report, con
       if (pts[i].second > it.limite) it.t_bad += gap;
       else if (pts[i].second > it.ok_ate) it.t_warn += gap;
     }
-    it.status = it.max > it.limite ? TH_BAD : it.max > it.ok_ate ? TH_WARN : TH_OK;
+    it.status = it.max > it.limite ? ThermalLevel::bad : it.max > it.ok_ate ? ThermalLevel::warn : ThermalLevel::ok;
     for (const auto& r : report.results) {
       if (!r.sensors) continue;
       const auto& mm = (*r.sensors)[tl.column];
@@ -273,11 +286,10 @@ std::vector<ThermalExcess> thermal_exceeded(std::string_view name, const Json& r
   });
 }
 
-std::string thermal_worst(const std::optional<std::vector<ThermalItem>>& items) {
-  std::string worst = TH_OK;
+ThermalLevel thermal_worst(const std::optional<std::vector<ThermalItem>>& items) {
+  ThermalLevel worst = ThermalLevel::ok;
   if (!items) return worst;
-  for (const auto& it : *items)
-    if (thermal_severity(it.status) > thermal_severity(worst)) worst = it.status;
+  for (const auto& it : *items) worst = std::max(worst, it.status);
   return worst;
 }
 
@@ -287,12 +299,12 @@ std::vector<std::string> thermal_lines(const std::optional<std::vector<ThermalIt
   for (const auto& it : *items) {
     // Our labels have no accented capitals, so ASCII lower-casing is enough.
     std::string label = lower_ascii(it.label);
-    if (it.status == TH_BAD) {
+    if (it.status == ThermalLevel::bad) {
       out.push_back(fmt::format(
           "ALERTA TÉRMICO: {} chegou a {:.0f} °C, ACIMA do limite do fabricante ({} °C); {} acima do limite. "
           "Verifique refrigeração, pasta térmica e fluxo de ar.",
-          label, it.max, it.limite, fmt_dur(it.t_bad)));
-    } else if (it.status == TH_WARN) {
+          label, it.max, it.limite, format_duration(it.t_bad)));
+    } else if (it.status == ThermalLevel::warn) {
       out.push_back(fmt::format("Atenção térmica: {} chegou a {:.0f} °C, perto do limite do fabricante ({} °C).",
                                 label, it.max, it.limite));
     }

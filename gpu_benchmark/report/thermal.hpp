@@ -39,12 +39,14 @@ inline constexpr std::array<ThermalLabel, 3> THERMAL_LABELS = {{
     {SensorColumn::mtemp, "Memória"},
 }};
 
-// Level names "ok", "warn", "bad" and their printed forms.
-inline constexpr const char* TH_OK = "ok";
-inline constexpr const char* TH_WARN = "warn";
-inline constexpr const char* TH_BAD = "bad";
-// "OK", "ATENÇÃO", "ACIMA DO LIMITE"; the level itself for anything else.
-std::string status_name(std::string_view status);
+// Green, orange and red, in rising severity.
+enum class ThermalLevel { ok, warn, bad };
+// "ok", "warn", "bad": the level as stored reports and the page's styles name it.
+std::string_view thermal_level_text(ThermalLevel level);
+// The level a stored text names; ok for an empty or unknown text.
+ThermalLevel thermal_level_from_text(std::string_view text);
+// "OK", "ATENÇÃO", "ACIMA DO LIMITE".
+std::string status_name(ThermalLevel level);
 
 struct ThermalLimit {
   int limite = 0;
@@ -67,7 +69,7 @@ struct ThermalItem {
   int limite = 0;
   int ok_ate = 0;
   std::string fonte;
-  std::string status = TH_OK;
+  ThermalLevel status = ThermalLevel::ok;
   double t_warn = 0;
   double t_bad = 0;
   std::vector<std::pair<std::string, double>> testes;  // segment name, its maximum
@@ -95,7 +97,7 @@ std::vector<ThermalExcess> thermal_exceeded(std::string_view name, const Json& r
                                             const std::vector<DriverThermalLimit>& driver = {});
 
 // The most severe status of the items; ok for none.
-std::string thermal_worst(const std::optional<std::vector<ThermalItem>>& items);
+ThermalLevel thermal_worst(const std::optional<std::vector<ThermalItem>>& items);
 
 // Conclusion lines for the items that are not ok.
 std::vector<std::string> thermal_lines(const std::optional<std::vector<ThermalItem>>& items);

@@ -43,7 +43,7 @@ RegistryLookup no_registry_lookup() {
 struct Monitor::Core {
   // Fixed at construction.
   double interval = 0.5;
-  std::string kind = "none";
+  SensorSourceKind kind = SensorSourceKind::none;
   CardFacts facts;
   std::unique_ptr<SensorFamily> owned_primary;  // NVML, nvidia-smi or sysfs
   std::unique_ptr<NativeSource> native;         // kept once attempted, even failed
@@ -121,7 +121,7 @@ SensorSample Monitor::Core::record(const std::stop_token* st) {
   s.t = now();
   if (s.temp()) {
     temp_seen = true;
-  } else if (temp_seen && (kind == "nvml" || kind == "smi")) {
+  } else if (temp_seen && (kind == SensorSourceKind::nvml || kind == SensorSourceKind::smi)) {
     s.lost = true;
   }
   // A reading that outlived a stop request is not recorded: after stop()
@@ -189,7 +189,7 @@ Monitor::Monitor(int gpu_index, double interval, std::optional<std::filesystem::
     }
   }
 
-  auto take = [&](std::unique_ptr<SensorFamily> fam, const char* kind, const char* provider) {
+  auto take = [&](std::unique_ptr<SensorFamily> fam, SensorSourceKind kind, const char* provider) {
     c.owned_primary = std::move(fam);
     c.primary = c.owned_primary.get();
     c.kind = kind;
@@ -197,14 +197,14 @@ Monitor::Monitor(int gpu_index, double interval, std::optional<std::filesystem::
   };
   if (vendor == "any" || vendor == "nvidia") {
     if (auto s = NvmlSource::start(src.nvml_library, hint, c.facts)) {
-      take(std::move(s), "nvml", "NVML (NVIDIA)");
+      take(std::move(s), SensorSourceKind::nvml, "NVML (NVIDIA)");
     } else if (auto m = SmiSource::start(src.runner, src.has_program, hint, c.facts)) {
-      take(std::move(m), "smi", "nvidia-smi (NVIDIA)");
+      take(std::move(m), SensorSourceKind::smi, "nvidia-smi (NVIDIA)");
     }
   }
   if (!c.primary && vendor != "nvidia") {
     if (auto s = SysfsSource::start(src.sysfs_root, c.facts)) {
-      take(std::move(s), "sysfs", "sysfs (AMD/Intel, Linux)");
+      take(std::move(s), SensorSourceKind::sysfs, "sysfs (AMD/Intel, Linux)");
     } else {
       std::optional<NativeReaders> readers;
       try {
@@ -216,7 +216,7 @@ Monitor::Monitor(int gpu_index, double interval, std::optional<std::filesystem::
         c.native = std::make_unique<NativeSource>(std::move(*readers));
         if (c.native->works()) {
           c.primary = c.native.get();
-          c.kind = "native";
+          c.kind = SensorSourceKind::native;
           c.provider = c.native->provider();
           c.native->fill_facts(c.facts);
         }
@@ -341,7 +341,7 @@ std::string Monitor::provider() const {
   return core_->provider;
 }
 
-const std::string& Monitor::kind() const { return core_->kind; }
+SensorSourceKind Monitor::kind() const { return core_->kind; }
 const LabelMap& Monitor::static_info() const { return core_->facts.static_info; }
 const std::vector<DriverThermalLimit>& Monitor::driver_limits() const { return core_->facts.thermal_limits; }
 int Monitor::gpu_index() const { return core_->facts.gpu_index; }

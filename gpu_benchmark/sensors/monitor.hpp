@@ -52,6 +52,10 @@ struct MonitorSources {
   std::function<double()> wall_clock;  // GPU-Z retry pause; empty: system clock
 };
 
+// Where a monitor's readings come from: NVML, nvidia-smi, sysfs, the
+// Windows native readers, or nothing.
+enum class SensorSourceKind { none, nvml, smi, sysfs, native };
+
 class Monitor final : public SensorFeed {
  public:
   // Chooses the sources and opens the live file at once (created with its
@@ -90,8 +94,8 @@ class Monitor final : public SensorFeed {
 
   std::string diagnostic() const;
   std::string provider() const;
-  // "nvml", "smi", "sysfs", "native" or "none".
-  const std::string& kind() const;
+  // The family the readings come from.
+  SensorSourceKind kind() const;
   // Fixed facts about the card, in the order they were found.
   const LabelMap& static_info() const;
   // Temperature limits the card's driver stated at the start (may be empty).

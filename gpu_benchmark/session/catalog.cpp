@@ -2,7 +2,7 @@
 
 namespace orv {
 
-const std::vector<CatalogTest>& TESTS() {
+const std::vector<CatalogTest>& catalog_tests() {
   static const std::vector<CatalogTest> tests = {
       {"geometria", "Geometria (vértices/triângulos)", {{"graphics", 1}}, 8, 20,
        "Renderiza centenas de milhares de triângulos animados no vertex shader."},
@@ -34,13 +34,13 @@ const std::vector<CatalogTest>& TESTS() {
   return tests;
 }
 
-const CatalogTest* TEST_BY_ID(std::string_view id) {
-  for (const auto& t : TESTS())
+const CatalogTest* test_by_id(std::string_view id) {
+  for (const auto& t : catalog_tests())
     if (t.id == id) return &t;
   return nullptr;
 }
 
-const std::vector<FocusRow>& FOCUS() {
+const std::vector<FocusRow>& focus_rows() {
   static const std::vector<FocusRow> rows = {
       {"equilibrado", CategoryWeights{{"gpu", 1}, {"graphics", 1}, {"memory", 1}, {"thermal", 1}},
        "Equilibrado"},
@@ -55,35 +55,27 @@ const std::vector<FocusRow>& FOCUS() {
   return rows;
 }
 
-std::string FOCUS_LABELS(std::string_view focus) {
-  for (const auto& f : FOCUS())
+std::string focus_label(std::string_view focus) {
+  for (const auto& f : focus_rows())
     if (f.key == focus) return std::string(f.label);
   return std::string(focus);
 }
 
-const std::vector<IntensityRow>& INTENSITY() {
+const std::vector<IntensityRow>& intensity_rows() {
   static const std::vector<IntensityRow> rows = {
       {"normal", 1, "Normal"}, {"alta", 2, "Alta"}, {"maxima", 5, "Máxima"}, {"extrema", 8, "Extrema"}};
   return rows;
 }
 
 static const IntensityRow& intensity_row(std::string_view key) {
-  for (const auto& r : INTENSITY())
+  for (const auto& r : intensity_rows())
     if (r.key == key) return r;
-  return INTENSITY()[1];  // unknown keys behave as "alta"
+  return intensity_rows()[1];  // unknown keys behave as "alta"
 }
 
 int intensity_level(std::string_view key) { return intensity_row(key).level; }
-std::string INTENSITY_LABELS(std::string_view key) { return std::string(intensity_row(key).label); }
+std::string intensity_label(std::string_view key) { return std::string(intensity_row(key).label); }
 
 Json get_external_tools() { return Json::array(); }
-
-Json DEFAULT_CUSTOM() {
-  return Json{{"id", ""},          {"name", "Personalizado"}, {"path", ""},         {"args", ""},
-              {"mode", "manual"},  {"cats", {{"gpu", 1}}},    {"min_s", 60},        {"score_regex", ""},
-              {"fail_regex", ""},  {"result_glob", ""},       {"ignore_exit", true}};
-}
-
-Json EXTERNAL_PRESETS() { return Json::array(); }
 
 }  // namespace orv

@@ -24,9 +24,9 @@ struct CatalogTest {
 };
 
 // The ten tests in catalogue order (the order of --list and of every plan).
-const std::vector<CatalogTest>& TESTS();
+const std::vector<CatalogTest>& catalog_tests();
 // Catalogue entry by id, or nullptr.
-const CatalogTest* TEST_BY_ID(std::string_view id);
+const CatalogTest* test_by_id(std::string_view id);
 
 // Category multipliers of a focus, in the order gpu, graphics, memory,
 // thermal; `custom` has none (the entries' own weights decide alone).
@@ -35,9 +35,9 @@ struct FocusRow {
   std::optional<CategoryWeights> mult;
   std::string_view label;
 };
-const std::vector<FocusRow>& FOCUS();
+const std::vector<FocusRow>& focus_rows();
 // Label of a focus ("Equilibrado", ...), or the key itself when unknown.
-std::string FOCUS_LABELS(std::string_view focus);
+std::string focus_label(std::string_view focus);
 // The foci the command line offers.
 inline constexpr std::array<const char*, 4> CLI_FOCI = {"equilibrado", "gpu", "memoria", "termico"};
 
@@ -47,18 +47,14 @@ struct IntensityRow {
   std::string_view label;
 };
 // normal 1, alta 2, maxima 5, extrema 8.
-const std::vector<IntensityRow>& INTENSITY();
+const std::vector<IntensityRow>& intensity_rows();
 // Level of an intensity key; an unknown key behaves as "alta".
 int intensity_level(std::string_view key);
 // Label ("Normal", "Alta", "Máxima", "Extrema"); an unknown key gives "Alta".
-std::string INTENSITY_LABELS(std::string_view key);
+std::string intensity_label(std::string_view key);
 inline constexpr std::array<const char*, 4> INTENSITY_KEYS = {"normal", "alta", "maxima", "extrema"};
 
 // The external-tool descriptors; this edition ships none.
 Json get_external_tools();
-// The default form of a user-defined tool descriptor.
-Json DEFAULT_CUSTOM();
-// Preset tool descriptors; empty in this edition.
-Json EXTERNAL_PRESETS();
 
 }  // namespace orv

@@ -113,15 +113,16 @@ std::optional<std::string> time_budget_note(double planned, double duracao, doub
     return fmt::format(
         "O preparo deste teste (compilação de shaders, calibração e referências) levou {} dos {} planejados; a "
         "medição foi mantida no mínimo de {} e o segmento durou {}, {} além do planejado.",
-        fmt_dur(setup), fmt_dur(planned), fmt_dur(Env::MIN_MEASURE_SECONDS), fmt_dur(duracao), fmt_dur(excess));
+        format_duration(setup), format_duration(planned), format_duration(Env::MIN_MEASURE_SECONDS),
+        format_duration(duracao), format_duration(excess));
   return fmt::format(
       "O segmento durou {}, {} além dos {} planejados: a última unidade de trabalho do teste terminou depois do "
       "tempo previsto.",
-      fmt_dur(duracao), fmt_dur(excess), fmt_dur(planned));
+      format_duration(duracao), format_duration(excess), format_duration(planned));
 }
 
 std::string summary_line(const TestResult& res) {
-  std::string line = res.status + " (" + fmt_dur(res.duracao) + ")";
+  std::string line = res.status + " (" + format_duration(res.duracao) + ")";
   if (res.fps) line += fmt::format(" | FPS {:.1f}", res.fps->avg);
   if (res.sensors)
     if (const auto& t = (*res.sensors)[SensorColumn::temp]) line += fmt::format(" | {:.0f} °C", round_half_even(t->max));
@@ -251,11 +252,11 @@ void Session::setup_meta(const SessionPlan& plan, const std::vector<PlanEntry>& 
   meta_.os = cfg_.os;
   meta_.arquivo = cfg_.arquivo ? *cfg_.arquivo : report_base(&cfg_.os);
   LabelMap c = empty_map();
-  c["Duração solicitada"] = fmt_dur(cfg_.total_seconds);
-  c["Foco"] = FOCUS_LABELS(cfg_.focus);
+  c["Duração solicitada"] = format_duration(cfg_.total_seconds);
+  c["Foco"] = focus_label(cfg_.focus);
   c["Rodadas"] = plan.rounds;
   c["Verificação de resultados"] = cfg_.verify ? "ativada" : "desativada";
-  c["Intensidade da carga"] = INTENSITY_LABELS(cfg_.intensity);
+  c["Intensidade da carga"] = intensity_label(cfg_.intensity);
   if (cfg_.fullscreen) {
     int w = env_ ? env_->fw : 0, h = env_ ? env_->fh : 0;
     c["Resolução da janela"] = "Tela cheia (" + std::to_string(w) + "x" + std::to_string(h) + ")";
@@ -566,7 +567,7 @@ std::optional<Report> Session::run() {
   const std::string plan_report_base = write_initial_report();
   emit_(Json{{"type", "plan"}, {"rounds", plan_.rounds}, {"segments", segments_json()}});
   (*log_)(fmt::format("Plano: {} segmentos, {} rodada(s), total solicitado {}", plan_.segments.size(), plan_.rounds,
-                      fmt_dur(cfg_.total_seconds)));
+                      format_duration(cfg_.total_seconds)));
 
   struct Cleanup {
     Session* s;

@@ -59,7 +59,7 @@ std::vector<PlanEntry> make_entries(const std::vector<SelectionItem>& selection,
       }
       continue;
     }
-    const CatalogTest* t = TEST_BY_ID(item.id);
+    const CatalogTest* t = test_by_id(item.id);
     if (!t) continue;
     PlanEntry e;
     e.id = item.id;
@@ -78,7 +78,7 @@ std::vector<PlanEntry> make_entries(const std::vector<SelectionItem>& selection,
 double effective_weight(const PlanEntry& entry, std::string_view focus) {
   const double base = std::max(std::isfinite(entry.weight) ? entry.weight : 1.0, 0.01);
   const FocusRow* row = nullptr;
-  for (const auto& f : FOCUS())
+  for (const auto& f : focus_rows())
     if (f.key == focus) row = &f;
   if (!row || !row->mult) return base;
   double num = 0, den = 0;

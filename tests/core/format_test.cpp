@@ -22,7 +22,7 @@ TEST(Format, FmtTable) {
       {Json("abc"), 1, " W", "abc"},
       {Json(true), 1, "", "true"},
   };
-  for (const auto& c : cases) EXPECT_EQ(orv::fmt(c.v, c.dec, c.unit), c.want) << c.v.dump();
+  for (const auto& c : cases) EXPECT_EQ(orv::format_number(c.v, c.dec, c.unit), c.want) << c.v.dump();
 }
 
 TEST(Format, FmtDurTable) {
@@ -32,7 +32,7 @@ TEST(Format, FmtDurTable) {
                         // Beyond a long long: the longest duration, not a wrapped one.
                         {1e300, "2562047788015215h30min"},
                         {INFINITY, "0s"}, {NAN, "0s"}};
-  for (const auto& c : cases) EXPECT_EQ(fmt_dur(c.s), c.want);
+  for (const auto& c : cases) EXPECT_EQ(format_duration(c.s), c.want);
 }
 
 TEST(Format, DownsampleBucketsAndLeavesShortListsAlone) {

@@ -4,7 +4,6 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "intake/os_intake.hpp"
 
@@ -158,9 +157,9 @@ TEST_F(OsIntake, ReportTableLayout) {
 
 TEST_F(OsIntake, PdfWithoutTextAndGarbageFiles) {
   auto scanned = write("scan.pdf", make_pdf({}));
-  ServiceOrder os = parse_os_pdf(scanned);
-  EXPECT_EQ(Json(os), Json::object());
-  EXPECT_EQ(OS_IMPORT_ERROR(), "o PDF não tem texto selecionável (talvez seja imagem escaneada)");
+  auto scan = import_os_pdf(scanned, no_runner);
+  EXPECT_EQ(Json(scan.os), Json::object());
+  EXPECT_EQ(scan.reason, "o PDF não tem texto selecionável (talvez seja imagem escaneada)");
 
   // Unreadable file: the built-in extractor's reason, then the fallback tool
   // is asked (with an absolute path) and gives nothing either.
@@ -186,11 +185,11 @@ TEST_F(OsIntake, PdfWithoutTextAndGarbageFiles) {
   EXPECT_EQ(r.os.cliente, "Zé");  // the last line keeps its value without a final line break
   EXPECT_EQ(r.reason.rfind("poppler: ", 0), 0u);  // the extractor's failure is still the reason noted
 
-  // Missing file, through the public entry point; a later good call clears it.
-  parse_os_pdf(dir / "nao-existe.pdf");
-  EXPECT_NE(OS_IMPORT_ERROR(), "");
-  parse_os_pdf(write("ok.pdf", make_pdf(layout({"Cliente: Teste"}))));
-  EXPECT_EQ(OS_IMPORT_ERROR(), "");
+  // A missing file has a reason (the fallback finds nothing either); a good
+  // file afterwards has none.
+  auto nothing = [](const std::vector<std::string>&, double) { return std::string(); };
+  EXPECT_NE(import_os_pdf(dir / "nao-existe.pdf", nothing).reason, "");
+  EXPECT_EQ(import_os_pdf(write("ok.pdf", make_pdf(layout({"Cliente: Teste"}))), no_runner).reason, "");
 }
 
 TEST(OsText, FieldRules) {
@@ -215,11 +214,6 @@ TEST(OsText, FieldRules) {
   r = parse_os_text("Cliente: Primeiro\nCliente Segundo\nTécnico responsável Ana\nEquipamento:   \n");
   EXPECT_EQ(r.os.cliente, "Primeiro");
   EXPECT_EQ(r.os.tecnico, "Ana");
-}
-
-TEST(OsText, ReasonIsSharedAcrossThreads) {
-  std::thread([] { parse_os_pdf("/nao/existe.pdf"); }).join();
-  EXPECT_NE(OS_IMPORT_ERROR(), "");
 }
 
 // A filled template: the form's labels were drawn first and the values

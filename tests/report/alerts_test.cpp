@@ -50,7 +50,7 @@ TEST(GpuAlerts, WatchdogHangGivesExactlyOneRedAlert) {
   r.results[1].warnings = {"A GPU/driver deixou de responder durante este teste."};
   auto a = gpu_alerts(r);
   ASSERT_EQ(a.size(), 1u);
-  EXPECT_EQ(a[0].nivel, AL_BAD);
+  EXPECT_EQ(a[0].nivel, AlertLevel::bad);
   EXPECT_EQ(a[0].titulo, "Travamento ou reinício do driver de vídeo");
   EXPECT_EQ(a[0].detalhe, "Compute FP32: a GPU/driver parou de responder durante o teste.");
 }
@@ -71,9 +71,9 @@ TEST(GpuAlerts, SystemEvents) {
   };
   auto a = gpu_alerts(r);
   ASSERT_EQ(a.size(), 2u);
-  EXPECT_EQ(a[0].nivel, AL_WARN);
+  EXPECT_EQ(a[0].nivel, AlertLevel::warn);
   EXPECT_EQ(a[0].detalhe, "Geometria: nvlddmkm.");
-  EXPECT_EQ(a[1].nivel, AL_BAD);
+  EXPECT_EQ(a[1].nivel, AlertLevel::bad);
   EXPECT_EQ(a[1].detalhe, "Geometria: Kernel-Power.");
 }
 
@@ -108,7 +108,7 @@ TEST(GpuAlerts, HardwareWarningsSkipComputerSideOnes) {
   ASSERT_EQ(a.size(), 2u);
   EXPECT_EQ(a[0].detalhe, "Geometria: Erros PCIe detectados (replay)");
   EXPECT_EQ(a[1].detalhe, "Geometria: Temperatura máxima muito alta");
-  EXPECT_EQ(a[0].nivel, AL_WARN);
+  EXPECT_EQ(a[0].nivel, AlertLevel::warn);
 }
 
 TEST(GpuAlerts, ClockDropNeedsTwentyLoadedSamplesAndFifteenSeconds) {
@@ -141,7 +141,7 @@ TEST(GpuAlerts, StoppedFanHidesTheSaturatedFanRule) {
   for (int i = 0; i <= 100; ++i) r.samples.push_back(sample(i, 90, 99, 1800, i <= 25 ? 0 : 100));
   auto a = gpu_alerts(r);
   ASSERT_EQ(a.size(), 1u);
-  EXPECT_EQ(a[0].nivel, AL_BAD);
+  EXPECT_EQ(a[0].nivel, AlertLevel::bad);
   EXPECT_EQ(a[0].detalhe, "Leitura de ventoinha em 0% por 25s com o núcleo acima de 70 °C.");
 
   r.samples.clear();
@@ -211,7 +211,7 @@ TEST(GpuAlerts, DuplicatesReducedToTheFirst) {
 }
 
 TEST(GpuAlerts, LinesAndRecordRoundTrip) {
-  std::vector<GpuAlert> a = {{AL_BAD, "T1", "d1"}, {AL_WARN, "T2", "d2"}};
+  std::vector<GpuAlert> a = {{AlertLevel::bad, "T1", "d1"}, {AlertLevel::warn, "T2", "d2"}};
   auto lines = gpu_alert_lines(a);
   EXPECT_EQ(lines[0], "ALERTA: T1 — d1");
   EXPECT_EQ(lines[1], "Atenção: T2 — d2");
@@ -220,6 +220,10 @@ TEST(GpuAlerts, LinesAndRecordRoundTrip) {
   GpuAlert back;
   from_json(j, back);
   EXPECT_EQ(back, a[1]);
+  j = a[0];
+  EXPECT_EQ(j["nivel"], "bad");
+  from_json(j, back);
+  EXPECT_EQ(back, a[0]);
 }
 
 TEST(Mma, OverPresentValuesOnly) {

@@ -187,7 +187,7 @@ TEST(WriteReports, FinishedRecordIsWrittenAsItStandsAndItsViewHandedBack) {
   EXPECT_EQ(w.view.report, &r);
   EXPECT_EQ(w.view.summary.veredito, V_APROVADO_OBS);
   ASSERT_TRUE(w.view.findings.thermal);
-  EXPECT_EQ(thermal_worst(w.view.findings.thermal), TH_WARN);
+  EXPECT_EQ(thermal_worst(w.view.findings.thermal), ThermalLevel::warn);
   // The view handed to the PDF carries the code of the very record stored,
   // as the page does.
   EXPECT_EQ(w.view.codigo, verification_code(report_digest(read_file(d.dir / "resultados.json"))));

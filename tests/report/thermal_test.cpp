@@ -86,9 +86,10 @@ TEST(ThermalAssess, BoundariesOfTheGreenAndOrangeRanges) {
   // RTX 2080: limit 88 -> green up to 80.
   struct Case {
     double max;
-    const char* status;
+    ThermalLevel status;
   };
-  for (const Case& c : {Case{80, TH_OK}, Case{80.5, TH_WARN}, Case{88, TH_WARN}, Case{88.5, TH_BAD}}) {
+  for (const Case& c : {Case{80, ThermalLevel::ok}, Case{80.5, ThermalLevel::warn}, Case{88, ThermalLevel::warn},
+                        Case{88.5, ThermalLevel::bad}}) {
     Report r = tech_report("NVIDIA GeForce RTX 2080");
     r.samples = {sample(0, 60), sample(1, c.max), sample(2, 60)};
     auto items = thermal_assess(r);
@@ -108,7 +109,7 @@ TEST(ThermalAssess, TimeInRangesCountsAtMostFiveSecondsPerGap) {
   const ThermalItem& it = (*items)[0];
   EXPECT_DOUBLE_EQ(it.t_bad, 5.0);   // 0 -> 30 s at 90: clamped to 5
   EXPECT_DOUBLE_EQ(it.t_warn, 2.0);  // 30 -> 32 at 85
-  EXPECT_EQ(it.status, TH_BAD);
+  EXPECT_EQ(it.status, ThermalLevel::bad);
   EXPECT_DOUBLE_EQ(it.max, 90);
 }
 
@@ -215,12 +216,21 @@ TEST(ApplyThermal, StoresNullWithoutAssessmentAndPairsAsArrays) {
   from_json(it, back);
   EXPECT_EQ(back.testes.size(), 1u);
   EXPECT_EQ(back.fonte, SRC_NV);
+  EXPECT_EQ(back.status, ThermalLevel::warn);
+  // Each stored level reads back and is written again as the same text; a
+  // file without one reads as green.
+  for (const char* text : {"ok", "warn", "bad"}) {
+    from_json(Json{{"status", text}}, back);
+    EXPECT_EQ(Json(back)["status"], text);
+  }
+  from_json(Json::object(), back);
+  EXPECT_EQ(back.status, ThermalLevel::ok);
 }
 
 TEST(ThermalLines, TextsPerLevel) {
-  ThermalItem bad{"temp", "Núcleo / borda", 91.6, 88, 80, SRC_NV, TH_BAD, 12, 75, {}};
-  ThermalItem warn{"mtemp", "Memória", 90.2, 95, 87, SRC_NV_CAP, TH_WARN, 30, 0, {}};
-  ThermalItem ok{"hotspot", "Hotspot / junção", 60, 95, 87, SRC_AMD, TH_OK, 0, 0, {}};
+  ThermalItem bad{"temp", "Núcleo / borda", 91.6, 88, 80, SRC_NV, ThermalLevel::bad, 12, 75, {}};
+  ThermalItem warn{"mtemp", "Memória", 90.2, 95, 87, SRC_NV_CAP, ThermalLevel::warn, 30, 0, {}};
+  ThermalItem ok{"hotspot", "Hotspot / junção", 60, 95, 87, SRC_AMD, ThermalLevel::ok, 0, 0, {}};
   auto lines = thermal_lines(std::vector<ThermalItem>{bad, ok, warn});
   ASSERT_EQ(lines.size(), 2u);
   EXPECT_EQ(lines[0],
@@ -228,8 +238,8 @@ TEST(ThermalLines, TextsPerLevel) {
             "limite. Verifique refrigeração, pasta térmica e fluxo de ar.");
   EXPECT_EQ(lines[1], "Atenção térmica: memória chegou a 90 °C, perto do limite do fabricante (95 °C).");
   EXPECT_TRUE(thermal_lines(std::nullopt).empty());
-  EXPECT_EQ(thermal_worst(std::vector<ThermalItem>{ok, warn}), TH_WARN);
-  EXPECT_EQ(thermal_worst(std::nullopt), TH_OK);
+  EXPECT_EQ(thermal_worst(std::vector<ThermalItem>{ok, warn}), ThermalLevel::warn);
+  EXPECT_EQ(thermal_worst(std::nullopt), ThermalLevel::ok);
 }
 
 TEST(ThermalLimits, DriverLimitsComeAheadOfTheTable) {
@@ -275,12 +285,12 @@ TEST(ThermalAssess, ReportUsesTheDriverLimitsItCarries) {
   // so 79 turns orange.
   Report r = tech_report("NVIDIA GeForce RTX 2080");
   r.samples = {sample(0, 60), sample(1, 79), sample(2, 60)};
-  EXPECT_EQ((*thermal_assess(r))[0].status, TH_OK);
+  EXPECT_EQ((*thermal_assess(r))[0].status, ThermalLevel::ok);
   r.system.limites_driver = {{"temp", 84, "NVML, temperatura de redução de clock"}};
   auto items = thermal_assess(r);
   ASSERT_TRUE(items);
   EXPECT_EQ((*items)[0].limite, 84);
-  EXPECT_EQ((*items)[0].status, TH_WARN);
+  EXPECT_EQ((*items)[0].status, ThermalLevel::warn);
   EXPECT_EQ((*items)[0].fonte, "informado pelo driver (NVML, temperatura de redução de clock)");
   // The live check of the window follows the same limits.
   EXPECT_TRUE(thermal_exceeded("NVIDIA GeForce RTX 2080", sample(0, 85)).empty());

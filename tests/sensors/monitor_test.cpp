@@ -75,7 +75,8 @@ struct FamilyCase {
   const char* what;
   std::optional<GpuEntry> target;
   bool nvml, smi, sysfs, native;
-  std::string kind, provider;
+  SensorSourceKind kind;
+  std::string provider;
 };
 
 TEST(MonitorFamilies, OrderByVendor) {
@@ -84,17 +85,22 @@ TEST(MonitorFamilies, OrderByVendor) {
   const auto intel = gpu("Intel(R) UHD Graphics 770", "intel");
   const auto odd = gpu("Matrox G200eW", "");
   const std::vector<FamilyCase> cases = {
-      {"NVIDIA target, NVML works", nv, true, true, true, true, "nvml", "NVML (NVIDIA)"},
-      {"NVIDIA target, NVML missing", nv, false, true, true, true, "smi", "nvidia-smi (NVIDIA)"},
-      {"NVIDIA target never falls to sysfs or native", nv, false, false, true, true, "none",
+      {"NVIDIA target, NVML works", nv, true, true, true, true, SensorSourceKind::nvml, "NVML (NVIDIA)"},
+      {"NVIDIA target, NVML missing", nv, false, true, true, true, SensorSourceKind::smi, "nvidia-smi (NVIDIA)"},
+      {"NVIDIA target never falls to sysfs or native", nv, false, false, true, true, SensorSourceKind::none,
        "nenhum (sem leitura de sensores)"},
-      {"AMD target never tries NVML", amd, true, true, true, true, "sysfs", "sysfs (AMD/Intel, Linux)"},
-      {"AMD target without sysfs: native", amd, true, true, false, true, "native", "AMD ADL (driver Radeon)"},
-      {"Intel target, nothing", intel, true, true, false, false, "none", "nenhum (sem leitura de sensores)"},
-      {"unknown vendor tries NVML first", odd, true, false, true, false, "nvml", "NVML (NVIDIA)"},
-      {"no target, then nvidia-smi", std::nullopt, false, true, true, false, "smi", "nvidia-smi (NVIDIA)"},
-      {"no target, then sysfs", std::nullopt, false, false, true, true, "sysfs", "sysfs (AMD/Intel, Linux)"},
-      {"no target, then native", std::nullopt, false, false, false, true, "native", "AMD ADL (driver Radeon)"},
+      {"AMD target never tries NVML", amd, true, true, true, true, SensorSourceKind::sysfs, "sysfs (AMD/Intel, Linux)"},
+      {"AMD target without sysfs: native", amd, true, true, false, true, SensorSourceKind::native,
+       "AMD ADL (driver Radeon)"},
+      {"Intel target, nothing", intel, true, true, false, false, SensorSourceKind::none,
+       "nenhum (sem leitura de sensores)"},
+      {"unknown vendor tries NVML first", odd, true, false, true, false, SensorSourceKind::nvml, "NVML (NVIDIA)"},
+      {"no target, then nvidia-smi", std::nullopt, false, true, true, false, SensorSourceKind::smi,
+       "nvidia-smi (NVIDIA)"},
+      {"no target, then sysfs", std::nullopt, false, false, true, true, SensorSourceKind::sysfs,
+       "sysfs (AMD/Intel, Linux)"},
+      {"no target, then native", std::nullopt, false, false, false, true, SensorSourceKind::native,
+       "AMD ADL (driver Radeon)"},
   };
   for (const auto& c : cases) {
     test::FakeNvml fake;
@@ -130,7 +136,7 @@ TEST(MonitorFamilies, NativeStartKeepsFailedReadersForTheDiagnostic) {
                          test::ReaderScript{false, "nenhum adaptador WDDM", "", {}, {}, &closed});
   };
   Monitor m(0, 0.5, std::nullopt, gpu("AMD Radeon RX 580", "amd"), false, s);
-  EXPECT_EQ(m.kind(), "none");
+  EXPECT_EQ(m.kind(), SensorSourceKind::none);
   auto d = m.diagnostic();
   EXPECT_NE(d.find("\n\nDetalhes técnicos:\n  ADL: driver AMD (atiadlxx.dll) não encontrado\n  D3DKMT: nenhum adaptador WDDM"),
             std::string::npos)
@@ -170,7 +176,7 @@ TEST(MonitorRegistry, FallbackOnlyWithoutATotal) {
       return std::string("61, 97, 3000, [N/A], 1800, 7000, 150.5, 40, NVIDIA GeForce RTX 3070, 551.86");
     };
     Monitor m(0, 0.5, std::nullopt, std::nullopt, false, s);
-    EXPECT_EQ(m.kind(), "smi");
+    EXPECT_EQ(m.kind(), SensorSourceKind::smi);
     EXPECT_EQ(calls->hints, std::vector<std::string>{"NVIDIA GeForce RTX 3070"});
     EXPECT_EQ(m.static_info().begin().key(), "Nome (nvidia-smi)");
   }
@@ -248,7 +254,7 @@ TEST(MonitorSampling, LostOnlyAfterATemperatureAndOnlyForNvidiaFamilies) {
     auto s = nothing();
     s.sysfs_root = dir.path();
     Monitor m(0, 0.5, std::nullopt, std::nullopt, false, s);
-    ASSERT_EQ(m.kind(), "sysfs");
+    ASSERT_EQ(m.kind(), SensorSourceKind::sysfs);
     EXPECT_EQ(m.sample_once()[SensorColumn::temp], 50.0);
     std::filesystem::remove(dev / "hwmon/hwmon0/temp1_input");
     auto x = m.sample_once();
@@ -309,7 +315,7 @@ TEST(MonitorGpuz, OpenButNothingToAdd) {
   s.runner = [](const std::vector<std::string>&, double) { return SMI_ROW; };
   s.gpuz = g.opener();
   Monitor m(0, 0.5, std::nullopt, std::nullopt, false, s);
-  ASSERT_EQ(m.kind(), "smi");
+  ASSERT_EQ(m.kind(), SensorSourceKind::smi);
   EXPECT_EQ(m.sample_once()[SensorColumn::util], 97.0);
   EXPECT_EQ(m.provider(), "nvidia-smi (NVIDIA)");
   EXPECT_NE(m.diagnostic().find("GPU-Z (complementa o que o driver não entrega): aberto, nada a complementar"),
@@ -470,7 +476,7 @@ TEST(MonitorThread, StopGivesUpOnAStuckReading) {
       return SMI_ROW;
     };
     Monitor m(0, 0.5, std::nullopt, std::nullopt, false, s);
-    ASSERT_EQ(m.kind(), "smi");
+    ASSERT_EQ(m.kind(), SensorSourceKind::smi);
     m.start();
     gate->entered.get_future().wait();
     m.stop();
@@ -487,7 +493,7 @@ TEST(MonitorRealMachine, NoCardHereStillSamples) {
   // This machine has no graphics card, no NVIDIA library or program and no
   // DRM devices: the real sources all fail and the monitor keeps sampling.
   Monitor m(0, 0.01);
-  EXPECT_EQ(m.kind(), "none");
+  EXPECT_EQ(m.kind(), SensorSourceKind::none);
   EXPECT_EQ(m.provider(), "nenhum (sem leitura de sensores)");
   m.start();
   ASSERT_TRUE(m.wait_samples(3, 60));

@@ -12,7 +12,7 @@ namespace {
 
 std::vector<SelectionItem> all_tests(bool with_hotspot = true) {
   std::vector<SelectionItem> sel;
-  for (const auto& t : TESTS())
+  for (const auto& t : catalog_tests())
     if (with_hotspot || t.id != "hotspot") sel.push_back({std::string(t.id), 1.0});
   return sel;
 }
@@ -25,16 +25,16 @@ std::vector<PlanEntry> entries(const std::vector<SelectionItem>& sel, const Json
 
 TEST(Catalog, TenTestsInOrderWithUniqueIds) {
   std::vector<std::string> ids;
-  for (const auto& t : TESTS()) ids.emplace_back(t.id);
+  for (const auto& t : catalog_tests()) ids.emplace_back(t.id);
   EXPECT_EQ(ids, (std::vector<std::string>{"geometria", "fractal", "alu", "hotspot", "textura", "compute", "banda",
                                            "vram", "jogo", "estresse"}));
-  ASSERT_NE(TEST_BY_ID("jogo"), nullptr);
-  EXPECT_EQ(TEST_BY_ID("jogo")->min_s, 60);
-  EXPECT_EQ(TEST_BY_ID("nada"), nullptr);
-  EXPECT_EQ(INTENSITY_LABELS("maxima"), "Máxima");
+  ASSERT_NE(test_by_id("jogo"), nullptr);
+  EXPECT_EQ(test_by_id("jogo")->min_s, 60);
+  EXPECT_EQ(test_by_id("nada"), nullptr);
+  EXPECT_EQ(intensity_label("maxima"), "Máxima");
   EXPECT_EQ(intensity_level("extrema"), 8);
   EXPECT_EQ(intensity_level("bogus"), 2);
-  EXPECT_EQ(FOCUS_LABELS("custom"), "Personalizado (pesos manuais)");
+  EXPECT_EQ(focus_label("custom"), "Personalizado (pesos manuais)");
 }
 
 TEST(Planner, EffectiveWeightExamples) {
