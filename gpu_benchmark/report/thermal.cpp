@@ -107,7 +107,9 @@ std::string_view thermal_level_text(ThermalLevel level) { return thermal_level_r
 ThermalLevel thermal_level_from_text(std::string_view text) {
   for (const auto& row : THERMAL_LEVELS)
     if (row.text == text) return row.level;
-  return ThermalLevel::ok;
+  // Every file this program writes names its level; one that does not
+  // (damaged, or edited) is never shown as green.
+  return ThermalLevel::warn;
 }
 
 std::string status_name(ThermalLevel level) { return std::string(thermal_level_row(level).name); }

@@ -218,13 +218,15 @@ TEST(ApplyThermal, StoresNullWithoutAssessmentAndPairsAsArrays) {
   EXPECT_EQ(back.fonte, SRC_NV);
   EXPECT_EQ(back.status, ThermalLevel::warn);
   // Each stored level reads back and is written again as the same text; a
-  // file without one reads as green.
+  // damaged file's level is never read as green.
   for (const char* text : {"ok", "warn", "bad"}) {
     from_json(Json{{"status", text}}, back);
     EXPECT_EQ(Json(back)["status"], text);
   }
-  from_json(Json::object(), back);
-  EXPECT_EQ(back.status, ThermalLevel::ok);
+  for (const Json& damaged : {Json::object(), Json{{"status", "???"}}, Json{{"status", 3}}}) {
+    from_json(damaged, back);
+    EXPECT_EQ(back.status, ThermalLevel::warn) << dump_json(damaged);
+  }
 }
 
 TEST(ThermalLines, TextsPerLevel) {
